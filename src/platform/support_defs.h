@@ -16,7 +16,6 @@ typedef uint64_t uint64;
 typedef int32 status_t;
 typedef uint32 type_code;
 typedef int64 bigtime_t;
-typedef int64 off_t_be;
 typedef int32 sem_id;
 typedef int32 thread_id;
 typedef int32 image_id;

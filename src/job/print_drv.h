@@ -1,0 +1,47 @@
+// The driver object: one per entry-point call. take_job and handle_job live in
+// print_drv.cpp, the band renderer in band_renderer.cpp, the page and copy
+// loop in page_loop.cpp, page_setup/print_setup in setup_entry.cpp.
+#pragma once
+
+#include "platform/support_defs.h"
+
+class BBitmap;
+class BView;
+class BFile;
+class BNode;
+class BMessage;
+class BPicture;
+struct print_file_header;
+
+class TPrintDrv {
+ public:
+  TPrintDrv();
+  ~TPrintDrv();
+
+  BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
+  int32 handle_job(BFile* spoolFile);
+
+  // Band renderer.
+  void setup_bitmap();
+  int32 determineWidthInPixelsOfRaster(BRect a_rect);
+  int32 do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects, int32 pageIndex);
+  void processAndSend_bitmap();
+
+  // Page and copy loop.
+  int32 doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& header);
+
+  // Setup entry points.
+  BMessage* page_setup(BMessage* msg, const char* printerName);
+  BMessage* print_setup(BMessage* msg, const char* printerName);
+
+  BBitmap* fLandscapeBitmap = nullptr;
+  BView* fLandscapeView = nullptr;
+  BBitmap* fPortraitBitmap = nullptr;
+  BView* fPortraitView = nullptr;
+  BView* fCurrentView = nullptr;
+  BBitmap* fCurrentBitmap = nullptr;
+  BMessage* setup = nullptr;
+  int32 fRasterNumberBase = 0;
+};
+
+void FibonacciDecrypt(const char* in, int32 length, char* out);
