@@ -1,0 +1,76 @@
+// TColorMatch: screen colour (rgb_color) to ink amounts (kcmy_color) by
+// trilinear interpolation in a 17 x 17 x 17 colour table ('cat0' resource),
+// with a one-entry cache. Also owns the colour table format.
+#pragma once
+
+#include "platform/support_defs.h"
+
+class TResourceMgr;
+
+struct kcmy_color {
+  uint8 black;
+  uint8 cyan;
+  uint8 magenta;
+  uint8 yellow;
+  bool operator==(const kcmy_color&) const = default;
+};
+
+enum CMPaperType : int32 { plainPaper = 0 };
+enum CMQualityType : int32 { normalQuality = 1 };
+enum CMMatchingType : int32 { photoMatching = 0 };
+
+// Colour table format: grid index i (0..16) stands for channel value 16 i;
+// point (ri, gi, bi) is entry (ri x 17 + gi) x 17 + bi, 4 bytes k, c, m, y.
+constexpr uint32 kColorTableType = FourCC("cat0");
+constexpr int32 kColorTableGrid = 17;
+constexpr int32 kColorTablePoints = kColorTableGrid * kColorTableGrid * kColorTableGrid;
+constexpr int32 kColorTableBytes = kColorTablePoints * 4;
+constexpr int32 kColorTableCount = 8;
+
+class TColorMatch {
+ public:
+  // Loads the table for the job's quality and printer model; the three
+  // arguments do not influence the choice.
+  TColorMatch(CMPaperType paper = plainPaper, CMQualityType quality = normalQuality,
+              CMMatchingType matching = photoMatching);
+  // Matches in a table the caller keeps alive (kColorTableBytes bytes).
+  explicit TColorMatch(const uint8* table);
+  ~TColorMatch();
+  TColorMatch(const TColorMatch&) = delete;
+  TColorMatch& operator=(const TColorMatch&) = delete;
+
+  void match(const rgb_color& c, kcmy_color& out) {
+    if (CheckCache(c, out)) return;
+    out = interpolate(fTheMatchArrayPtr, c);
+    SetCache(c, out);
+  }
+  // Answers from the last colour matched; alpha is not compared.
+  bool CheckCache(const rgb_color& c, kcmy_color& out) const {
+    if (!fCacheFilled || c.red != fCacheKey.red || c.green != fCacheKey.green ||
+        c.blue != fCacheKey.blue) {
+      return false;
+    }
+    out = fCacheValue;
+    return true;
+  }
+  void SetCache(const rgb_color& c, const kcmy_color& out) {
+    fCacheKey = c;
+    fCacheValue = out;
+    fCacheFilled = true;
+  }
+
+  // The interpolation itself, without the cache.
+  static kcmy_color interpolate(const uint8* table, const rgb_color& c);
+  // Table id for the job in gJobSettings (the capability rules answer the
+  // two-pen question).
+  static int32 chooseTableId();
+
+  TResourceMgr* fRsrcCMap;
+  const uint8* fTheMatchArrayPtr;
+  rgb_color fCacheKey;
+  kcmy_color fCacheValue;
+  bool fCacheFilled;
+};
+
+// The page's colour matcher.
+extern TColorMatch* gColorMatch;

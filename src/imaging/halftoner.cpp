@@ -1,0 +1,231 @@
+#include "imaging/halftoner.h"
+
+#include <cstring>
+
+#include "imaging/color_match.h"
+#include "imaging/model_rules.h"
+#include "imaging/print_guru.h"
+#include "platform/color_map.h"
+#include "runtime/globals.h"
+#include "runtime/job_settings.h"
+#include "runtime/mem_mgr.h"
+
+THalftoner* gHalftoner = nullptr;
+
+namespace {
+
+inline rgb_color pixel32(const uint8* p) { return rgb_color{p[2], p[1], p[0], p[3]}; }
+
+inline rgb_color pixel8(const uint8* p) { return system_colors()->color_list[*p]; }
+
+// Ink amounts of one colour row. kBlackPerPixel is 2 when black runs at twice
+// the colour's horizontal resolution. Returns false as soon as any pixel is
+// not pure white.
+template <int kBytesPerPixel, int kBlackPerPixel>
+bool colorInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, uint8* m, uint8* y) {
+  bool blank = true;
+  for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
+    const rgb_color rgb = kBytesPerPixel == 4 ? pixel32(src) : pixel8(src);
+    const int32 s = rgb.red + rgb.green + rgb.blue;
+    kcmy_color ink;
+    if (s == 765) {
+      ink = kcmy_color{0, 0, 0, 0};
+    } else if (s == 0) {
+      ink = kcmy_color{255, 0, 0, 0};
+      blank = false;
+    } else {
+      cm->match(rgb, ink);
+      blank = false;
+    }
+    if constexpr (kBlackPerPixel == 2) {
+      k[2 * i] = ink.black;
+      k[2 * i + 1] = ink.black;
+    } else {
+      k[i] = ink.black;
+    }
+    c[i] = ink.cyan;
+    m[i] = ink.magenta;
+    y[i] = ink.yellow;
+  }
+  return blank;
+}
+
+template <int kBytesPerPixel>
+bool grayInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k) {
+  bool blank = true;
+  for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
+    const rgb_color rgb = kBytesPerPixel == 4 ? pixel32(src) : pixel8(src);
+    const int32 s = rgb.red + rgb.green + rgb.blue;
+    if (s == 765) {
+      k[i] = 0;
+    } else if (s == 0) {
+      k[i] = 255;
+      blank = false;
+    } else {
+      const uint8 gray = uint8((30 * rgb.red + 59 * rgb.green + 11 * rgb.blue) / 100);
+      kcmy_color ink;
+      cm->match(rgb_color{gray, gray, gray, rgb.alpha}, ink);
+      k[i] = ink.black;
+      blank = false;
+    }
+  }
+  return blank;
+}
+
+uint8* allocInkRow(long bytes, int line) {
+  return static_cast<uint8*>(gMemMgr->AllocBlock(bytes, __FILE__, line, "", 1, 24));
+}
+
+}  // namespace
+
+TColorHalftoner::TColorHalftoner(ERasterType type, EDitherType dither, long width)
+    : THalftoner(type, width),
+      fBlackDitherer(nullptr),
+      fCyanDitherer(nullptr),
+      fMagentaDitherer(nullptr),
+      fYellowDitherer(nullptr),
+      fBlack(nullptr),
+      fCyan(nullptr),
+      fMagenta(nullptr),
+      fYellow(nullptr),
+      fBlackScaleH(1),
+      fBlackScaleV(1),
+      fWidth(width) {
+  FJ_ASSERT(gPrintGuru);
+  FJ_ASSERT(gJobSettings);
+  FJ_ASSERT(gMemMgr);
+  fBlackScaleH = gPrintGuru->GetBlackResH() / gPrintGuru->GetColorResH();
+  fBlackScaleV = gPrintGuru->GetBlackResV() / gPrintGuru->GetColorResV();
+  const long blackWidth = width * fBlackScaleH;
+  if (type == eKCMYRaster && dither == eErrorDiffusion) {
+    FJ_ASSERT(fBlackScaleV == 1);
+    fBlackDitherer = new TErrorDiffuser2Level(0, blackWidth, fBlackScaleV);
+    fCyanDitherer = new TErrorDiffuser2Level(1, width, 1);
+    fMagentaDitherer = new TErrorDiffuser2Level(2, width, 1);
+    fYellowDitherer = new TErrorDiffuser2Level(3, width, 1);
+  } else if (type == eKCMYRaster && dither == eOrderedDither) {
+    FJ_ASSERT(fBlackScaleV == 1);
+    fBlackDitherer = new TOrderedDitherer2Level(0);
+    fCyanDitherer = new TOrderedDitherer2Level(1);
+    fMagentaDitherer = new TOrderedDitherer2Level(2);
+    fYellowDitherer = new TOrderedDitherer2Level(3);
+  } else if (type == eK2CMY2Raster && dither == eErrorDiffusion) {
+    fBlackDitherer = new TErrorDiffuser4Level(0, blackWidth);
+    if (usesFourLevelColorDitherers(gJobSettings->getPrinterModel())) {
+      fCyanDitherer = new TErrorDiffuser4Level(2, width);
+      fMagentaDitherer = new TErrorDiffuser4Level(4, width);
+      fYellowDitherer = new TErrorDiffuser4Level(6, width);
+    } else {
+      fCyanDitherer = new TErrorDiffuser3Level(2, width);
+      fMagentaDitherer = new TErrorDiffuser3Level(4, width);
+      fYellowDitherer = new TErrorDiffuser3Level(6, width);
+    }
+  } else if (type == eKKCMY2Raster && dither == eErrorDiffusion) {
+    fBlackDitherer = new TErrorDiffuser2Level(0, blackWidth, fBlackScaleV);
+    fCyanDitherer = new TErrorDiffuser4Level(2, width);
+    fMagentaDitherer = new TErrorDiffuser4Level(4, width);
+    fYellowDitherer = new TErrorDiffuser4Level(6, width);
+  } else {
+    FJ_ASSERT(0);
+  }
+  fBlack = allocInkRow(blackWidth, __LINE__);
+  FJ_ASSERT(fBlack);
+  fCyan = allocInkRow(width, __LINE__);
+  FJ_ASSERT(fCyan);
+  fMagenta = allocInkRow(width, __LINE__);
+  FJ_ASSERT(fMagenta);
+  fYellow = allocInkRow(width, __LINE__);
+  FJ_ASSERT(fYellow);
+}
+
+TColorHalftoner::~TColorHalftoner() {
+  delete fBlackDitherer;
+  delete fCyanDitherer;
+  delete fMagentaDitherer;
+  delete fYellowDitherer;
+  fBlackDitherer = fCyanDitherer = fMagentaDitherer = fYellowDitherer = nullptr;
+  for (uint8** p : {&fBlack, &fCyan, &fMagenta, &fYellow}) {
+    gMemMgr->FreeBlock(*p);
+    *p = nullptr;
+  }
+}
+
+void TColorHalftoner::ditherRow(unsigned long rasterNumber, long sLen, long blackLen, bool blackTwice) {
+  if (blackTwice) {
+    fBlackDitherer->Halftone(2 * rasterNumber, fBlack, blackLen, *this);
+    fBlackDitherer->Halftone(2 * rasterNumber + 1, fBlack, blackLen, *this);
+  } else {
+    fBlackDitherer->Halftone(rasterNumber, fBlack, blackLen, *this);
+  }
+  fCyanDitherer->Halftone(rasterNumber, fCyan, sLen, *this);
+  fMagentaDitherer->Halftone(rasterNumber, fMagenta, sLen, *this);
+  fYellowDitherer->Halftone(rasterNumber, fYellow, sLen, *this);
+}
+
+TRaster& TColorHalftoner::Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
+                                     bool& rowIsBlank) {
+  FJ_ASSERT(src);
+  FJ_ASSERT(sLen > 0);
+  FJ_ASSERT(sLen <= fWidth);
+  FJ_ASSERT(gColorMatch);
+  const int32 n = int32(sLen);
+  rowIsBlank = fBlackScaleH == 2
+                   ? colorInks<4, 2>(src, n, gColorMatch, fBlack, fCyan, fMagenta, fYellow)
+                   : colorInks<4, 1>(src, n, gColorMatch, fBlack, fCyan, fMagenta, fYellow);
+  if (!rowIsBlank) ditherRow(rasterNumber, sLen, sLen * fBlackScaleH, fBlackScaleV == 2);
+  return *this;
+}
+
+TRaster& TColorHalftoner::Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen,
+                                    bool& rowIsBlank) {
+  FJ_ASSERT(src);
+  FJ_ASSERT(sLen > 0);
+  FJ_ASSERT(sLen <= fWidth);
+  FJ_ASSERT(gColorMatch);
+  rowIsBlank = colorInks<1, 1>(src, int32(sLen), gColorMatch, fBlack, fCyan, fMagenta, fYellow);
+  if (!rowIsBlank) ditherRow(rasterNumber, sLen, sLen, false);
+  return *this;
+}
+
+TGrayHalftoner::TGrayHalftoner(ERasterType type, EDitherType dither, long width)
+    : THalftoner(type, width), fDitherer(nullptr), fBlack(nullptr), fWidth(width) {
+  FJ_ASSERT(gMemMgr);
+  if (type == eKRaster && dither == eErrorDiffusion) {
+    fDitherer = new TErrorDiffuser2Level(0, width, 1);
+  } else if (type == eKRaster && dither == eOrderedDither) {
+    fDitherer = new TOrderedDitherer2Level(0);
+  } else {
+    FJ_ASSERT(0);
+  }
+  fBlack = allocInkRow(width, __LINE__);
+  FJ_ASSERT(fBlack);
+}
+
+TGrayHalftoner::~TGrayHalftoner() {
+  delete fDitherer;
+  fDitherer = nullptr;
+  gMemMgr->FreeBlock(fBlack);
+  fBlack = nullptr;
+}
+
+TRaster& TGrayHalftoner::Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
+                                    bool& rowIsBlank) {
+  FJ_ASSERT(src);
+  FJ_ASSERT(sLen > 0);
+  FJ_ASSERT(sLen <= fWidth);
+  FJ_ASSERT(gColorMatch);
+  rowIsBlank = grayInks<4>(src, int32(sLen), gColorMatch, fBlack);
+  if (!rowIsBlank) fDitherer->Halftone(rasterNumber, fBlack, sLen, *this);
+  return *this;
+}
+
+TRaster& TGrayHalftoner::Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen,
+                                   bool& rowIsBlank) {
+  FJ_ASSERT(src);
+  FJ_ASSERT(sLen > 0);
+  FJ_ASSERT(sLen <= fWidth);
+  FJ_ASSERT(gColorMatch);
+  rowIsBlank = grayInks<1>(src, int32(sLen), gColorMatch, fBlack);
+  if (!rowIsBlank) fDitherer->Halftone(rasterNumber, fBlack, sLen, *this);
+  return *this;
+}

@@ -1,0 +1,328 @@
+// The model catalogue. Each rule below is copied exactly as its owner states
+// it; lists that look alike are kept apart on purpose, because they differ
+// in members and order.
+#include "imaging/model_rules.h"
+
+#include <cstring>
+
+bool modelContains(const char* model, const char* needle) {
+  return model != nullptr && std::strstr(model, needle) != nullptr;
+}
+
+bool modelContainsAny(const char* model, std::span<const char* const> needles) {
+  for (const char* needle : needles) {
+    if (modelContains(model, needle)) return true;
+  }
+  return false;
+}
+
+namespace {
+
+template <typename T>
+using Rule = std::span<const TModelRow<T>>;
+
+// --- encapsulator families ---
+
+constexpr const char* kFamily870[] = {"870", "6500"};
+constexpr const char* kFamily850[] = {"850", "855"};
+constexpr const char* kFamily890[] = {"890"};
+constexpr const char* kFamily895[] = {"895", "882", "840", "842", "843", "880",
+                                      "830", "832", "815", "812", "810"};
+constexpr const char* kFamily970[] = {"P1000", "P1100", "930", "932", "935",
+                                      "950", "952", "955", "970"};
+constexpr const char* kFamily670[] = {"610", "612", "640", "642", "648", "660", "670", "672",
+                                      "680", "682", "690", "692", "693", "694", "695", "697",
+                                      "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr TModelRow<EEncapsulatorFamily> kFamilyRule[] = {
+    {kFamily870, e870Family}, {kFamily850, e850Family}, {kFamily890, e890Family},
+    {kFamily895, e895Family}, {kFamily970, e970Family}, {kFamily670, e670Family},
+};
+
+// --- compression method of the encapsulator ---
+
+constexpr const char* kCompressionMethod2[] = {
+    "810", "812", "815", "830", "832", "840", "842", "843", "880", "882",
+    "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
+constexpr const char* kCompressionMethod9[] = {
+    "850", "855", "870", "6500", "890", "610", "612", "640", "642",
+    "648", "660", "670", "672", "680", "682", "690", "692", "693",
+    "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr TModelRow<int32> kCompressionRule[] = {
+    {kCompressionMethod2, 2},
+    {kCompressionMethod9, 9},
+};
+
+// --- encapsulator levels and black resolution set by the job driver ---
+
+constexpr const char* kLevelsBlackOnly[] = {"600"};
+constexpr TModelRow<bool> kLevelsBlackOnlyRule[] = {{kLevelsBlackOnly, true}};
+
+struct TBlackRes {
+  int32 fX;
+  int32 fY;
+};
+constexpr const char* kEncapBlack600x600[] = {
+    "810", "812", "815", "830", "832", "840", "842", "843", "880", "882",
+    "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
+constexpr const char* kEncapBlack600x300[] = {
+    "600", "610", "612", "640", "642", "648", "660", "670", "672", "680", "682", "690",
+    "692", "693", "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr TModelRow<TBlackRes> kEncapBlackResRule[] = {
+    {kEncapBlack600x600, {600, 600}},
+    {kEncapBlack600x300, {600, 300}},
+};
+
+// --- capability groups ---
+
+constexpr const char* kGroupA600x600[] = {
+    "810", "812", "815", "830", "832", "840", "842", "843", "880", "882",
+    "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
+constexpr TModelRow<bool> kGroupARule[] = {{kGroupA600x600, true}};
+constexpr const char* kGroupBTwoPen[] = {"610", "612", "640", "642", "648", "660", "670", "672",
+                                         "680", "682", "690", "692", "693", "694", "695", "697",
+                                         "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr TModelRow<bool> kGroupBRule[] = {{kGroupBTwoPen, true}};
+
+// --- halftoner of the page (better quality) ---
+
+constexpr const char* kHalftonerKK[] = {
+    "810", "812", "815", "830", "832", "840", "842", "843", "880", "882",
+    "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
+constexpr const char* kHalftonerKCMY[] = {"610", "612", "640", "642", "648", "660", "670", "672",
+                                          "680", "682", "690", "692", "693", "694", "695", "697",
+                                          "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr const char* kHalftonerK2[] = {"850", "855", "870", "6500", "890"};
+constexpr TModelRow<ERasterType> kBetterHalftonerRule[] = {
+    {kHalftonerKK, eKKCMY2Raster},
+    {kHalftonerKCMY, eKCMYRaster},
+    {kHalftonerK2, eK2CMY2Raster},
+};
+
+// --- colour ditherers of the two-bit black raster ---
+
+constexpr const char* kFourLevelColor[] = {"890"};
+constexpr TModelRow<bool> kFourLevelColorRule[] = {{kFourLevelColor, true}};
+
+// --- colour table by group and quality ---
+
+struct TTableIds {
+  int32 fBetter;
+  int32 fFaster;
+  int32 fGray;
+};
+constexpr const char* kTableGroup1[] = {"810", "812", "815", "830", "832", "840",
+                                        "842", "843", "880", "882", "895"};
+constexpr const char* kTableGroup2[] = {"890"};
+constexpr const char* kTableGroup3[] = {"P1000", "P1100", "930", "932", "935",
+                                        "950", "952", "955", "970"};
+// Group 4 is the two-pen question of the capability rules; it sits between
+// the rows above and the one below.
+constexpr TTableIds kTableGroup4Ids = {5, 5, 0};
+constexpr const char* kTableGroup5[] = {"850", "855", "870", "6500"};
+constexpr TModelRow<TTableIds> kTableRuleBeforeTwoPen[] = {
+    {kTableGroup1, {4, 3, 0}},
+    {kTableGroup2, {2, 1, 0}},
+    {kTableGroup3, {7, 6, 0}},
+};
+constexpr TModelRow<TTableIds> kTableRuleAfterTwoPen[] = {
+    {kTableGroup5, {0, 0, 0}},
+};
+
+// --- page setup entry point: page geometry ---
+
+constexpr const char* kGeometryBottom06[] = {
+    "600", "610", "612", "640", "642", "648", "660", "670", "672", "680", "682", "690",
+    "692", "693", "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr TModelRow<float> kGeometryBottomRule[] = {{kGeometryBottom06, 0.6f}};
+
+// --- print setup entry point: automatic duplexer default ---
+
+constexpr const char* kAutoDuplexer[] = {"970", "P1100"};
+constexpr TModelRow<int32> kAutoDuplexerRule[] = {{kAutoDuplexer, 1}};
+
+// --- page setup window ---
+
+constexpr const char* kSafeMarginsCheckBox[] = {"P1000", "P1100", "930", "932", "935",
+                                                "950", "952", "955", "970"};
+constexpr TModelRow<bool> kSafeMarginsCheckBoxRule[] = {{kSafeMarginsCheckBox, true}};
+constexpr const char* kThumbBottom06[] = {
+    "600", "610", "612", "640", "642", "648", "660", "670", "672", "680", "682", "690",
+    "692", "693", "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr TModelRow<float> kThumbBottomRule[] = {{kThumbBottom06, 0.6f}};
+constexpr const char* kAutoAlign[] = {"P1000", "P1100", "930", "932", "935",
+                                      "950", "952", "955", "970"};
+constexpr TModelRow<bool> kAutoAlignRule[] = {{kAutoAlign, true}};
+
+// --- print dialog window ---
+
+constexpr const char* kTwoSidedTab[] = {"P1000", "P1100", "930", "932", "935",
+                                        "950", "952", "955", "970"};
+constexpr TModelRow<bool> kTwoSidedTabRule[] = {{kTwoSidedTab, true}};
+
+// --- alignment wizard ---
+
+constexpr const char* kAlignBi[] = {"870", "6500", "850", "855", "890", "610", "612",
+                                    "640", "642", "648", "660", "670", "672", "680",
+                                    "682", "690", "692", "693", "694", "695", "697",
+                                    "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr const char* kAlignQuad[] = {"895", "882", "840", "842", "843", "880",
+                                      "832", "830", "815", "812", "810"};
+constexpr TModelRow<EAlignWindowKind> kAlignWindowRule[] = {
+    {kAlignBi, eAlignBiWindowKind},
+    {kAlignQuad, eAlignQuadWindowKind},
+};
+
+// --- add-printer model list ---
+
+constexpr TModelListEntry kSeries600[] = {
+    {"DeskJet 697", 70},  {"DeskJet 695", 71},  {"DeskJet 694", 72},  {"DeskJet 693", 73},
+    {"DeskJet 692", 74},  {"DeskJet 690", 75},  {"DeskJet 682", 76},  {"DeskJet 680", 77},
+    {"DeskJet 672", 78},  {"DeskJet 670", 79},  {"DeskJet 660", 80},  {"DeskJet 648", 179},
+    {"DeskJet 642", 180}, {"DeskJet 640", 181}, {"DeskJet 612", 81},  {"DeskJet 610", 82},
+};
+constexpr TModelListEntry kSeries800[] = {
+    {"DeskJet 895", 84}, {"DeskJet 890", 85}, {"DeskJet 882", 86},  {"DeskJet 880", 87},
+    {"DeskJet 870", 88}, {"DeskJet 855", 89}, {"DeskJet 850", 90},  {"DeskJet 843", 178},
+    {"DeskJet 842", 91}, {"DeskJet 840", 92}, {"DeskJet 832", 93},  {"DeskJet 830", 94},
+    {"DeskJet 815", 95}, {"DeskJet 812", 96}, {"DeskJet 810", 97},
+};
+constexpr TModelListEntry kSeries900[] = {
+    {"DeskJet 970", 99},  {"DeskJet 955", 100}, {"DeskJet 952", 101}, {"DeskJet 950", 102},
+    {"DeskJet 935", 103}, {"DeskJet 932", 104}, {"DeskJet 930", 105},
+};
+constexpr TModelListEntry kSeriesApollo2100[] = {{"P-2150U", 185}, {"P-2100U", 186}};
+constexpr TModelListEntry kSeriesApollo2200[] = {{"P-2250", 183}, {"P-2200", 184}};
+constexpr TModelListEntry kSeriesPhotoSmart[] = {{"PhotoSmart P1100", 107},
+                                                 {"PhotoSmart P1000", 108}};
+constexpr TModelListEntry kSeriesApple[] = {{"Apple CSW 6500", 110}};
+constexpr TModelSeries kAddPrinterModelList[] = {
+    {"HP DeskJet 600 Series", 69, kSeries600},
+    {"HP DeskJet 800 Series", 83, kSeries800},
+    {"HP DeskJet 900 Series", -1, kSeries900},
+    {"Apollo 2100 Series", 177, kSeriesApollo2100},
+    {"Apollo 2200 Series", 182, kSeriesApollo2200},
+    {"HP PhotoSmart Series", 106, kSeriesPhotoSmart},
+    {"Apple Color StyleWriter", 109, kSeriesApple},
+};
+
+template <typename T>
+bool matchesFlag(Rule<T> rule, const char* model) {
+  return firstMatch(rule, model) != nullptr;
+}
+
+}  // namespace
+
+std::optional<EEncapsulatorFamily> encapsulatorFamily(const char* model) {
+  const EEncapsulatorFamily* f = firstMatch<EEncapsulatorFamily>(kFamilyRule, model);
+  if (f == nullptr) return std::nullopt;
+  return *f;
+}
+
+std::optional<int32> compressionMethod(const char* model) {
+  const int32* m = firstMatch<int32>(kCompressionRule, model);
+  if (m == nullptr) return std::nullopt;
+  return *m;
+}
+
+std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 quality,
+                                                      bool twoPenColor600) {
+  const bool blackOnly = matchesFlag<bool>(kLevelsBlackOnlyRule, model);
+  TResAndLevels r{300, 300, 0, 300, 300, 0};
+  switch (quality) {
+    case kQualityBetter:
+      if (twoPenColor600) {
+        r.fBlackLevels = 2;
+        r.fColorLevels = 2;
+      } else if (blackOnly) {
+        r.fBlackLevels = 2;
+        r.fColorLevels = 0;
+      } else {
+        r.fBlackLevels = 4;
+        r.fColorLevels = 4;
+      }
+      if (const TBlackRes* res = firstMatch<TBlackRes>(kEncapBlackResRule, model)) {
+        r.fBlackResX = res->fX;
+        r.fBlackResY = res->fY;
+        r.fBlackLevels = 2;
+      }
+      return r;
+    case kQualityFaster:
+      r.fBlackLevels = 2;
+      r.fColorLevels = blackOnly ? 0 : 2;
+      return r;
+    case kQualityGrayScale:
+      r.fBlackLevels = 2;
+      r.fColorLevels = 0;
+      return r;
+    default:
+      return std::nullopt;
+  }
+}
+
+bool inBlack600x600Group(const char* model) { return matchesFlag<bool>(kGroupARule, model); }
+
+bool inTwoPen600x300Group(const char* model) { return matchesFlag<bool>(kGroupBRule, model); }
+
+std::optional<THalftonerChoice> halftonerChoice(const char* model, int32 quality) {
+  switch (quality) {
+    case kQualityBetter: {
+      const ERasterType* t = firstMatch<ERasterType>(kBetterHalftonerRule, model);
+      if (t == nullptr) return std::nullopt;
+      return THalftonerChoice{eColorHalftonerKind, *t, eErrorDiffusion};
+    }
+    case kQualityFaster:
+      return THalftonerChoice{eColorHalftonerKind, eKCMYRaster, eErrorDiffusion};
+    case kQualityGrayScale:
+      return THalftonerChoice{eGrayHalftonerKind, eKRaster, eOrderedDither};
+    default:
+      return std::nullopt;
+  }
+}
+
+bool usesFourLevelColorDitherers(const char* model) {
+  return matchesFlag<bool>(kFourLevelColorRule, model);
+}
+
+std::optional<int32> colorTableId(const char* model, int32 quality, bool twoPenColor600) {
+  const TTableIds* ids = firstMatch<TTableIds>(kTableRuleBeforeTwoPen, model);
+  if (ids == nullptr && twoPenColor600) ids = &kTableGroup4Ids;
+  if (ids == nullptr) ids = firstMatch<TTableIds>(kTableRuleAfterTwoPen, model);
+  if (ids == nullptr) return std::nullopt;
+  switch (quality) {
+    case kQualityBetter: return ids->fBetter;
+    case kQualityFaster: return ids->fFaster;
+    case kQualityGrayScale: return ids->fGray;
+    default: return std::nullopt;
+  }
+}
+
+float pageGeometryBottomMarginInches(const char* model) {
+  const float* b = firstMatch<float>(kGeometryBottomRule, model);
+  return b != nullptr ? *b : 0.5f;
+}
+
+float thumbnailBottomMarginInches(const char* model) {
+  const float* b = firstMatch<float>(kThumbBottomRule, model);
+  return b != nullptr ? *b : 0.5f;
+}
+
+bool hasSafeMarginsCheckBox(const char* model) {
+  return matchesFlag<bool>(kSafeMarginsCheckBoxRule, model);
+}
+
+bool alignsAutomatically(const char* model) { return matchesFlag<bool>(kAutoAlignRule, model); }
+
+bool hasTwoSidedTab(const char* model) { return matchesFlag<bool>(kTwoSidedTabRule, model); }
+
+int32 autoDuplexerDefault(const char* model) {
+  const int32* v = firstMatch<int32>(kAutoDuplexerRule, model);
+  return v != nullptr ? *v : 0;
+}
+
+std::optional<EAlignWindowKind> alignWindowKind(const char* model) {
+  const EAlignWindowKind* k = firstMatch<EAlignWindowKind>(kAlignWindowRule, model);
+  if (k == nullptr) return std::nullopt;
+  return *k;
+}
+
+std::span<const TModelSeries> addPrinterModelList() { return kAddPrinterModelList; }
