@@ -1,0 +1,244 @@
+#include "ui/console/console_presenters.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/message.h"
+#include "runtime/globals.h"
+#include "runtime/ui_str.h"
+
+namespace {
+
+void writeAll(int fd, const char* text, size_t length) {
+  while (length > 0) {
+    ssize_t n = ::write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text += n;
+    length -= size_t(n);
+  }
+}
+
+// Ctrl-C: the first one cancels the job (which still ends its page and the
+// job cleanly); a second one ends the program at once.
+struct sigaction gPreviousInterrupt;
+std::atomic<int> gInterrupts{0};
+
+void onInterrupt(int) {
+  if (gInterrupts.fetch_add(1) == 0) {
+    gUserCancel = true;
+    static const char kNote[] = "\nferljet: cancelling; press Ctrl-C again to stop at once\n";
+    ssize_t ignored = ::write(2, kNote, sizeof kNote - 1);
+    (void)ignored;
+    return;
+  }
+  ::signal(SIGINT, SIG_DFL);
+  ::raise(SIGINT);
+}
+
+TStatusPresenter* makeStatusPresenter() { return new TConsoleStatusPresenter(2); }
+TFlipPresenter* makeFlipPresenter() { return new TConsoleFlipPresenter(); }
+TWaitNoticePresenter* makeWaitNotice() { return new TConsoleWaitNotice(2); }
+
+}  // namespace
+
+void InstallConsolePresenters() {
+  gStatusPresenterFactory = makeStatusPresenter;
+  gFlipPresenterFactory = makeFlipPresenter;
+  gWaitNoticePresenterFactory = makeWaitNotice;
+}
+
+bool HaveControllingTerminal() {
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// --- status ---
+
+TConsoleStatusPresenter::TConsoleStatusPresenter(int fd) : fFd(fd), fTerminal(::isatty(fd) == 1) {}
+
+TConsoleStatusPresenter::~TConsoleStatusPresenter() {
+  if (fSignalsInstalled) {
+    ::sigaction(SIGINT, &gPreviousInterrupt, nullptr);
+    fSignalsInstalled = false;
+  }
+}
+
+void TConsoleStatusPresenter::writeText(const char* text) { writeAll(fFd, text, std::strlen(text)); }
+
+void TConsoleStatusPresenter::Show(TStatusWindow& window) {
+  struct sigaction action = {};
+  action.sa_handler = onInterrupt;
+  sigemptyset(&action.sa_mask);
+  gInterrupts = 0;
+  if (::sigaction(SIGINT, &action, &gPreviousInterrupt) == 0) fSignalsInstalled = true;
+  drawBar(window);
+}
+
+void TConsoleStatusPresenter::drawBar(TStatusWindow& window) {
+  int percent = int(window.progress() + 0.5f);
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  char line[256];
+  if (fTerminal) {
+    constexpr int kWidth = 30;
+    char bar[kWidth + 1];
+    int filled = percent * kWidth / 100;
+    for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
+    bar[kWidth] = '\0';
+    std::snprintf(line, sizeof line, "\r\033[K[%s] %3d%%  %s %s  %s %s", bar, percent,
+                  gUI->getUIStr(121), window.pageText(), gUI->getUIStr(122), window.copyText());
+  } else {
+    std::snprintf(line, sizeof line, "%s %s  %s %s  %d%%\n", gUI->getUIStr(121), window.pageText(),
+                  gUI->getUIStr(122), window.copyText(), percent);
+  }
+  fLastPercent = percent;
+  writeText(line);
+}
+
+void TConsoleStatusPresenter::Changed(TStatusWindow& window, uint32 changes) {
+  if (gUserCancel && !fCancelNoted) {
+    fCancelNoted = true;
+    if (fTerminal) writeText("\n");
+    writeText("ferljet: cancelled; ending the page and the job\n");
+  }
+  if (fTerminal) {
+    int percent = int(window.progress() + 0.5f);
+    if ((changes & (ePageChanged | eCopyChanged)) || percent != fLastPercent) drawBar(window);
+  } else if (changes & eCopyChanged) {
+    // The page loop sets the copy counter last for each page.
+    drawBar(window);
+  }
+}
+
+void TConsoleStatusPresenter::Beep() {
+  if (fTerminal) writeText("\a");
+}
+
+void TConsoleStatusPresenter::Quit(TStatusWindow& window) {
+  if (fTerminal) {
+    drawBar(window);
+    writeText("\n");
+  } else if (fLastPercent != int(window.progress() + 0.5f)) {
+    drawBar(window);
+  }
+  if (fSignalsInstalled) {
+    ::sigaction(SIGINT, &gPreviousInterrupt, nullptr);
+    fSignalsInstalled = false;
+  }
+}
+
+// --- page flip ---
+
+TConsoleFlipPresenter::TConsoleFlipPresenter(int in, int out) : fIn(in), fOut(out) {}
+
+TConsoleFlipPresenter::~TConsoleFlipPresenter() {
+  if (fReader.joinable()) {
+    if (fWake[1] >= 0) writeAll(fWake[1], "q", 1);
+    fReader.join();
+  }
+  for (int& fd : fWake) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  if (fOwnsTerminal && fIn >= 0) ::close(fIn);
+}
+
+void TConsoleFlipPresenter::writeText(const char* text) {
+  writeAll(fOut >= 0 ? fOut : 2, text, std::strlen(text));
+}
+
+void TConsoleFlipPresenter::Show(TFlipWindow& window) {
+  if (fIn < 0 && fOut < 0) {
+    fIn = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    fOut = fIn;
+    fOwnsTerminal = fIn >= 0;
+  }
+  if (fIn < 0 || ::pipe2(fWake, O_CLOEXEC) != 0) {
+    // Nobody can turn the stack: cancel instead of waiting for ever.
+    static const char kNoTerminal[] =
+        "ferljet: no terminal to confirm the page flip; the job is cancelled\n";
+    writeAll(2, kNoTerminal, sizeof kNoTerminal - 1);
+    gUserCancel = true;
+    BMessage continuePressed(1);
+    window.MessageReceived(&continuePressed);
+    return;
+  }
+  std::string text = "\n";
+  text += window.title();
+  text += "\n";
+  text += window.heading();
+  text += "\n";
+  for (int32 n = 1; n <= 4; ++n) {
+    text += "  " + std::to_string(n) + ". " + window.step(n) + "\n";
+  }
+  text += "[";
+  text += window.continueLabel();
+  text += ": press Enter] ";
+  writeText(text.c_str());
+  fReader = std::thread(&TConsoleFlipPresenter::waitForEnter, this, &window);
+}
+
+void TConsoleFlipPresenter::waitForEnter(TFlipWindow* window) {
+  for (;;) {
+    pollfd fds[2] = {{fIn, POLLIN, 0}, {fWake[0], POLLIN, 0}};
+    int ready = ::poll(fds, 2, 200);
+    if (ready < 0 && errno != EINTR) break;
+    if (fds[1].revents) return;
+    if (gUserCancel) {
+      // Cancel during the wait: let the job go on to its clean end.
+      writeText("\n");
+      break;
+    }
+    if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+      char c;
+      ssize_t n = ::read(fIn, &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        // The terminal went away: nobody can confirm any more.
+        gUserCancel = true;
+        break;
+      }
+      if (c == '\n' || c == '\r') break;
+    }
+  }
+  BMessage continuePressed(1);
+  window->MessageReceived(&continuePressed);
+}
+
+void TConsoleFlipPresenter::Beep() {
+  if (fIn >= 0) writeText("\a");
+}
+
+void TConsoleFlipPresenter::Quit(TFlipWindow&) {
+  if (fReader.joinable()) {
+    if (fWake[1] >= 0) writeAll(fWake[1], "q", 1);
+    fReader.join();
+  }
+}
+
+// --- wait notice ---
+
+TConsoleWaitNotice::TConsoleWaitNotice(int fd) : fFd(fd) {}
+
+void TConsoleWaitNotice::Show(BRect, const char* text) {
+  writeAll(fFd, "ferljet: ", 9);
+  writeAll(fFd, text, std::strlen(text));
+  fShown = std::strlen(text);
+}
+
+void TConsoleWaitNotice::Update(const char* text) {
+  size_t length = std::strlen(text);
+  if (length > fShown) writeAll(fFd, text + fShown, length - fShown);
+  fShown = length;
+}
+
+void TConsoleWaitNotice::Quit() { writeAll(fFd, "\n", 1); }
