@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/data_io.h"
+#include "transport_test_env.h"
+
+// The string table is found through the program's cookie.
+extern "C" __attribute__((visibility("default"))) const uint32 FerlJet20MagicCookie = FourCC("FJ20");
+
+namespace {
+
+const char* const kText168 = "Printer does not have an associated transport so the print job will be cancelled.";
+const char* const kText170 = "Failed to load transport add-on so the print job will be cancelled.";
+const char* const kText171 = "Couldn't find init_transport function so the print job will be cancelled.";
+const char* const kText172 = "Couldn't find exit_transport function so the print job will be cancelled.";
+const char* const kText173 = "Tranport could not be initialized so the print job will be cancelled.";
+const char* const kText174 = "Printer not responding.";
+
+using FerlIOTest = TransportEnv;
+
+std::string Pattern(size_t n, int seed = 0) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char((i * 7 + size_t(seed)) & 0xFF);
+  return s;
+}
+
+std::vector<size_t> Sizes(const std::vector<std::string>& writes) {
+  std::vector<size_t> sizes;
+  for (const auto& w : writes) sizes.push_back(w.size());
+  return sizes;
+}
+
+struct OpenFailureCase {
+  const char* label;
+  bool hasAttr;
+  std::string rawName;  // stored bytes of "transport"
+  const char* alert;    // null: no alert
+};
+
+TEST_F(FerlIOTest, OpenFailuresAlertOnceAndLeaveNothingLoaded) {
+  using namespace std::string_literals;
+  const OpenFailureCase cases[] = {
+      {"no transport attribute", false, "", kText168},
+      {"empty name", true, "\0"s, kText168},
+      {"unknown add-on", true, "No Such Transport\0"s, kText170},
+      {"name with a slash", true, "../user/Print/transport/Test User Only\0"s, kText170},
+      {"name with a leading dot", true, ".Test Recorder\0"s, kText170},
+      {"name with a NUL inside", true, "Test\0Recorder\0"s, kText170},
+      {"absolute path", true, "/bin/sh\0"s, kText170},
+      {"no init_transport", true, "Test No Init\0"s, kText171},
+      {"no exit_transport", true, "Test No Exit\0"s, kText172},
+      {"init_transport gives no stream", true, "Test Null\0"s, kText173},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fAlerts.Clear();
+    if (c.hasAttr) {
+      fPrinter.SetRaw("transport", c.rawName);
+    } else {
+      fPrinter.Remove("transport");
+    }
+    auto io = OpenConnection(false);
+    ASSERT_EQ(fAlerts.Count(), 1u);
+    auto record = fAlerts.Records()[0];
+    EXPECT_EQ(record.request.text, c.alert);
+    EXPECT_EQ(record.request.title, "");
+    EXPECT_EQ(record.request.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(record.request.type, B_INFO_ALERT);
+    EXPECT_FALSE(record.async);
+  }
+}
+
+TEST_F(FerlIOTest, CancelInTheTransportEndsOpenSilently) {
+  TRecorderState* state = Recorder(TestAddonDir(), "Test Cancel");
+  ASSERT_NE(state, nullptr);
+  fPrinter.SetText("transport", "Test Cancel");
+  auto io = OpenConnection(false);
+  EXPECT_EQ(fAlerts.Count(), 0u);
+  EXPECT_EQ(state->initCalls, 1);
+  EXPECT_EQ(state->exitCalls, 1);
+  EXPECT_EQ(io->fTransport, nullptr);
+}
+
+TEST_F(FerlIOTest, RequestNamesThePrinterFolder) {
+  TRecorderState* state = Recorder(TestAddonDir(), "Test Recorder");
+  ASSERT_NE(state, nullptr);
+  fPrinter.SetText("transport", "Test Recorder");
+  auto io = OpenConnection(true);
+  EXPECT_EQ(state->requestWhat, FourCC("TRIN"));
+  EXPECT_EQ(state->printerFile, fPrinter.Path());
+  EXPECT_FALSE(state->shouldWriteEot);
+  EXPECT_FALSE(io->fBuffered);
+  io->Close();
+  EXPECT_EQ(state->exitCalls, 1);
+  EXPECT_EQ(io->fAddon_image, -1);
+  EXPECT_EQ(io->fExit_func, nullptr);
+}
+
+TEST_F(FerlIOTest, AddonOnlyInTheUserFolderIsFoundSecond) {
+  TRecorderState* state = Recorder(TestUserAddonDir(), "Test User Only");
+  ASSERT_NE(state, nullptr);
+  fPrinter.SetText("transport", "Test User Only");
+  auto io = OpenConnection(true);
+  io->Send("abc", 3);
+  io->Close();
+  EXPECT_EQ(state->taken, "abc");
+  EXPECT_EQ(fAlerts.Count(), 0u);
+}
+
+TEST_F(FerlIOTest, ParallelConnectionHoldsUntilThreshold) {
+  TRecorderState* state = Recorder(TestAddonDir(), "Test Parallel Recorder");
+  ASSERT_NE(state, nullptr);
+  fPrinter.SetText("transport", "Test Parallel Recorder");
+  auto io = OpenConnection(true);
+  ASSERT_TRUE(io->fBuffered);
+  EXPECT_EQ(io->fBuffer.fBufferSize, 16384);
+  EXPECT_EQ(io->fBuffer.fFlushThreshold, 15360);
+
+  std::string data = Pattern(15370);
+  for (size_t at = 0; at < 15359; at += 1000) io->Send(data.data() + at, long(std::min<size_t>(1000, 15359 - at)));
+  EXPECT_TRUE(state->offered.empty());
+  io->Send(data.data() + 15359, 1);
+  EXPECT_EQ(Sizes(state->offered), std::vector<size_t>{15360});
+  io->Send(data.data() + 15360, 10);
+  io->Close();
+  EXPECT_EQ(Sizes(state->offered), (std::vector<size_t>{15360, 10}));
+  EXPECT_EQ(state->taken, data);
+}
+
+TEST_F(FerlIOTest, ParallelLargeSendFillsAndWritesWholeBuffers) {
+  TRecorderState* state = Recorder(TestAddonDir(), "Test Parallel Recorder");
+  ASSERT_NE(state, nullptr);
+  fPrinter.SetText("transport", "Test Parallel Recorder");
+  auto io = OpenConnection(true);
+  std::string first = Pattern(15000, 1), second = Pattern(20000, 2);
+  io->Send(first.data(), long(first.size()));
+  io->Send(second.data(), long(second.size()));
+  EXPECT_EQ(Sizes(state->offered), (std::vector<size_t>{16384, 16384}));
+  EXPECT_EQ(io->fBuffer.fBytesInBuffer, 2232);
+  io->Flush();
+  EXPECT_EQ(io->fBuffer.fBytesInBuffer, 0);
+  io->Flush();  // nothing held: no write
+  io->Close();
+  EXPECT_EQ(Sizes(state->offered), (std::vector<size_t>{16384, 16384, 2232}));
+  EXPECT_EQ(state->taken, first + second);
+}
+
+TEST_F(FerlIOTest, UnbufferedSendIsOneWriteOfExactlyTheBytes) {
+  TRecorderState* state = Recorder(TestAddonDir(), "Serial Port");
+  ASSERT_NE(state, nullptr);
+  fPrinter.SetText("transport", "Serial Port");
+  auto io = OpenConnection(true);
+  EXPECT_FALSE(io->fBuffered);
+  const std::vector<std::string> sends = {"\x1b" "E", std::string(645, '\0'), "\x1b" "z", "x"};
+  for (const auto& s : sends) io->Send(s.data(), long(s.size()));
+  io->Flush();
+  io->Close();
+  EXPECT_EQ(state->offered, sends);
+}
+
+TEST_F(FerlIOTest, ShortWritesAreCompleted) {
+  TRecorderState* state = Recorder(TestAddonDir(), "Test Recorder");
+  ASSERT_NE(state, nullptr);
+  state->acceptAtMost = 7;
+  fPrinter.SetText("transport", "Test Recorder");
+  auto io = OpenConnection(true);
+  std::string data = Pattern(30);
+  io->Send(data.data(), long(data.size()));
+  io->Close();
+  EXPECT_EQ(state->taken, data);
+  EXPECT_EQ(Sizes(state->offered), (std::vector<size_t>{30, 23, 16, 9, 2}));
+}
+
+struct RetryCase {
+  const char* label;
+  int failNext;
+  bool failAlways;
+  bool cancelled;
+  bigtime_t bound;
+  size_t expectAttempts;
+  bool expectDelivered;
+  bool expectAlert174;
+  size_t expectSleeps;
+};
+
+TEST_F(FerlIOTest, RefusedWritesRetryEverySecondWithinBound) {
+  const RetryCase cases[] = {
+      {"recovers after three refusals", 3, false, false, 300000000, 4, true, false, 3},
+      {"gives up after the bound", 0, true, false, 5000000, 6, false, true, 5},
+      {"cancel stops the retry at once", 0, true, true, 300000000, 1, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fAlerts.Clear();
+    TRecorderState* state = Recorder(TestAddonDir(), "Test Recorder");
+    ASSERT_NE(state, nullptr);
+    state->failNext = c.failNext;
+    state->failAlways = c.failAlways;
+    UseFakeClock(c.bound);
+    TFakeClock::sleeps.clear();
+    gUserCancel = c.cancelled;
+    fPrinter.SetText("transport", "Test Recorder");
+    auto io = OpenConnection(true);
+    io->Send("PCL", 3);
+    EXPECT_EQ(state->offered.size(), c.expectAttempts);
+    EXPECT_EQ(state->taken, c.expectDelivered ? "PCL" : "");
+    EXPECT_EQ(io->IsBroken(), !c.expectDelivered);
+    EXPECT_EQ(TFakeClock::sleeps, std::vector<bigtime_t>(c.expectSleeps, 1000000));
+    // A connection that gave up drops later bytes without waiting again.
+    io->Send("more", 4);
+    if (!c.expectDelivered) EXPECT_EQ(state->offered.size(), c.expectAttempts);
+    io->Close();
+    EXPECT_EQ(state->exitCalls, 1);
+    ASSERT_EQ(fAlerts.Count(), c.expectAlert174 ? 1u : 0u);
+    if (c.expectAlert174) EXPECT_EQ(fAlerts.Records()[0].request.text, kText174);
+    gUserCancel = false;
+  }
+}
+
+TEST_F(FerlIOTest, BoundCountsFromTheLastProgress) {
+  TRecorderState* state = Recorder(TestAddonDir(), "Test Recorder");
+  ASSERT_NE(state, nullptr);
+  // Four refusals, one byte taken, four refusals again: 8 s in all, but never
+  // 5 s without progress, so the connection keeps going.
+  state->script = {-1, -1, -1, -1, 1, -1, -1, -1, -1};
+  UseFakeClock(5000000);
+  fPrinter.SetText("transport", "Test Recorder");
+  auto io = OpenConnection(true);
+  io->Send("ab", 2);
+  EXPECT_EQ(state->taken, "ab");
+  EXPECT_EQ(TFakeClock::now, 8000000);
+  EXPECT_FALSE(io->IsBroken());
+  io->Close();
+  EXPECT_EQ(fAlerts.Count(), 0u);
+}
+
+TEST(TransportName, PlainFileNamesOnly) {
+  using namespace std::string_literals;
+  const struct {
+    std::string name;
+    bool plain;
+  } cases[] = {
+      {"Parallel Port", true}, {"Print To File", true}, {"a", true},         {"", false},
+      {".", false},            {"..", false},           {".hidden", false},  {"a/b", false},
+      {"/abs", false},         {"a\0b"s, false},        {"trailing/", false}, {"x.y", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsPlainTransportName(c.name.data(), c.name.size()), c.plain) << c.name;
+  }
+}
+
+TEST(TransportGlobals, GetSocketReturnsTheOpenConnection) {
+  TFerlIO io;
+  gSocket = &io;
+  EXPECT_EQ(&GetSocket(), &io);
+  gSocket = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// "Network Port": raw TCP to "transport_address" (host, host:port or
+// [v6-address]:port; port 9100 when none is given). The connect waits at most
+// kConnectWaitMs, so an unreachable printer fails the open instead of hanging.
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "transport_common.h"
+
+using namespace ferljet_transport;
+
+namespace {
+
+constexpr const char* kName = "Network Port";
+constexpr const char* kDefaultPort = "9100";
+constexpr int kConnectWaitMs = 10000;
+TFdStream* gStream = nullptr;
+
+bool validHost(const std::string& host, bool bracketed) {
+  if (host.empty() || host.size() > 253) return false;
+  for (char c : host) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+              (bracketed && c == ':');
+    if (!ok) return false;
+  }
+  return host[0] != '-';
+}
+
+bool validPort(const std::string& port) {
+  if (port.empty() || port.size() > 5) return false;
+  for (char c : port) {
+    if (c < '0' || c > '9') return false;
+  }
+  long value = std::stol(port);
+  return value >= 1 && value <= 65535;
+}
+
+// Splits the address; false when it is not of one of the accepted forms.
+bool parseAddress(const std::string& address, std::string* host, std::string* port) {
+  *port = kDefaultPort;
+  if (!address.empty() && address[0] == '[') {
+    size_t close = address.find(']');
+    if (close == std::string::npos) return false;
+    *host = address.substr(1, close - 1);
+    std::string rest = address.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest[0] != ':') return false;
+      *port = rest.substr(1);
+    }
+    return validHost(*host, true) && validPort(*port);
+  }
+  size_t colon = address.find(':');
+  if (colon == std::string::npos) {
+    *host = address;
+  } else {
+    *host = address.substr(0, colon);
+    *port = address.substr(colon + 1);
+  }
+  return validHost(*host, false) && validPort(*port);
+}
+
+int connectWithin(const addrinfo* ai, int waitMs) {
+  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+  if (fd < 0) return -1;
+  if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
+  if (errno != EINPROGRESS) {
+    ::close(fd);
+    return -1;
+  }
+  pollfd p{fd, POLLOUT, 0};
+  int ready;
+  do {
+    ready = ::poll(&p, 1, waitMs);
+  } while (ready < 0 && errno == EINTR);
+  int error = 0;
+  socklen_t len = sizeof error;
+  if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage*) {
+  if (gStream != nullptr) return nullptr;
+  std::string address = TransportAddress(request, "");
+  std::string host, port;
+  if (!parseAddress(address, &host, &port)) {
+    Note(kName, "\"" + address + "\" is not host, host:port or [address]:port");
+    return nullptr;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr) {
+    Note(kName, "cannot resolve " + host);
+    return nullptr;
+  }
+  int fd = -1;
+  for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) fd = connectWithin(ai, kConnectWaitMs);
+  ::freeaddrinfo(list);
+  if (fd < 0) {
+    Note(kName, "cannot connect to " + address);
+    return nullptr;
+  }
+  gStream = new TFdStream(fd, true);
+  return gStream;
+}
+
+extern "C" __attribute__((visibility("default"))) void exit_transport() {
+  if (gStream != nullptr) ::shutdown(gStream->Fd(), SHUT_WR);
+  delete gStream;
+  gStream = nullptr;
+}

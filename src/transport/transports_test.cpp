@@ -1,0 +1,252 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "fake_printer.h"
+#include "transport_test_env.h"
+
+namespace {
+
+const char* const kText173 = "Tranport could not be initialized so the print job will be cancelled.";
+const char* const kText174 = "Printer not responding.";
+
+class TransportsTest : public TransportEnv {
+ protected:
+  void SetUp() override {
+    TransportEnv::SetUp();
+    UseAddonDirs(RealAddonDir(), TestUserAddonDir());
+  }
+
+  // Opens `transport` at `address`, sends `data`, closes; false when it did not open.
+  bool SendThrough(const char* transport, const std::string& address, const std::string& data) {
+    fPrinter.SetText("transport", transport);
+    fPrinter.SetText("transport_address", address);
+    TFerlIO io;
+    if (!io.Open()) return false;
+    io.Send(data.data(), long(data.size()));
+    io.Close();
+    return true;
+  }
+
+  void ExpectRefused(const char* transport, const std::string& address) {
+    SCOPED_TRACE(std::string(transport) + " at \"" + address + "\"");
+    fAlerts.Clear();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(SendThrough(transport, address, "x"));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_EQ(fAlerts.Count(), 1u);
+    EXPECT_EQ(fAlerts.Records()[0].request.text, kText173);
+  }
+};
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char((i * 131 + 17) & 0xFF);
+  return s;
+}
+
+// A pseudo terminal: its slave side is a character device like a port.
+struct TPty {
+  TPty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    EXPECT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    slavePath = ptsname(master);
+    // Keep the slave open so the master reads stay valid after the transport closes.
+    slave = ::open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    termios tio{};
+    tcgetattr(slave, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(slave, TCSANOW, &tio);
+  }
+  ~TPty() {
+    ::close(slave);
+    ::close(master);
+  }
+  std::string ReadAvailable() {
+    std::string out;
+    char buf[4096];
+    int flags = fcntl(master, F_GETFL);
+    fcntl(master, F_SETFL, flags | O_NONBLOCK);
+    for (;;) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, size_t(n));
+    }
+    fcntl(master, F_SETFL, flags);
+    return out;
+  }
+  int master = -1;
+  int slave = -1;
+  std::string slavePath;
+};
+
+TEST_F(TransportsTest, NetworkPortDeliversEveryByteInOrder) {
+  TFakePrinter printer;
+  std::string data = Pattern(100000);
+  ASSERT_TRUE(SendThrough("Network Port", printer.Address(), data));
+  ASSERT_TRUE(printer.WaitForClosed(1));
+  EXPECT_EQ(printer.ConnectionCount(), 1);
+  EXPECT_EQ(printer.Received(), data);
+  EXPECT_EQ(fAlerts.Count(), 0u);
+}
+
+TEST_F(TransportsTest, NetworkPortCompletesShortWritesToASlowPrinter) {
+  TFakePrinter printer(TFakePrinter::Mode::kTrickle);
+  std::string data = Pattern(300000);
+  ASSERT_TRUE(SendThrough("Network Port", printer.Address(), data));
+  ASSERT_TRUE(printer.WaitForClosed(1, 60000));
+  EXPECT_EQ(printer.Received(), data);
+}
+
+TEST_F(TransportsTest, NetworkPortUnreachableOrBadAddressFailsTheOpen) {
+  TFakePrinter refusing(TFakePrinter::Mode::kRefuse);
+  ExpectRefused("Network Port", refusing.Address());
+  for (const char* address : {"", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:abc",
+                              "[::1", "[::1]x", "a b", "-host", "127.0.0.1:9100:1", "host/x:9100"}) {
+    ExpectRefused("Network Port", address);
+  }
+}
+
+TEST_F(TransportsTest, NetworkPortTakesABracketedAddress) {
+  TFakePrinter printer;
+  ASSERT_TRUE(SendThrough("Network Port", "[127.0.0.1]:" + std::to_string(printer.Port()), "\x1b" "E"));
+  ASSERT_TRUE(printer.WaitForClosed(1));
+  EXPECT_EQ(printer.Received(), "\x1b" "E");
+}
+
+TEST_F(TransportsTest, StalledPrinterIsGivenUpAfterTheBound) {
+  TFakePrinter printer(TFakePrinter::Mode::kStall);
+  UseFakeClock(3000000);
+  fPrinter.SetText("transport", "Network Port");
+  fPrinter.SetText("transport_address", printer.Address());
+  TFerlIO io;
+  ASSERT_TRUE(io.Open());
+  std::string data = Pattern(16 << 20);
+  io.Send(data.data(), long(data.size()));
+  EXPECT_TRUE(io.IsBroken());
+  EXPECT_EQ(TFakeClock::now, 3000000);
+  io.Close();
+  ASSERT_EQ(fAlerts.Count(), 1u);
+  EXPECT_EQ(fAlerts.Records()[0].request.text, kText174);
+}
+
+TEST_F(TransportsTest, CancelEndsTheWaitForAStalledPrinter) {
+  TFakePrinter printer(TFakePrinter::Mode::kStall);
+  fPrinter.SetText("transport", "Network Port");
+  fPrinter.SetText("transport_address", printer.Address());
+  TFerlIO io;
+  ASSERT_TRUE(io.Open());
+  std::thread canceller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    gUserCancel = true;
+  });
+  auto start = std::chrono::steady_clock::now();
+  std::string data = Pattern(16 << 20);
+  io.Send(data.data(), long(data.size()));
+  canceller.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_TRUE(io.IsBroken());
+  io.Close();
+  EXPECT_EQ(fAlerts.Count(), 0u);
+}
+
+TEST_F(TransportsTest, PrintToFileNumbersJobsInAFolderAndNeverOverwrites) {
+  TTempFolder out;
+  {
+    int fd = ::open(out.File("job-1.pcl").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(fd, "keep", 4), 4);
+    ::close(fd);
+  }
+  ASSERT_TRUE(SendThrough("Print To File", out.Path(), "first"));
+  ASSERT_TRUE(SendThrough("Print To File", out.Path() + "/", "second"));
+  EXPECT_EQ(ReadFileBytes(out.File("job-1.pcl")), "keep");
+  EXPECT_EQ(ReadFileBytes(out.File("job-2.pcl")), "first");
+  EXPECT_EQ(ReadFileBytes(out.File("job-3.pcl")), "second");
+
+  ASSERT_TRUE(SendThrough("Print To File", out.File("named.pcl"), "third"));
+  EXPECT_EQ(ReadFileBytes(out.File("named.pcl")), "third");
+  ExpectRefused("Print To File", out.File("named.pcl"));
+  EXPECT_EQ(ReadFileBytes(out.File("named.pcl")), "third");
+  ExpectRefused("Print To File", out.File("no-such-folder/x.pcl"));
+  ExpectRefused("Print To File", "relative.pcl");
+  ExpectRefused("Print To File", "");
+}
+
+TEST_F(TransportsTest, DevicePortsWriteToACharacterDevice) {
+  for (const char* transport : {"Parallel Port", "USB Port"}) {
+    SCOPED_TRACE(transport);
+    TPty pty;
+    std::string data = Pattern(5000);
+    ASSERT_TRUE(SendThrough(transport, pty.slavePath, data));
+    EXPECT_EQ(pty.ReadAvailable(), data);
+  }
+}
+
+TEST_F(TransportsTest, MissingOrWrongDevicesFailTheOpen) {
+  TTempFolder dir;
+  { int fd = ::open(dir.File("plain").c_str(), O_WRONLY | O_CREAT, 0644); ::close(fd); }
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
+  for (const char* transport : {"Parallel Port", "USB Port", "Serial Port"}) {
+    ExpectRefused(transport, dir.File("missing"));
+    ExpectRefused(transport, dir.File("plain"));
+    ExpectRefused(transport, dir.File("fifo"));
+    ExpectRefused(transport, dir.Path());
+    ExpectRefused(transport, "dev/lp0");
+  }
+  EXPECT_EQ(ReadFileBytes(dir.File("plain")), "");
+}
+
+TEST_F(TransportsTest, SerialPortTakesItsSettingsFromThePrinter) {
+  TPty pty;
+  fPrinter.SetText("transport", "Serial Port");
+  fPrinter.SetText("transport_address", pty.slavePath);
+  fPrinter.SetText("_serial/DataRate", "19200");
+  fPrinter.SetText("_serial/StopBits", "2");
+  fPrinter.SetText("_serial/DataBits", "7");
+  fPrinter.SetText("_serial/Parity", "Even");
+  fPrinter.SetText("_serial/FlowControl", "Hardware");
+  TFerlIO io;
+  ASSERT_TRUE(io.Open());
+  termios tio{};
+  ASSERT_EQ(tcgetattr(pty.slave, &tio), 0);
+  EXPECT_EQ(cfgetospeed(&tio), speed_t(B19200));
+  EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS7));
+  EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
+  EXPECT_NE(tio.c_cflag & PARENB, 0u);
+  EXPECT_EQ(tio.c_cflag & PARODD, 0u);
+  EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+  io.Send("\x1b" "E\n", 3);
+  io.Close();
+  EXPECT_EQ(pty.ReadAvailable(), "\x1b" "E\n");
+}
+
+TEST_F(TransportsTest, SerialPortRefusesSettingsItCannotTake) {
+  const struct {
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"_serial/DataRate", "12345"}, {"_serial/DataRate", "fast"}, {"_serial/StopBits", "3"},
+      {"_serial/DataBits", "9"},     {"_serial/Parity", "Maybe"},  {"_serial/FlowControl", "Yes"},
+  };
+  for (const auto& c : cases) {
+    TPty pty;
+    fPrinter.SetText(c.key, c.value);
+    ExpectRefused("Serial Port", pty.slavePath);
+    fPrinter.Remove(c.key);
+  }
+  TPty pty;  // defaults (57600 8N1) when no settings are stored
+  ASSERT_TRUE(SendThrough("Serial Port", pty.slavePath, "ok"));
+  EXPECT_EQ(pty.ReadAvailable(), "ok");
+}
+
+}  // namespace
