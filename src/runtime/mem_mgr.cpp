@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include "platform/alert.h"
+#include "platform/kernel.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -135,6 +138,8 @@ void MemChunk::CheckOverRunZones() {
 
 MemMgr::MemMgr(unsigned long arg) : fArg(arg) {
   fList.reserve(20);
+  // Without the semaphore the manager still excludes through its own mutex.
+  fAlloc_Free_Sem = create_sem(1, "fAlloc_Free_Sem");
 }
 
 MemMgr::~MemMgr() {
@@ -152,10 +157,24 @@ MemMgr::~MemMgr() {
     }
   }
   fList.clear();
+  if (fAlloc_Free_Sem >= 0) delete_sem(fAlloc_Free_Sem);
 }
 
-void MemMgr::lock() { fFallbackLock.lock(); }
-void MemMgr::unlock() { fFallbackLock.unlock(); }
+void MemMgr::lock() {
+  if (fAlloc_Free_Sem < 0) {
+    fFallbackLock.lock();
+    return;
+  }
+  while (acquire_sem(fAlloc_Free_Sem) == B_INTERRUPTED) {
+  }
+}
+
+void MemMgr::unlock() {
+  if (fAlloc_Free_Sem >= 0)
+    release_sem(fAlloc_Free_Sem);
+  else
+    fFallbackLock.unlock();
+}
 
 void* MemMgr::AllocBlock(unsigned long Size, const char* File, long Line, const char* Tag,
                          unsigned long Count, unsigned long Flags) {
@@ -252,7 +271,9 @@ bool MemMgr::NoChunksAllocated() {
 }
 
 void MemMgr::Msg(const char* text) {
-  fprintf(stderr, "%s\n", text);
+  BAlert* alert = new (std::nothrow) BAlert("", text, "OK", "Cancel", "Continue", B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+  if (!alert) return;
+  alert->Go();
 }
 
 MemChunk* MemMgr::GetChunk(long index) {
