@@ -1,4 +1,142 @@
-// Page and copy loop: walks the pages of every copy in print order.
-#include "job/print_drv.h"
+// Page and copy loop: asks the page sequencer for code after code, reads each
+// page's pictures from the spool file, shows the page in the status monitor,
+// renders it band by band and frames it with the PCL page start and end.
+#include <cstring>
 
-int32 TPrintDrv::doAllPagesOfAllCopies(BFile*, print_file_header&) { return 0; }
+#include "job/flip_window.h"
+#include "job/page_index.h"
+#include "job/page_sequencer.h"
+#include "job/print_drv.h"
+#include "job/spool_file.h"
+#include "job/status_monitor.h"
+#include "pcl/pcl_encapsulator.h"
+#include "platform/bitmap.h"
+#include "platform/kernel.h"
+#include "platform/picture.h"
+#include "platform/storage.h"
+#include "platform/view.h"
+#include "runtime/globals.h"
+#include "runtime/job_settings.h"
+#include "runtime/mem_mgr.h"
+#include "transport/ferl_io.h"
+
+namespace {
+
+// One page's pictures as read from the spool file; released at the page's end.
+struct TPageRecord {
+  int32 fCount = 0;
+  BPoint* fPoints = nullptr;
+  BRect* fRects = nullptr;
+  BPicture** fPictures = nullptr;
+
+  ~TPageRecord() {
+    deletePictures();
+    if (fPictures) gMemMgr->FreeBlock(fPictures);
+    if (fRects) gMemMgr->FreeBlock(fRects);
+    if (fPoints) gMemMgr->FreeBlock(fPoints);
+  }
+
+  void deletePictures() {
+    for (int32 i = 0; fPictures && i < fCount; ++i) {
+      delete fPictures[i];
+      fPictures[i] = nullptr;
+    }
+  }
+
+  // False when the record is damaged or too large to hold.
+  bool read(BFile* spoolFile, int32 pageIndex) {
+    spool_page_header header;
+    off_t offset = gPageIndex->getPageOffsetInSpoolFile(pageIndex);
+    if (!read_page_header(spoolFile, offset, &header)) return false;
+    if (header.pictureCount < 0) return false;
+    if (spoolFile->Seek(offset + off_t(kSpoolPageHeaderSize), SEEK_SET) < 0) return false;
+    // A page without pictures prints as an empty page.
+    if (header.pictureCount == 0) return true;
+    off_t size = 0;
+    if (spoolFile->GetSize(&size) != B_OK) return false;
+    off_t room = size - offset - off_t(kSpoolPageHeaderSize);
+    if (off_t(header.pictureCount) > room / off_t(kSpoolPictureHeadSize + kMinFlattenedPictureSize)) {
+      return false;
+    }
+    size_t n = size_t(header.pictureCount);
+    fPoints = static_cast<BPoint*>(gMemMgr->AllocBlock(n * sizeof(BPoint), __FILE__, __LINE__, "", 1, 24));
+    fRects = static_cast<BRect*>(gMemMgr->AllocBlock(n * sizeof(BRect), __FILE__, __LINE__, "", 1, 24));
+    fPictures = static_cast<BPicture**>(
+        gMemMgr->AllocBlock(n * sizeof(BPicture*), __FILE__, __LINE__, "", 1, 24));
+    if (!fPoints || !fRects || !fPictures) return false;
+    for (size_t i = 0; i < n; ++i) {
+      fPoints[i] = BPoint();
+      fRects[i] = BRect();
+      fPictures[i] = nullptr;
+    }
+    for (int32 i = 0; i < header.pictureCount; ++i) {
+      fPictures[i] = new BPicture();
+      fCount = i + 1;
+      char why[160];
+      if (!read_picture_record(spoolFile, &fPoints[i], &fRects[i], fPictures[i], why, sizeof why)) {
+        return false;
+      }
+    }
+    return true;
+  }
+};
+
+}  // namespace
+
+int32 TPrintDrv::doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& header) {
+  TNextPageNumberCalculater sequencer(gJobSettings->getUseAutoDuplexer() != 0,
+                                      gJobSettings->getDuplexEngaged() != 0,
+                                      gJobSettings->getReverseOrderEnabled() != 0,
+                                      header.page_count, gJobSettings->getCopies());
+  int32 status = 0;
+  int32 printedPages = 0;
+  int32 copy = 1;
+  int32 totalPages = gPageIndex->getTotalPageCount();
+  int32 copies = gJobSettings->getCopies();
+
+  int32 code = sequencer.nextPageNumber();
+  while (code != ePagesDone && !gUserCancel) {
+    if (code > 0) {
+      int32 pageIndex = code - 1;
+      gPCLEncap->startPage();
+      fRasterNumberBase = 0;
+      TPageRecord page;
+      bool readOk = page.read(spoolFile, pageIndex);
+      if (!readOk) {
+        // A damaged page: end it and stop the job cleanly.
+        gPCLEncap->endPage();
+        status = B_BAD_DATA;
+        break;
+      }
+      printedPages += 1;
+      if (printedPages > totalPages) {
+        printedPages = 1;
+        copy += 1;
+      }
+      if (gStatusWindow) {
+        gStatusWindow->Lock();
+        gStatusWindow->updatePage(printedPages, totalPages);
+        gStatusWindow->updateThumbNail(page.fCount, page.fPictures, page.fPoints, page.fRects);
+        gStatusWindow->updateCopy(copy, copies);
+        gStatusWindow->Unlock();
+      }
+      fCurrentView->LockLooper();
+      status = do_image(page.fCount, page.fPictures, page.fPoints, page.fRects, pageIndex);
+      fCurrentView->UnlockLooper();
+      page.deletePictures();
+      gPCLEncap->endPage();
+    } else if (code == eFlipPages) {
+      gSocket->Flush();
+      TFlipWindow* flip = new TFlipWindow();
+      FJ_ASSERT(flip);
+      acquire_sem(flip->fPageFlipDoneSemaphore);
+      flip->Lock();
+      flip->Quit();
+    } else if (code == eBlankPage) {
+      gPCLEncap->startPage();
+      gPCLEncap->endPage();
+    }
+    code = sequencer.nextPageNumber();
+  }
+  return status;
+}
