@@ -1,0 +1,217 @@
+#include "pcl/compressor.h"
+
+#include <algorithm>
+
+#include "runtime/mem_mgr.h"
+
+namespace {
+
+constexpr unsigned char eRLE = 0x80;  // mode 9 command kind: repeat
+
+inline void emitPackBitsRun(unsigned char b, long n, unsigned char*& out) {
+  while (n > 0) {
+    long k = std::min(n, 128L);
+    *out++ = k >= 2 ? static_cast<unsigned char>(257 - k) : 0;
+    *out++ = b;
+    n -= k;
+  }
+}
+
+inline void emitPackBitsLiteral(const unsigned char* bytes, long n, unsigned char*& out) {
+  while (n > 0) {
+    long k = std::min(n, 128L);
+    *out++ = static_cast<unsigned char>(k - 1);
+    std::copy(bytes, bytes + k, out);
+    out += k;
+    bytes += k;
+    n -= k;
+  }
+}
+
+inline void emitMode9Literal(long offset, long count, const unsigned char* bytes,
+                             unsigned char*& out) {
+  long offField = std::min(offset, 15L);
+  long cntField = std::min(count - 1, 7L);
+  *out++ = static_cast<unsigned char>((offField << 3) | cntField);
+  if (offField == 15) TPCL_Compressor::outputVLIBytes(offset - 15, out);
+  if (cntField == 7) TPCL_Compressor::outputVLIBytes(count - 8, out);
+  std::copy(bytes, bytes + count, out);
+  out += count;
+}
+
+inline void emitMode9Repeat(long offset, long count, unsigned char b, unsigned char*& out) {
+  long offField = std::min(offset, 3L);
+  long cntField = std::min(count - 2, 31L);
+  *out++ = static_cast<unsigned char>(eRLE | (offField << 5) | cntField);
+  if (offField == 3) TPCL_Compressor::outputVLIBytes(offset - 3, out);
+  if (cntField == 31) TPCL_Compressor::outputVLIBytes(count - 33, out);
+  *out++ = b;
+}
+
+}  // namespace
+
+TPCL_Compressor::TPCL_Compressor(long width, eCompressionModeType mode)
+    : fCompressionMode(mode), fMaxWidthInBytes(width) {
+  FJ_ASSERT(mode == eNoCompression || mode == eMode2Compression || mode == eMode9Compression);
+  FJ_ASSERT(width >= 1);
+  if (mode != eNoCompression) {
+    fCompressedDataPtr =
+        static_cast<unsigned char*>(gMemMgr->AllocBlock(2 * width, __FILE__, __LINE__, "", 1, 24));
+    FJ_ASSERT(fCompressedDataPtr);
+  }
+}
+
+TPCL_Compressor::~TPCL_Compressor() {
+  if (fCompressedDataPtr) gMemMgr->FreeBlock(fCompressedDataPtr);
+  fCompressedDataPtr = nullptr;
+}
+
+void TPCL_Compressor::compressRaster(unsigned char* curRaster, unsigned char* seedRaster,
+                                     long rasterWidthInBytes, unsigned char** compressedData,
+                                     int32* compressedLength) {
+  FJ_ASSERT(curRaster && compressedData && compressedLength);
+  FJ_ASSERT(rasterWidthInBytes <= fMaxWidthInBytes);
+  switch (fCompressionMode) {
+    case eNoCompression:
+      *compressedData = curRaster;
+      *compressedLength = static_cast<int32>(rasterWidthInBytes);
+      break;
+    case eMode2Compression:
+      *compressedData = fCompressedDataPtr;
+      *compressedLength = Mode2Compression(curRaster, rasterWidthInBytes, fCompressedDataPtr);
+      break;
+    case eMode9Compression:
+      *compressedData = fCompressedDataPtr;
+      *compressedLength =
+          Mode9Compression(curRaster, seedRaster, rasterWidthInBytes, fCompressedDataPtr);
+      break;
+  }
+}
+
+void TPCL_Compressor::outputVLIBytes(long value, unsigned char*& out) {
+  while (value >= 255) {
+    *out++ = 0xFF;
+    value -= 255;
+  }
+  *out++ = static_cast<unsigned char>(value);
+}
+
+int32 TPCL_Compressor::Mode2Compression(unsigned char* cur, long W, unsigned char* compressedDataPtr) {
+  FJ_ASSERT(cur && compressedDataPtr);
+  FJ_ASSERT(W >= 1);
+  unsigned char* out = compressedDataPtr;
+  // The sentinel scan needs two bytes before the last; shorter rows are coded directly.
+  if (W < 3) {
+    if (W == 2 && cur[0] == cur[1])
+      emitPackBitsRun(cur[0], 2, out);
+    else
+      emitPackBitsLiteral(cur, W, out);
+    return static_cast<int32>(out - compressedDataPtr);
+  }
+
+  const long endOfRaster = W - 1;
+  const unsigned char E = cur[endOfRaster];
+  cur[endOfRaster] = static_cast<unsigned char>(cur[endOfRaster - 1] + 1);
+  long pos = 0;
+  while (pos <= endOfRaster) {
+    if (pos == endOfRaster) {
+      cur[endOfRaster] = E;
+      *out++ = 0x00;
+      *out++ = E;
+      pos = W;
+    } else if (cur[pos] == cur[pos + 1]) {
+      const unsigned char b = cur[pos];
+      long i = pos + 2;
+      while (cur[i] == b) ++i;
+      if (i == endOfRaster) {
+        cur[endOfRaster] = E;
+        if (E == b) i = W;
+      }
+      emitPackBitsRun(b, i - pos, out);
+      pos = i;
+    } else {
+      long j = pos + 1;
+      while (j <= endOfRaster && cur[j] != cur[j - 1]) ++j;
+      long end;
+      if (j <= endOfRaster) {
+        end = j - 1;
+      } else {
+        cur[endOfRaster] = E;
+        end = W;
+      }
+      emitPackBitsLiteral(cur + pos, end - pos, out);
+      pos = end;
+    }
+  }
+  return static_cast<int32>(out - compressedDataPtr);
+}
+
+int32 TPCL_Compressor::Mode9Compression(unsigned char* cur, unsigned char* seed, long W,
+                                        unsigned char* compressedDataPtr) {
+  FJ_ASSERT(cur && seed && compressedDataPtr);
+  FJ_ASSERT(W >= 1);
+  unsigned char* out = compressedDataPtr;
+  // The sentinel needs a byte before the last; a one-byte row is one literal or nothing.
+  if (W == 1) {
+    if (cur[0] != seed[0]) emitMode9Literal(0, 1, cur, out);
+    return static_cast<int32>(out - compressedDataPtr);
+  }
+
+  const long endOfRaster = W - 1;
+  const unsigned char E = cur[endOfRaster];  // realEndOfCurRaster
+  while (cur[endOfRaster] == seed[endOfRaster] || cur[endOfRaster] == cur[endOfRaster - 1])
+    cur[endOfRaster] = static_cast<unsigned char>(cur[endOfRaster] + 1);
+
+  long pos = 0;
+  while (pos <= endOfRaster) {
+    const long start = pos;
+    while (cur[pos] == seed[pos]) ++pos;
+    const long offset = pos - start;
+
+    if (pos == endOfRaster) {
+      cur[endOfRaster] = E;
+      if (E != seed[endOfRaster]) emitMode9Literal(offset, 1, &E, out);
+      break;
+    }
+
+    const unsigned char b = cur[pos];
+    if (cur[pos + 1] == b) {
+      long i = pos + 2;
+      while (cur[i] == b) ++i;
+      long n = i - pos;
+      pos = i;
+      if (pos == endOfRaster && E == b) {
+        cur[endOfRaster] = E;
+        ++n;
+        pos = W;
+      }
+      emitMode9Repeat(offset, n, b, out);
+    } else {
+      const long lit = pos;
+      long end;
+      for (long p = lit + 1;; ++p) {
+        if (p == endOfRaster) {
+          cur[endOfRaster] = E;
+          end = W;
+          break;
+        }
+        if (cur[p] == seed[p]) {
+          if (cur[p + 1] == seed[p + 1] || cur[p + 1] == cur[p] || p - lit <= 6) {
+            end = p;
+            break;
+          }
+          continue;  // an isolated seed-equal byte is cheaper inside a long literal
+        }
+        if (cur[p] == cur[p + 1]) {
+          if (p >= W - 4 || cur[p + 2] == cur[p] || seed[p + 1] == cur[p + 1]) {
+            end = p;
+            break;
+          }
+        }
+      }
+      emitMode9Literal(offset, end - lit, cur + lit, out);
+      pos = end;
+    }
+  }
+  return static_cast<int32>(out - compressedDataPtr);
+}
