@@ -1,0 +1,52 @@
+// ferljet take-job: prints a spool file on a printer by calling the driver's
+// take_job entry point, as the print server does, and reports the reply and
+// the spool file's status attribute.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "app/app_support.h"
+#include "platform/message.h"
+#include "platform/storage.h"
+
+namespace {
+
+std::string fourChars(uint32 code) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) s[i] = char(code >> (24 - 8 * i));
+  return s;
+}
+
+void takeJob(const std::string& printerName, const std::string& spoolPath) {
+  const std::string folder = ferljet::printerFolder(printerName);
+  BNode printer(folder.c_str());
+  if (printer.InitCheck() != B_OK || !printer.IsDirectory())
+    ferljet::fail("there is no printer named '" + printerName + "' (" + folder + ")");
+  BFile spool(spoolPath.c_str(), B_READ_WRITE);
+  if (spool.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + spoolPath);
+
+  const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
+  std::unique_ptr<BMessage> reply(driver.take_job(&spool, &printer, nullptr));
+  if (!reply) ferljet::fail("the driver gave no reply");
+
+  char status[64] = {};
+  ssize_t got = spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof(status) - 1);
+  std::cout << "reply " << fourChars(reply->what) << "\n";
+  std::cout << "status " << (got > 0 ? status : "(none)") << "\n";
+  if (reply->what != FourCC("okok")) throw CLI::RuntimeError(2);
+}
+
+}  // namespace
+
+void register_job_commands(CLI::App& app) {
+  auto printer = std::make_shared<std::string>();
+  auto spool = std::make_shared<std::string>();
+  CLI::App* take = app.add_subcommand(
+      "take-job", "Print a spool file through the driver's take_job; prints the reply's what code "
+                  "and the spool file's \"_spool/Status\" (exit status 2 when the reply is not okok)");
+  take->add_option("PRINTER", *printer, "The printer's name")->required();
+  take->add_option("SPOOLFILE", *spool, "The spool file")->required();
+  take->callback([printer, spool] { takeJob(*printer, *spool); });
+}

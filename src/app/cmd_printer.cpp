@@ -1,0 +1,135 @@
+// ferljet printer add / list: creates a printer's settings folder with the
+// attributes that the printing system and the driver's setup write, and
+// lists the printers.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "app/app_support.h"
+#include "platform/storage.h"
+
+namespace {
+
+struct AddOptions {
+  std::string name;
+  std::string model;
+  std::string transport;
+  std::string address;
+  std::string paper = "letter";
+  std::string language = "english";
+};
+
+void writeText(BNode& node, const char* attr, const std::string& value) {
+  if (node.WriteAttr(attr, B_ASCII_TYPE, 0, value.c_str(), value.size() + 1) !=
+      ssize_t(value.size() + 1))
+    ferljet::fail(std::string("cannot write the attribute \"") + attr + "\"");
+}
+
+void writeInt32(BNode& node, const char* attr, int32 value) {
+  if (node.WriteAttr(attr, B_INT32_TYPE, 0, &value, sizeof(value)) != ssize_t(sizeof(value)))
+    ferljet::fail(std::string("cannot write the attribute \"") + attr + "\"");
+}
+
+std::string readText(const BNode& node, const char* attr) {
+  char buffer[257] = {};
+  ssize_t got = node.ReadAttr(attr, B_ASCII_TYPE, 0, buffer, sizeof(buffer) - 1);
+  return got > 0 ? std::string(buffer) : std::string();
+}
+
+void addPrinter(const AddOptions& o) {
+  const std::string folder = ferljet::printerFolder(o.name);
+  if (!is_plain_file_name(o.transport))
+    ferljet::fail("'" + o.transport + "' is not a usable transport name (no slash, no leading dot)");
+  if (o.model.empty() || o.model.size() > 255)
+    ferljet::fail("the model text must be 1 to 255 bytes long");
+  if (o.address.size() > 255) ferljet::fail("the transport address must be at most 255 bytes long");
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(folder, ec)) ferljet::fail("a printer named '" + o.name + "' exists already");
+  const std::string printers = fs::path(folder).parent_path().string();
+  if (create_directory(printers.c_str(), 0755) != B_OK)
+    ferljet::fail("cannot create the printers folder " + printers);
+
+  // Written in a hidden folder and renamed into place, so that a failure
+  // leaves no half-made printer behind.
+  std::string scratch = printers + "/.adding-XXXXXX";
+  if (mkdtemp(scratch.data()) == nullptr) ferljet::fail("cannot create a folder in " + printers);
+  try {
+    BNode node(scratch.c_str());
+    if (node.InitCheck() != B_OK) ferljet::fail("cannot open " + scratch);
+    // What the printing system writes when it creates the printer.
+    writeText(node, "Printer Name", o.name);
+    writeText(node, "transport", o.transport);
+    if (!o.address.empty()) writeText(node, "transport_address", o.address);
+    // What the driver's setup writes after the model was chosen.
+    writeText(node, "Comments", o.model);
+    writeText(node, "Printer Name msg", o.name);
+    writeInt32(node, "paper size", o.paper == "a4" ? 26 : 2);
+    writeInt32(node, "UI Language", o.language == "german" ? 1000 : 0);
+    if (o.transport == "Serial Port") {
+      writeText(node, "_serial/DataRate", "57600");
+      writeText(node, "_serial/StopBits", "1");
+      writeText(node, "_serial/DataBits", "8");
+      writeText(node, "_serial/Parity", "No");
+      writeText(node, "_serial/FlowControl", "No");
+    }
+    node.Unset();
+    fs::rename(scratch, folder, ec);
+    if (ec) ferljet::fail("cannot move the new printer into place: " + ec.message());
+  } catch (...) {
+    fs::remove_all(scratch, ec);
+    throw;
+  }
+  std::cout << "Added printer '" << o.name << "' (" << o.model << ", " << o.transport << ")\n";
+}
+
+void listPrinters() {
+  BPath settings;
+  if (find_directory(B_COMMON_SETTINGS_DIRECTORY, &settings) != B_OK) return;
+  namespace fs = std::filesystem;
+  const fs::path printers = fs::path(settings.Path()) / "printers";
+  std::error_code ec;
+  std::map<std::string, std::string> lines;
+  for (const fs::directory_entry& e : fs::directory_iterator(printers, ec)) {
+    const std::string name = e.path().filename().string();
+    if (!e.is_directory() || !is_plain_file_name(name)) continue;
+    BNode node(e.path().c_str());
+    if (node.InitCheck() != B_OK) continue;
+    std::string line = name + "\t" + readText(node, "Comments") + "\t" + readText(node, "transport");
+    const std::string address = readText(node, "transport_address");
+    if (!address.empty()) line += "\t" + address;
+    lines[name] = line;
+  }
+  for (const auto& [name, line] : lines) std::cout << line << "\n";
+}
+
+}  // namespace
+
+void register_printer_commands(CLI::App& app) {
+  CLI::App* printer = app.add_subcommand("printer", "Add and list printers");
+  printer->require_subcommand(1);
+
+  auto options = std::make_shared<AddOptions>();
+  CLI::App* add = printer->add_subcommand(
+      "add", "Create a printer's settings folder with its model, transport and defaults");
+  add->add_option("NAME", options->name, "The printer's name")->required();
+  add->add_option("--model", options->model, "Model text, for example \"DeskJet 970\"")->required();
+  add->add_option("--transport", options->transport,
+                  "Transport add-on name: \"Print To File\", \"Parallel Port\", \"USB Port\", "
+                  "\"Serial Port\", \"Network Port\" or \"Preview\"")
+      ->required();
+  add->add_option("--address", options->address, "The transport's address (file, device, host)");
+  add->add_option("--paper", options->paper, "Default paper size")
+      ->check(CLI::IsMember({"letter", "a4"}));
+  add->add_option("--language", options->language, "Language of the driver's texts")
+      ->check(CLI::IsMember({"english", "german"}));
+  add->callback([options] { addPrinter(*options); });
+
+  CLI::App* list = printer->add_subcommand("list", "List printers: name, model, transport, address");
+  list->callback(listPrinters);
+}

@@ -1,0 +1,206 @@
+// The print entry point take_job and the job driver TPrintDrv::handle_job:
+// every job-wide object is built in one fixed order, the pages are printed,
+// and everything is torn down again in a fixed order (the encapsulator before
+// the connection closes, the memory manager last).
+#include "job/print_drv.h"
+
+#include <cstdio>
+
+#include "imaging/model_rules.h"
+#include "imaging/print_guru.h"
+#include "job/page_index.h"
+#include "job/spool_file.h"
+#include "job/status_monitor.h"
+#include "pcl/model_families.h"
+#include "pcl/pcl_encapsulator.h"
+#include "platform/alert.h"
+#include "platform/bitmap.h"
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "runtime/globals.h"
+#include "runtime/job_settings.h"
+#include "runtime/mem_mgr.h"
+#include "runtime/ui_str.h"
+#include "transport/ferl_io.h"
+
+namespace {
+
+constexpr int32 kOKString = 169;
+// handle_job's answer for a job stopped on bad input; take_job replies 'baad'.
+constexpr int32 kJobRefused = -1;
+
+// The error alert: empty title, the text, one "OK" button; blocks until
+// the button is pressed and deletes itself.
+void errorAlert(const char* text) {
+  BAlert* alert = new BAlert("", text, gUI->getUIStr(kOKString), nullptr, nullptr,
+                             B_WIDTH_AS_USUAL, B_INFO_ALERT);
+  alert->Go();
+}
+
+// The string table has no text for a damaged job; this one names the problem.
+void refuseJob(const char* reason) {
+  char text[512];
+  snprintf(text, sizeof(text), "This print job cannot be printed: %s Nothing was sent to the printer.",
+           reason);
+  errorAlert(text);
+}
+
+// The resolutions and levels of the printer model and quality.
+void configureEncapsulator() {
+  const int32 quality = gJobSettings->getQuality();
+  std::optional<TResAndLevels> r =
+      encapsulatorResAndLevels(gJobSettings->getPrinterModel(), quality, gPrintGuru->TwoPenColor600());
+  FJ_ASSERT(r.has_value());
+  gPCLEncap->setKResAndLevels(r->fBlackResX, r->fBlackResY, r->fBlackLevels);
+  gPCLEncap->setColorResAndLevels(r->fColorResX, r->fColorResY, r->fColorLevels);
+  gPCLEncap->setPenType(ePenTypeDefault);
+  gPCLEncap->setMediaSurfaceType(ePlainPaper);
+  gPCLEncap->setMediaSizeType(static_cast<ePaperSizeType>(gJobSettings->getPaperSizeType()));
+  gPCLEncap->setPrintQuality(quality == eBetterQuality ? ePQNormal : ePQDraft);
+}
+
+}  // namespace
+
+TPrintDrv::TPrintDrv() { SetUpPrintAddonDirs(); }
+
+TPrintDrv::~TPrintDrv() {}
+
+BMessage* TPrintDrv::take_job(BFile* spoolFile, BNode*, BMessage*) {
+  const int32 status = handle_job(spoolFile);
+  BMessage* reply = new BMessage(status < 0 ? FourCC("baad") : FourCC("okok"));
+  FJ_ASSERT(reply != nullptr);
+  static const char kCancelled[] = "Cancelled";
+  static const char kCompleted[] = "Completed";
+  const char* text = gUserCancel ? kCancelled : kCompleted;
+  spoolFile->WriteAttr("_spool/Status", B_ASCII_TYPE, 0, text, sizeof(kCompleted));
+  return reply;
+}
+
+int32 TPrintDrv::handle_job(BFile* spoolFile) {
+  // 1. The memory manager of this job.
+  gMemMgr = new MemMgr(8);
+  FJ_ASSERT(gMemMgr != nullptr);
+
+  // 2. The spool header; 3. the settings message that follows it. A
+  // damaged file is reported once the string table exists (step 5).
+  char problem[256] = {};
+  print_file_header header;
+  if (!read_file_header(spoolFile, &header))
+    snprintf(problem, sizeof(problem), "The spool file is shorter than its 28-byte header.");
+  spoolFile->Seek(off_t(kSpoolFileHeaderSize), SEEK_SET);
+  setup = new BMessage;
+  FJ_ASSERT(setup != nullptr);
+  if (problem[0] == '\0' && setup->Unflatten(spoolFile) != B_OK)
+    snprintf(problem, sizeof(problem), "The job settings message in the spool file is damaged.");
+
+  // 4. The connection object; no other job may hold the printer.
+  FJ_ASSERT(gSocket == nullptr);
+  gSocket = new TFerlIO;
+  FJ_ASSERT(gSocket != nullptr);
+
+  // 5. Job settings and string table, before the connection's alerts need them.
+  gJobSettings = new TJobSettings(setup);
+  FJ_ASSERT(gJobSettings != nullptr);
+  const TUIStr::UILanguage language =
+      gJobSettings->getUILanguage() == TUIStr::eGerman ? TUIStr::eGerman : TUIStr::eEnglish;
+  gUI = new TUIStr(language);
+  FJ_ASSERT(gUI != nullptr);
+
+  // Outside input is checked in full before the connection opens, so that a
+  // damaged job sends nothing to the printer.
+  if (problem[0] == '\0') gJobSettings->validate(problem, sizeof(problem));
+  if (problem[0] == '\0') TPageIndex::verifySpoolFile(spoolFile, problem, sizeof(problem));
+  const bool refused = problem[0] != '\0';
+  if (refused) refuseJob(problem);
+
+  // 6. Open the connection (it shows its own alert when it cannot).
+  if (refused || !gSocket->Open()) {
+    delete gSocket;
+    gSocket = nullptr;
+    delete gUI;
+    gUI = nullptr;
+    delete gJobSettings;
+    gJobSettings = nullptr;
+    delete setup;
+    setup = nullptr;
+    delete gMemMgr;
+    gMemMgr = nullptr;
+    return refused ? kJobRefused : 0;
+  }
+
+  // 7. The page index; 8. the capability rules; 9. the band bitmaps.
+  gPageIndex = new TPageIndex(spoolFile);
+  FJ_ASSERT(gPageIndex != nullptr && gPageIndex->InitCheck() == B_OK);
+  gPrintGuru = new TPrintGuru;
+  FJ_ASSERT(gPrintGuru != nullptr);
+  setup_bitmap();
+
+  // 10. A new job starts uncancelled.
+  gUserCancel = false;
+
+  // 11. The status monitor.
+  const int32 copies = gJobSettings->getCopies();
+  const int32 pageCount = gPageIndex->getTotalPageCount();
+  gStatusWindow = new TStatusWindow(copies, pageCount, gPrintGuru->GetNumBands());
+  FJ_ASSERT(gStatusWindow != nullptr);
+  gStatusWindow->Lock();
+  gStatusWindow->updatePage(gJobSettings->getFirstPage(), pageCount);
+  gStatusWindow->updateCopy(1, copies);
+  gStatusWindow->Show();
+  gStatusWindow->Unlock();
+
+  // 12. The encapsulator of the printer's family; 13. configured, job started.
+  gPCLEncap = setUpPCLEncapsulator();
+  FJ_ASSERT(gPCLEncap != nullptr);
+  configureEncapsulator();
+  gPCLEncap->startJob();
+
+  // 14. Every page of every copy; 15. the job's end.
+  const int32 status = doAllPagesOfAllCopies(spoolFile, header);
+  gPCLEncap->endJob();
+
+  // 16. Tear down.
+  delete setup;
+  setup = nullptr;
+  delete gPageIndex;
+  gPageIndex = nullptr;
+  delete gPCLEncap;  // flushes its last buffered command into the connection
+  gPCLEncap = nullptr;
+  gSocket->Close();
+  delete gSocket;
+  gSocket = nullptr;
+  delete fPortraitBitmap;  // with its attached view
+  fPortraitBitmap = nullptr;
+  fPortraitView = nullptr;
+  delete fLandscapeBitmap;
+  fLandscapeBitmap = nullptr;
+  fLandscapeView = nullptr;
+  fCurrentView = nullptr;
+  fCurrentBitmap = nullptr;
+  delete gJobSettings;
+  gJobSettings = nullptr;
+  delete gPrintGuru;
+  gPrintGuru = nullptr;
+  gStatusWindow->Lock();
+  gStatusWindow->Quit();
+  gStatusWindow = nullptr;
+  delete gUI;
+  gUI = nullptr;
+  delete gMemMgr;  // reports blocks still live
+  gMemMgr = nullptr;
+
+  // 17.
+  return status;
+}
+
+extern "C" __attribute__((visibility("default"))) BMessage* take_job(BFile* spoolFile,
+                                                                     BNode* printerNode,
+                                                                     BMessage* msg) {
+  gPrinterAttrDir = printerNode;
+  TPrintDrv* driver = new TPrintDrv;
+  FJ_ASSERT(driver != nullptr);
+  BMessage* reply = driver->take_job(spoolFile, printerNode, msg);
+  delete driver;
+  gPrinterAttrDir = nullptr;
+  return reply;
+}

@@ -1,0 +1,5 @@
+#include "runtime/globals.h"
+
+BNode* gPrinterAttrDir = nullptr;
+TJobSettings* gJobSettings = nullptr;
+std::atomic<bool> gUserCancel{false};

@@ -1,0 +1,109 @@
+#include "runtime/job_settings.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "runtime/globals.h"
+
+namespace {
+
+// A string attribute of the printer node: its bytes, at most 256, always
+// NUL-terminated within the field; empty when missing.
+void readStringAttr(const char* name, char (&field)[256]) {
+  field[0] = '\0';
+  if (gPrinterAttrDir == nullptr) return;
+  ssize_t got = gPrinterAttrDir->ReadAttr(name, B_ASCII_TYPE, 0, field, sizeof(field));
+  if (got <= 0) {
+    field[0] = '\0';
+    return;
+  }
+  field[got < ssize_t(sizeof(field)) ? got : ssize_t(sizeof(field)) - 1] = '\0';
+}
+
+// An int32 attribute; `fallback` when missing or short.
+int32 readInt32Attr(const char* name, int32 fallback) {
+  if (gPrinterAttrDir == nullptr) return fallback;
+  int32 value = 0;
+  ssize_t got = gPrinterAttrDir->ReadAttr(name, B_INT32_TYPE, 0, &value, sizeof(value));
+  return got == ssize_t(sizeof(value)) ? value : fallback;
+}
+
+bool isKnownQuality(int32 q) {
+  return q == eBetterQuality || q == eFasterQuality || q == eFaxGrayScaleQuality;
+}
+
+// Rectangles come from outside: finite, not inverted, and no larger than a
+// sheet anyone prints on (200 inches), so that band sizes stay sane.
+bool isSaneRect(const BRect& r) {
+  constexpr float kLimit = 200 * 72;
+  const float v[4] = {r.left, r.top, r.right, r.bottom};
+  for (float f : v) {
+    if (!std::isfinite(f) || f < -kLimit || f > kLimit) return false;
+  }
+  return r.left < r.right && r.top < r.bottom;
+}
+
+}  // namespace
+
+TJobSettings::TJobSettings(BMessage* settings) {
+  fPaperRect = get_rect_or_invalid(settings, "paper_rect");
+  fPrintableRect = get_rect_or_invalid(settings, "printable_rect");
+  // A job set up only with default settings has neither key: portrait, and
+  // the printer's own paper size, as the page settings dialog would start.
+  if (settings->FindInt32("orientation", &fOrientation) != B_OK) fOrientation = ePortrait;
+  if (settings->FindInt32("paper_size_type", &fPaperSizeType) != B_OK)
+    fPaperSizeType = readInt32Attr("paper size", 0);
+  fQuality = get_int32_or_zero(settings, "quality");
+  fReverseOrderEnabled = get_int32_or_zero(settings, "reverseOrderEnabled");
+  fCopies = get_int32_or_zero(settings, "copies");
+  fFirstPage = get_int32_or_zero(settings, "first_page");
+  fLastPage = get_int32_or_zero(settings, "last_page");
+  fDuplexEngaged = get_int32_or_zero(settings, "duplexEngaged");
+  fUseAutoDuplexer = get_int32_or_zero(settings, "useAutoDuplexer");
+
+  fUILanguage = readInt32Attr("UI Language", 0);
+  readStringAttr("Printer Name msg", fPrinterName);
+  readStringAttr("Comments", fPrinterModel);
+  readStringAttr("transport_address", fTransportAddress);
+  readStringAttr("transport", fTransportName);
+}
+
+TJobSettings::TJobSettings() {
+  fPaperRect = BRect(0, 0, -1, -1);
+  fPrintableRect = BRect(0, 0, -1, -1);
+  readStringAttr("Printer Name msg", fPrinterName);
+  readStringAttr("Comments", fPrinterModel);
+  fUILanguage = readInt32Attr("UI Language", 0);
+}
+
+bool TJobSettings::validate(char* why, size_t whySize) const {
+  if (!isKnownQuality(fQuality)) {
+    snprintf(why, whySize,
+             "The job's print quality (%d) is not one of Better, Faster or Grayscale/Fax.",
+             int(fQuality));
+    return false;
+  }
+  if (fOrientation != ePortrait && fOrientation != eLandscape) {
+    snprintf(why, whySize, "The job's orientation (%d) is neither portrait nor landscape.",
+             int(fOrientation));
+    return false;
+  }
+  if (fPaperSizeType != eUSLetter && fPaperSizeType != eA4) {
+    snprintf(why, whySize, "The job's paper size (%d) is neither US Letter nor A4.",
+             int(fPaperSizeType));
+    return false;
+  }
+  if (!isSaneRect(fPaperRect) || !isSaneRect(fPrintableRect)) {
+    snprintf(why, whySize, "The job's paper or printable rectangle is missing or invalid.");
+    return false;
+  }
+  if (fUILanguage != 0 && fUILanguage != 1000) {
+    snprintf(why, whySize, "The printer's UI language (%d) is neither English nor German.",
+             int(fUILanguage));
+    return false;
+  }
+  return true;
+}

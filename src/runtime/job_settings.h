@@ -1,0 +1,76 @@
+// TJobSettings: the job's choices (from the settings message) and the
+// printer's identity (from its settings node), read once per job or dialog;
+// plus the value sets of the settings message keys.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/support_defs.h"
+
+class BMessage;
+
+enum EPrintQuality : int32 {
+  eBetterQuality = 0,
+  eFasterQuality = -1,
+  eFaxGrayScaleQuality = 2,
+};
+
+enum EOrientation : int32 {
+  ePortrait = 1,
+  eLandscape = 2,
+};
+
+enum ePaperSizeType : int32 {
+  eUSLetter = 2,
+  eA4 = 26,
+};
+
+class TJobSettings {
+ public:
+  // The job constructor: every settings key, then the printer attributes.
+  // A message without "orientation" is portrait; one without
+  // "paper_size_type" takes the printer's "paper size" attribute.
+  explicit TJobSettings(BMessage* settings);
+  // The dialogs' constructor: only the printer's name, model and language.
+  TJobSettings();
+  ~TJobSettings() = default;
+
+  // Settings come from outside (the spool file): checks every value the
+  // pipeline depends on. Returns false with a readable reason in `why`.
+  bool validate(char* why, size_t whySize) const;
+
+  BRect getPaperRect() const { return fPaperRect; }
+  BRect getPrintableRect() const { return fPrintableRect; }
+  int32 getPaperSizeType() const { return fPaperSizeType; }
+  int32 getFirstPage() const { return fFirstPage; }
+  int32 getLastPage() const { return fLastPage; }
+  int32 getCopies() const { return fCopies; }
+  int32 getReverseOrderEnabled() const { return fReverseOrderEnabled; }
+  int32 getQuality() const { return fQuality; }
+  int32 getOrientation() const { return fOrientation; }
+  int32 getUseAutoDuplexer() const { return fUseAutoDuplexer; }
+  int32 getDuplexEngaged() const { return fDuplexEngaged; }
+  int32 getUILanguage() const { return fUILanguage; }
+  const char* getTransportName() const { return fTransportName; }
+  const char* getTransportAddress() const { return fTransportAddress; }
+  const char* getPrinterName() const { return fPrinterName; }
+  const char* getPrinterModel() const { return fPrinterModel; }
+
+ private:
+  BRect fPaperRect;
+  BRect fPrintableRect;
+  int32 fPaperSizeType = 0;
+  int32 fFirstPage = 0;
+  int32 fLastPage = 0;
+  int32 fCopies = 0;
+  int32 fReverseOrderEnabled = 0;
+  int32 fQuality = 0;
+  int32 fOrientation = 0;
+  int32 fUseAutoDuplexer = 0;
+  int32 fDuplexEngaged = 0;
+  int32 fUILanguage = 0;
+  char fTransportName[256] = {};
+  char fTransportAddress[256] = {};
+  char fPrinterName[256] = {};
+  char fPrinterModel[256] = {};
+};
