@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 
 typedef int8_t int8;
 typedef uint8_t uint8;
@@ -19,6 +20,8 @@ typedef int64 bigtime_t;
 typedef int32 sem_id;
 typedef int32 thread_id;
 typedef int32 image_id;
+typedef int32 team_id;
+typedef int32 port_id;
 
 // 'abcd' as a u32, first character most significant.
 constexpr uint32 FourCC(const char (&s)[5]) {
@@ -56,7 +59,24 @@ enum : status_t {
   B_FILE_EXISTS = B_GENERAL_ERROR_BASE + 0x6000 + 2,
   B_NOT_A_MESSAGE = B_GENERAL_ERROR_BASE + 0x1000 + 5,
   B_BAD_DATA = B_GENERAL_ERROR_BASE + 0x1000 + 10,
+  B_BAD_HANDLER = B_GENERAL_ERROR_BASE + 0x1000 + 3,
+  B_LAUNCH_FAILED = B_GENERAL_ERROR_BASE + 0x1000 + 6,
+  B_BAD_PORT_ID = B_GENERAL_ERROR_BASE + 0x1000 + 0x200,
+  B_BAD_IMAGE_ID = B_GENERAL_ERROR_BASE + 0x1000 + 0x300,
+  B_MISSING_SYMBOL = B_GENERAL_ERROR_BASE + 0x1000 + 0x302,
+  B_NOT_AN_EXECUTABLE = B_GENERAL_ERROR_BASE + 0x1000 + 0x301,
+  B_NAME_TOO_LONG = B_GENERAL_ERROR_BASE + 0x6000 + 4,
+  B_NOT_A_DIRECTORY = B_GENERAL_ERROR_BASE + 0x6000 + 5,
+  B_DIRECTORY_NOT_EMPTY = B_GENERAL_ERROR_BASE + 0x6000 + 6,
+  B_DEVICE_FULL = B_GENERAL_ERROR_BASE + 0x6000 + 7,
+  B_READ_ONLY_DEVICE = B_GENERAL_ERROR_BASE + 0x6000 + 8,
+  B_IS_A_DIRECTORY = B_GENERAL_ERROR_BASE + 0x6000 + 9,
+  B_LINK_LIMIT = B_GENERAL_ERROR_BASE + 0x6000 + 12,
+  B_NOT_SUPPORTED = B_GENERAL_ERROR_BASE + 0x7000 + 95,
 };
+
+// The platform status that corresponds to an errno value.
+status_t errno_to_status(int err);
 
 // Type codes.
 enum : type_code {
