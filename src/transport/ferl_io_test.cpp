@@ -210,11 +210,15 @@ TEST_F(FerlIOTest, RefusedWritesRetryEverySecondWithinBound) {
     EXPECT_EQ(TFakeClock::sleeps, std::vector<bigtime_t>(c.expectSleeps, 1000000));
     // A connection that gave up drops later bytes without waiting again.
     io->Send("more", 4);
-    if (!c.expectDelivered) EXPECT_EQ(state->offered.size(), c.expectAttempts);
+    if (!c.expectDelivered) {
+      EXPECT_EQ(state->offered.size(), c.expectAttempts);
+    }
     io->Close();
     EXPECT_EQ(state->exitCalls, 1);
     ASSERT_EQ(fAlerts.Count(), c.expectAlert174 ? 1u : 0u);
-    if (c.expectAlert174) EXPECT_EQ(fAlerts.Records()[0].request.text, kText174);
+    if (c.expectAlert174) {
+      EXPECT_EQ(fAlerts.Records()[0].request.text, kText174);
+    }
     gUserCancel = false;
   }
 }
