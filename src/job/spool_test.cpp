@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "job/page_index.h"
+#include "job/spool_file.h"
+#include "job/spool_writer.h"
+#include "platform/data_io.h"
+#include "platform/message.h"
+#include "platform/picture.h"
+#include "runtime/mem_mgr.h"
+
+namespace {
+
+class SpoolTest : public ::testing::Test {
+ protected:
+  void SetUp() override { gMemMgr = new MemMgr(8); }
+  void TearDown() override {
+    EXPECT_EQ(gMemMgr->CountChunks(), 0);
+    delete gMemMgr;
+    gMemMgr = nullptr;
+  }
+};
+
+BMessage jobSettings() {
+  BMessage m(FourCC("okok"));
+  m.AddInt32("copies", 2);
+  m.AddRect("paper_rect", BRect(0, 0, 612, 792));
+  return m;
+}
+
+std::vector<uint8> bytesOf(BMallocIO& io) {
+  const uint8* p = static_cast<const uint8*>(io.Buffer());
+  return std::vector<uint8>(p, p + io.BufferLength());
+}
+
+// Pages of 1, 2 and 3 pictures, written by the spool writer.
+std::vector<uint8> threePageSpool() {
+  BMallocIO io;
+  TSpoolWriter writer(&io);
+  EXPECT_EQ(writer.writeSettings(jobSettings()), B_OK);
+  for (int page = 1; page <= 3; ++page) {
+    EXPECT_EQ(writer.beginPage(), B_OK);
+    for (int i = 0; i < page; ++i) {
+      std::vector<uint8> pic = make_filled_rect_picture(BRect(0, 0, 99, 49), {255, 0, 0, 255});
+      EXPECT_EQ(writer.addFlattenedPicture(BPoint(10, 20), BRect(0, 0, 99, 49), pic.data(), pic.size()), B_OK);
+    }
+    EXPECT_EQ(writer.endPage(), B_OK);
+  }
+  EXPECT_EQ(writer.finish(), B_OK);
+  return bytesOf(io);
+}
+
+int32 le32(const std::vector<uint8>& b, size_t at) {
+  return int32(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32(b[at + 3]) << 24);
+}
+void put32(std::vector<uint8>& b, size_t at, int32 v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8(uint32(v) >> (8 * i));
+}
+void put64(std::vector<uint8>& b, size_t at, int64 v) {
+  for (int i = 0; i < 8; ++i) b[at + i] = uint8(uint64(v) >> (8 * i));
+}
+
+size_t settingsSize() { return size_t(jobSettings().FlattenedSize()); }
+
+TEST_F(SpoolTest, WriterLayoutAndIndex) {
+  const std::vector<uint8> spool = threePageSpool();
+  // The message the writer produced is the R5 form, right after the header.
+  ASSERT_GT(spool.size(), 32u);
+  EXPECT_EQ(le32(spool, 4), 3);
+  EXPECT_EQ(std::vector<uint8>(spool.begin() + 28, spool.begin() + 32),
+            (std::vector<uint8>{0x31, 0x42, 0x4F, 0x46}));
+  const std::vector<uint8> pic = make_filled_rect_picture(BRect(0, 0, 99, 49), {255, 0, 0, 255});
+  // The worked 54-byte picture: red FILL_RECT (0, 0, 99, 49) in a state change.
+  const std::vector<uint8> golden = {
+      0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x26, 0, 0, 0, 0x00, 0x02, 0x0A, 0, 0, 0,
+      0x06, 0x03, 0x04, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0x02, 0x01, 0x10, 0, 0, 0, 0, 0,
+      0, 0, 0, 0, 0, 0, 0, 0, 0xC6, 0x42, 0, 0, 0x44, 0x42};
+  EXPECT_EQ(pic, golden);
+
+  const size_t page1 = 28 + settingsSize();
+  const size_t record = 24 + pic.size();
+  const std::vector<size_t> starts = {page1, page1 + 52 + record, page1 + 2 * 52 + 3 * record};
+  BMemoryIO io(spool.data(), spool.size());
+  io.Seek(7, SEEK_SET);
+  TPageIndex index(&io);
+  ASSERT_EQ(index.InitCheck(), B_OK) << index.ErrorText();
+  EXPECT_EQ(io.Position(), 7);  // the read position is kept
+  ASSERT_EQ(index.getTotalPageCount(), 3);
+  for (int32 i = 0; i < 3; ++i) {
+    EXPECT_EQ(index.getPageOffsetInSpoolFile(i), off_t(starts[i]));
+    EXPECT_EQ(le32(spool, starts[i]), i + 1);  // picture count
+  }
+  // Page headers: count, next-page offset, 40 zero bytes; the last points at the end.
+  EXPECT_EQ(le32(spool, starts[0] + 4), int32(starts[1]));
+  EXPECT_EQ(le32(spool, starts[2] + 4), int32(spool.size()));
+  EXPECT_EQ(le32(spool, starts[2] + 8), 0);
+
+  char why[256] = {};
+  EXPECT_TRUE(TPageIndex::verifySpoolFile(&io, why, sizeof(why))) << why;
+  EXPECT_EQ(io.Position(), 7);
+
+  // Reading a page as the page loop does.
+  spool_page_header page;
+  ASSERT_TRUE(read_page_header(&io, index.getPageOffsetInSpoolFile(1), &page));
+  EXPECT_EQ(page.pictureCount, 2);
+  for (int32 p = 0; p < page.pictureCount; ++p) {
+    BPoint where;
+    BRect rect;
+    BPicture picture;
+    ASSERT_TRUE(read_picture_record(&io, &where, &rect, &picture, why, sizeof(why))) << why;
+    EXPECT_EQ(where, BPoint(10, 20));
+    EXPECT_EQ(rect, BRect(0, 0, 99, 49));
+    EXPECT_EQ(picture.Flatten(), pic);
+  }
+}
+
+TEST_F(SpoolTest, OnePageAndNonContiguousRecords) {
+  BMallocIO io;
+  TSpoolWriter writer(&io);
+  writer.writeSettings(jobSettings());
+  writer.beginPage();
+  const std::vector<uint8> pic = make_filled_rect_picture(BRect(0, 0, 9, 9), {0, 0, 0, 255});
+  writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, 9, 9), pic.data(), pic.size());
+  writer.endPage();
+  writer.finish();
+  std::vector<uint8> one = bytesOf(io);
+  {
+    BMemoryIO in(one.data(), one.size());
+    TPageIndex index(&in);
+    ASSERT_EQ(index.getTotalPageCount(), 1);
+    EXPECT_EQ(index.getPageOffsetInSpoolFile(0), off_t(28 + settingsSize()));
+  }
+  // Two pages with 100 bytes belonging to no picture between them: the
+  // index follows the stored offset.
+  const size_t page1 = 28 + settingsSize();
+  std::vector<uint8> gap(one.begin(), one.end());
+  gap.insert(gap.end(), 100, 0xEE);
+  const size_t page2 = gap.size();
+  gap.insert(gap.end(), one.begin() + long(page1), one.end());
+  put32(gap, 4, 2);
+  put64(gap, page1 + 4, int64(page2));
+  put64(gap, page2 + 4, int64(gap.size()));
+  BMemoryIO in(gap.data(), gap.size());
+  TPageIndex index(&in);
+  ASSERT_EQ(index.InitCheck(), B_OK) << index.ErrorText();
+  ASSERT_EQ(index.getTotalPageCount(), 2);
+  EXPECT_EQ(index.getPageOffsetInSpoolFile(1), off_t(page2));
+  char why[256] = {};
+  EXPECT_TRUE(TPageIndex::verifySpoolFile(&in, why, sizeof(why))) << why;
+}
+
+TEST_F(SpoolTest, DamagedFilesAreRefusedWithAReason) {
+  const std::vector<uint8> good = threePageSpool();
+  const size_t page1 = 28 + settingsSize();
+  const size_t firstPicture = page1 + 52 + 24;
+  ASSERT_EQ(good.size(), page1 + 3 * 52 + 6 * 78);  // 78: one picture record
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8>&)> damage;
+    const char* reason;  // a phrase of the error text
+    bool indexFails;     // the index already sees it (else only the full check)
+  };
+  const std::vector<Case> cases = {
+      {"short header", [](auto& b) { b.resize(20); }, "28-byte header", true},
+      {"no pages", [](auto& b) { put32(b, 4, 0); }, "at least one", true},
+      {"negative pages", [](auto& b) { put32(b, 4, -3); }, "at least one", true},
+      {"more pages than records", [](auto& b) { put32(b, 4, 4); }, "only 3 page records", true},
+      {"huge page count", [](auto& b) { put32(b, 4, 0x7FFFFFFF); }, "only 3 page records", true},
+      {"fewer pages than records", [](auto& b) { put32(b, 4, 2); }, "more page records", true},
+      {"bad message magic", [](auto& b) { b[28] = 'X'; }, "settings message", true},
+      {"message size past the end", [](auto& b) { put32(b, 36, 0x7FFFFFF0); }, "settings message", true},
+      {"next page past the end", [page1](auto& b) { put64(b, page1 + 4, int64(b.size()) + 9); }, "outside", true},
+      {"next page backwards", [page1](auto& b) { put64(b, page1 + 4, 0); }, "outside", true},
+      {"next page negative", [page1](auto& b) { put64(b, page1 + 4, -52); }, "outside", true},
+      {"no pictures", [page1](auto& b) { put32(b, page1, 0); }, "pictures", true},
+      {"too many pictures", [page1](auto& b) { put32(b, page1, 1000000); }, "pictures", true},
+      {"picture version", [firstPicture](auto& b) { put32(b, firstPicture, 7); }, "picture", false},
+      {"picture op size", [firstPicture](auto& b) { put32(b, firstPicture + 12, 0x7FFFFFFF); }, "picture", false},
+      {"more pictures than the page holds", [page1](auto& b) { put32(b, page1 + 52 + 78, 3); }, "picture", false},
+      {"cut inside the last page", [](auto& b) { b.resize(b.size() - 10); }, "picture", false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8> bytes = good;
+    c.damage(bytes);
+    BMemoryIO io(bytes.data(), bytes.size());
+    {
+      TPageIndex index(&io);
+      EXPECT_EQ(index.InitCheck() != B_OK, c.indexFails) << c.what << ": " << index.ErrorText();
+    }
+    char why[256] = {};
+    EXPECT_FALSE(TPageIndex::verifySpoolFile(&io, why, sizeof(why))) << c.what;
+    EXPECT_NE(std::string(why).find(c.reason), std::string::npos) << c.what << ": " << why;
+  }
+  // Every truncation of the file is refused, none is a crash.
+  for (size_t cut = 0; cut < good.size(); cut += 7) {
+    std::vector<uint8> bytes(good.begin(), good.begin() + long(cut));
+    BMemoryIO io(bytes.data(), bytes.size());
+    char why[256] = {};
+    EXPECT_FALSE(TPageIndex::verifySpoolFile(&io, why, sizeof(why))) << "cut at " << cut;
+    EXPECT_NE(why[0], '\0');
+  }
+}
+
+}  // namespace
