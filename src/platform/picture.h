@@ -105,7 +105,6 @@ class BPicture {
   status_t Validate() const;
 
  private:
-  status_t UnflattenFrom(BDataIO* stream, int32 depth, uint64* budget);
   void FlattenInto(std::vector<uint8>* out) const;
 
   status_t fInitStatus = B_OK;

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bitmap.h"
 #include "platform/font.h"
 #include "platform/support_defs.h"
 
-class BBitmap;
 class BPicture;
 class BRegion;
 
@@ -153,6 +153,7 @@ class BView {
   float StringWidth(const char* string, int32 length) const;
   void GetFontHeight(font_height* height) const;
   void SetStipplePattern(const pattern& p);  // the pattern used by picture playback
+  pattern StipplePattern() const;
 
   // Saves / restores the whole drawing state. The pushed state starts with
   // origin (0, 0) and scale 1 inside the saved transform.
