@@ -714,8 +714,8 @@ status_t BMessage::UnflattenBounded(const uint8* data, size_t size, int depth) {
 }
 
 status_t BMessage::Unflatten(const char* data, size_t available) {
-  if (!data) return B_BAD_VALUE;
-  status_t st = UnflattenBounded(reinterpret_cast<const uint8*>(data), available, 0);
+  status_t st = !data ? (available ? B_BAD_VALUE : B_BAD_DATA)
+                      : UnflattenBounded(reinterpret_cast<const uint8*>(data), available, 0);
   if (st != B_OK) {
     what = 0;
     fFields.clear();
