@@ -94,6 +94,10 @@ bool TFerlIO::Open() {
   // The name is stored with its NUL; anything else is not a plain file name.
   size_t length = size_t(got);
   if (raw[length - 1] == '\0') --length;
+  if (length == 0) {  // an empty name names no transport
+    errorAlert(kNoTransportAlert);
+    return false;
+  }
   if (!IsPlainTransportName(raw, length) || length >= kTransportNameMax) {
     errorAlert(kAddonNotLoadedAlert);
     return false;
