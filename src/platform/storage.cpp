@@ -785,8 +785,8 @@ std::vector<std::string> ListDirectory(const std::string& path) {
     std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     // Attribute sidecars are part of their nodes, not entries.
-    if (n.size() > suffix && n[0] == '.' && n.compare(n.size() - suffix, suffix, kSidecarSuffix) == 0) continue;
-    if (n.size() > suffix && n[0] == '.' && n.find(std::string(kSidecarSuffix) + ".tmp.") != std::string::npos) continue;
+    if (n[0] == '.' && n.size() >= suffix && n.compare(n.size() - suffix, suffix, kSidecarSuffix) == 0) continue;
+    if (n[0] == '.' && n.find(std::string(kSidecarSuffix) + ".tmp.") != std::string::npos) continue;
     names.push_back(std::move(n));
   }
   ::closedir(dir);
