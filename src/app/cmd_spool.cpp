@@ -117,10 +117,10 @@ void dumpSpool(const std::string& path) {
       std::cout << "page " << (i + 1) << " offset " << at << " pictures " << page.pictureCount << "\n";
     }
   }
+  char why[256] = {};
+  if (error.empty() && !TPageIndex::verifySpoolFile(&file, why, sizeof(why))) error = why;
   gMemMgr = previous;
   if (!error.empty()) ferljet::fail(error);
-  char why[256];
-  if (!TPageIndex::verifySpoolFile(&file, why, sizeof(why))) ferljet::fail(why);
 }
 
 struct SampleOptions {

@@ -10,7 +10,8 @@
 #define FERLJET_COMMAND_GROUPS(X) \
   X(printer)                      \
   X(spool)                        \
-  X(job)
+  X(job)                          \
+  X(resources)
 
 #define FERLJET_DECLARE_GROUP(group) void register_##group##_commands(CLI::App& app);
 FERLJET_COMMAND_GROUPS(FERLJET_DECLARE_GROUP)

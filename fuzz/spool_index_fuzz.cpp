@@ -1,0 +1,33 @@
+// Spool files come from applications: indexing and checking any bytes must
+// end in an index or a reason, never a crash, a hang or a leak.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "job/page_index.h"
+#include "platform/data_io.h"
+#include "runtime/mem_mgr.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  MemMgr memory(8);
+  gMemMgr = &memory;
+  BMemoryIO file(data, size);
+  {
+    TPageIndex index(&file);
+    if (index.InitCheck() == B_OK) {
+      const int32 pages = index.getTotalPageCount();
+      if (pages < 1) abort();
+      for (int32 i = 0; i < pages; ++i) {
+        const off_t at = index.getPageOffsetInSpoolFile(i);
+        if (at < 28 || at + 52 > off_t(size)) abort();
+      }
+    } else if (index.ErrorText()[0] == '\0') {
+      abort();
+    }
+  }
+  char why[256] = {};
+  if (!TPageIndex::verifySpoolFile(&file, why, sizeof(why)) && why[0] == '\0') abort();
+  if (memory.CountChunks() != 0) abort();
+  gMemMgr = nullptr;
+  return 0;
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The ferljet program end to end: add a printer, write a three-page spool
+# file, dump it, print it; then a truncated copy must be refused with 'baad',
+# nothing sent, and no sanitizer report.
+set -euo pipefail
+FERLJET=$1
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect_line() { grep -qxF -- "$2" "$1" || { cat "$1" >&2; fail "no line '$2' in $1"; }; }
+no_sanitizer_report() {
+  if grep -E "AddressSanitizer|LeakSanitizer|runtime error:" "$1"; then fail "sanitizer report in $1"; fi
+}
+
+for cmd in "" "printer" "printer add" "printer list" "spool" "spool dump" "spool sample" "take-job"; do
+  # shellcheck disable=SC2086
+  "$FERLJET" $cmd --help > "$T/help.txt" || fail "ferljet $cmd --help"
+  grep -q "Usage" "$T/help.txt" || fail "ferljet $cmd --help prints no usage"
+done
+
+"$FERLJET" printer add Office --model "DeskJet 970" --transport "Print To File" \
+  --address "$T/out.pcl" --paper a4 > /dev/null
+"$FERLJET" --settings-dir "$T/other" printer add Serial --model "DeskJet 890" \
+  --transport "Serial Port" > /dev/null
+[ -d "$T/other/ferljet/printers/Serial" ] || fail "--settings-dir is not used"
+"$FERLJET" printer list > "$T/list.txt"
+expect_line "$T/list.txt" "Office	DeskJet 970	Print To File	$T/out.pcl"
+
+# Names that would leave the printers folder are refused, and nothing is made.
+for bad in "../evil" ".hidden" "a/b" ""; do
+  if "$FERLJET" printer add "$bad" --model "DeskJet 970" --transport "Print To File" 2> "$T/err.txt"; then
+    fail "printer name '$bad' accepted"
+  fi
+  grep -q "not a usable printer name" "$T/err.txt" || fail "no clear error for printer name '$bad'"
+done
+if "$FERLJET" printer add Other --model "DeskJet 970" --transport "../x" 2> "$T/err.txt"; then
+  fail "transport name '../x' accepted"
+fi
+[ "$(ls "$T/config/ferljet/printers")" = "Office" ] || fail "refused printers left folders behind"
+
+"$FERLJET" spool sample "$T/job.spool" --pages 3 > /dev/null
+"$FERLJET" spool dump "$T/job.spool" > "$T/dump.txt"
+expect_line "$T/dump.txt" "pages 3"
+expect_line "$T/dump.txt" "settings what okok"
+expect_line "$T/dump.txt" "paper_rect RECT 0 0 612 792"
+expect_line "$T/dump.txt" "printable_rect RECT 18 18 594 756"
+expect_line "$T/dump.txt" "quality LONG 0"
+expect_line "$T/dump.txt" "last_page LONG 2147483647"
+[ "$(grep -c '^page [123] offset [0-9]* pictures 2$' "$T/dump.txt")" = 3 ] || fail "page lines"
+
+"$FERLJET" take-job Office "$T/job.spool" > "$T/take.txt" 2> "$T/take.err"
+expect_line "$T/take.txt" "reply okok"
+expect_line "$T/take.txt" "status Completed"
+no_sanitizer_report "$T/take.err"
+[ -s "$T/out.pcl" ] || fail "nothing was printed to the file"
+
+# A truncated copy: a clear error, reply 'baad', nothing sent.
+size=$(stat -c %s "$T/job.spool")
+head -c $((size - 30)) "$T/job.spool" > "$T/cut.spool"
+rm -f "$T/out.pcl"
+set +e
+"$FERLJET" take-job Office "$T/cut.spool" > "$T/cut.txt" 2> "$T/cut.err"
+rc=$?
+set -e
+[ "$rc" = 2 ] || { cat "$T/cut.err" >&2; fail "exit status $rc for a refused job"; }
+expect_line "$T/cut.txt" "reply baad"
+grep -q "cannot be printed: The " "$T/cut.err" || { cat "$T/cut.err" >&2; fail "no clear error"; }
+no_sanitizer_report "$T/cut.err"
+[ ! -e "$T/out.pcl" ] || fail "a refused job sent data"
+if "$FERLJET" spool dump "$T/cut.spool" > /dev/null 2> "$T/dump.err"; then fail "dump of a cut file succeeded"; fi
+no_sanitizer_report "$T/dump.err"
+
+if "$FERLJET" take-job "../Office" "$T/job.spool" 2> "$T/err.txt"; then fail "printer path accepted"; fi
+if "$FERLJET" take-job Nobody "$T/job.spool" 2> "$T/err.txt"; then fail "missing printer accepted"; fi
+echo "take_job_cli: all checks passed"
