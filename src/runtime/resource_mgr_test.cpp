@@ -18,7 +18,9 @@
 
 // The marker by which the resource code finds this program's own file (the
 // build attached resources/ to it).
-extern "C" __attribute__((visibility("default"), used)) int32 FerlJet20MagicCookie = 0;
+extern "C" {
+__attribute__((visibility("default"), used)) int32 FerlJet20MagicCookie = 0;
+}
 
 void getImageInfoForOurAddOn(image_info* info);
 
