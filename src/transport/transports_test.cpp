@@ -251,4 +251,24 @@ TEST_F(TransportsTest, SerialPortRefusesSettingsItCannotTake) {
   EXPECT_EQ(pty.ReadAvailable(), "ok\n");
 }
 
+TEST_F(TransportsTest, PreviewWritesOnePngPerPageBesideTheJob) {
+  TTempFolder out;
+  // Two pages of two black raster rows each (method 0, one plane).
+  const std::string page = "\x1b*t300R\x1b*r1A\x1b*b0M\x1b*b2W\xff\xff\x1b*b2W\xf0\x0f\x1b*rC\f";
+  const std::string job = "\x1b" "E" + page + page + "\x1b" "E";
+  ASSERT_TRUE(SendThrough("Preview", out.Path(), job));
+  EXPECT_EQ(ReadFileBytes(out.File("job-1.pcl")), job);
+  for (const char* png : {"job-1-page-1.png", "job-1-page-2.png"}) {
+    EXPECT_EQ(ReadFileBytes(out.File(png)).substr(0, 8), "\x89PNG\r\n\x1a\n") << png;
+  }
+  EXPECT_EQ(ReadFileBytes(out.File("job-1-page-3.png")), "");
+
+  ASSERT_TRUE(SendThrough("Preview", out.Path(), "\x1b" "E"));  // no page at all
+  EXPECT_EQ(ReadFileBytes(out.File("job-2.pcl")), "\x1b" "E");
+  EXPECT_EQ(ReadFileBytes(out.File("job-2-page-1.png")), "");
+
+  ExpectRefused("Preview", out.File("missing-folder"));
+  ExpectRefused("Preview", "relative");
+}
+
 }  // namespace

@@ -1,0 +1,117 @@
+// "Preview": keeps the job's PCL in the folder named by "transport_address"
+// as job-N.pcl and, when the job ends, renders it into one PNG per page
+// (job-N-page-1.png, ...), so the output can be seen without a printer.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "pcl/pcl_decoder.h"
+#include "transport_common.h"
+
+using namespace ferljet_transport;
+
+namespace {
+
+constexpr const char* kName = "Preview";
+constexpr int kMaxJobNumber = 1000000;
+// A job bigger than this is kept as PCL only.
+constexpr size_t kMaxRenderedBytes = size_t(1) << 30;
+
+class TPreviewStream : public BDataIO {
+ public:
+  TPreviewStream(int fd, std::string folder, int number)
+      : fFd(fd), fFolder(std::move(folder)), fNumber(number) {}
+  ~TPreviewStream() override { ::close(fFd); }
+
+  ssize_t Write(const void* buffer, size_t size) override {
+    ssize_t n;
+    do {
+      n = ::write(fFd, buffer, size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return B_IO_ERROR;
+    if (fBytes.size() + size_t(n) <= kMaxRenderedBytes) {
+      const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+      fBytes.insert(fBytes.end(), bytes, bytes + n);
+    } else {
+      fTooBig = true;
+    }
+    return n;
+  }
+
+  void Render() {
+    std::string stem = fFolder + "job-" + std::to_string(fNumber);
+    if (fTooBig) {
+      Note(kName, "the job is too large to render; its PCL is in " + stem + ".pcl");
+      return;
+    }
+    int pages = 0;
+    bool failed = false;
+    TPCLDecoder decoder;
+    TPCLDecodeResult result = decoder.Render(fBytes.data(), fBytes.size(), [&](const TPCLPageImage& page) {
+      std::string path = stem + "-page-" + std::to_string(pages + 1) + ".png";
+      std::string error;
+      // Never replace a file that someone put there.
+      int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+      if (fd < 0) {
+        failed = true;
+        return;
+      }
+      ::close(fd);
+      if (!WritePNG(path, page, &error)) {
+        Note(kName, "cannot write " + path + ": " + error);
+        failed = true;
+        return;
+      }
+      ++pages;
+    });
+    if (!result.fOK) Note(kName, "the PCL could not be decoded completely: " + result.fError);
+    if (failed) Note(kName, "some pages could not be written to " + fFolder);
+    Note(kName, std::to_string(pages) + (pages == 1 ? " page" : " pages") + " written as " + stem +
+                    "-page-N.png (PCL in " + stem + ".pcl)");
+  }
+
+ private:
+  int fFd;
+  std::string fFolder;
+  int fNumber;
+  std::vector<uint8_t> fBytes;
+  bool fTooBig = false;
+};
+
+TPreviewStream* gStream = nullptr;
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage*) {
+  if (gStream != nullptr) return nullptr;
+  std::string folder = TransportAddress(request, "");
+  struct stat st {};
+  if (folder.empty() || folder[0] != '/' || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    Note(kName, "the printer's address must be an existing folder (absolute path)");
+    return nullptr;
+  }
+  if (folder.back() != '/') folder += '/';
+  for (int n = 1; n <= kMaxJobNumber; ++n) {
+    std::string path = folder + "job-" + std::to_string(n) + ".pcl";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      gStream = new TPreviewStream(fd, folder, n);
+      return gStream;
+    }
+    if (errno != EEXIST) {
+      Note(kName, "cannot create " + path + ": " + std::strerror(errno));
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
+extern "C" __attribute__((visibility("default"))) void exit_transport() {
+  if (gStream != nullptr) gStream->Render();
+  delete gStream;
+  gStream = nullptr;
+}
