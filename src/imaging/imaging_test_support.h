@@ -1,0 +1,20 @@
+// Test set-up for the imaging tests: a memory manager, job settings read
+// from a real settings message and printer node, and the capability rules.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/support_defs.h"
+
+class TTestJob {
+ public:
+  TTestJob(const char* model, int32 quality, int32 paperSizeType = 2);
+  ~TTestJob();
+  TTestJob(const TTestJob&) = delete;
+  TTestJob& operator=(const TTestJob&) = delete;
+};
+
+// A committed colour table, read from the source tree.
+std::vector<uint8> loadCommittedTable(int id);
+std::string sourceDir();
