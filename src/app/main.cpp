@@ -11,7 +11,8 @@
   X(printer)                      \
   X(spool)                        \
   X(job)                          \
-  X(resources)
+  X(resources)                    \
+  X(service)
 
 #define FERLJET_DECLARE_GROUP(group) void register_##group##_commands(CLI::App& app);
 FERLJET_COMMAND_GROUPS(FERLJET_DECLARE_GROUP)
