@@ -50,7 +50,7 @@ TEST_F(TQueueTest, GroupBoundaries) {
       {"a block ends the group", {Cmd("\x1b&l0L"), Block("BLK"), Cmd("\x1b&l0E")},
        "\x1b&l0LBLK\x1b&l0E"},
       {"a 16-bit value ends the group", {Cmd("\x1b&l0L"), Int16(0x12C), Cmd("\x1b&l0E")},
-       std::string("\x1b&l0L\x01\x2C\x1b&l0E", 11)},
+       std::string("\x1b&l0L\x01\x2C\x1b&l0E", 12)},
       {"negative 16-bit value, high byte first", {Int16(-2)}, "\xFF\xFE"},
       {"a two-character command is sent at once",
        {Cmd("\x1b*p0X"), Cmd("\x1b" "E"), Cmd("\x1b*p0Y")}, "\x1b*p0X\x1b" "E\x1b*p0Y"},

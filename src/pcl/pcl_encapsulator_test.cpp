@@ -38,7 +38,7 @@ std::unique_ptr<TRaster> MakeRaster(ERasterType type, int planes, long bytes) {
   return r;
 }
 
-void SetPlane(TRaster& r, int plane, std::initializer_list<int> bytes) {
+void SetPlane(TRaster& r, int plane, const std::vector<int>& bytes) {
   int i = 0;
   for (int b : bytes) r.fPlane[plane].fBits[i++] = static_cast<uint8>(b);
   r.fPlane[plane].fLength = i;
@@ -103,7 +103,7 @@ std::string PageBody(const std::string& wire) {
 TEST_F(TEncapsulatorTest, PageCases) {
   struct Row {
     long number;
-    std::initializer_list<int> bytes;
+    std::vector<int> bytes;
   };
   struct Case {
     const char* name;

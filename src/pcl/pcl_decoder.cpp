@@ -1,0 +1,846 @@
+#include "pcl/pcl_decoder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+constexpr uint8_t ESC = 0x1B;
+
+// One parsed PCL command: a parameterised sequence (\e&l0L; combined ones
+// come out one by one with the terminator in upper case), a two-character
+// sequence (\eE), a form feed, or a run of other bytes.
+struct TCommand {
+  enum Kind { eParam, eTwoChar, eFormFeed, eText } kind = eText;
+  char param = 0;      // '&', '*', '%' ...
+  char group = 0;      // 'l', 'b' ... or 0
+  char term = 0;       // upper-case terminator
+  bool hasValue = false;
+  long value = 0;
+  const uint8_t* data = nullptr;  // the data block or the text bytes
+  size_t dataLength = 0;
+  size_t offset = 0;
+};
+
+bool isDataCommand(char param, char group, char term) {
+  if (term == 'W') return true;
+  if (term == 'V' && param == '*' && group == 'b') return true;
+  if (term == 'X' && param == '&' && group == 'p') return true;  // transparent print data
+  return false;
+}
+
+class TParser {
+ public:
+  TParser(const uint8_t* d, size_t n) : fD(d), fN(n) {}
+
+  // Next command into c; false at the end or on an error (fError set).
+  bool next(TCommand& c) {
+    // Some writers end a combined group with a lower-case letter: a new
+    // escape ends the group as well.
+    if (fInGroup && fPos < fN && fD[fPos] == ESC) fInGroup = false;
+    if (fInGroup) return continueGroup(c);
+    if (fPos >= fN) return false;
+    c = TCommand();
+    c.offset = fPos;
+    const uint8_t b = fD[fPos];
+    if (b == ESC) return escape(c);
+    if (b == '\f') {
+      c.kind = TCommand::eFormFeed;
+      ++fPos;
+      return true;
+    }
+    size_t end = fPos;
+    while (end < fN && fD[end] != ESC && fD[end] != '\f') ++end;
+    c.kind = TCommand::eText;
+    c.data = fD + fPos;
+    c.dataLength = end - fPos;
+    fPos = end;
+    return true;
+  }
+
+  const std::string& error() const { return fError; }
+
+ private:
+  bool fail(const char* what, size_t at) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s at byte %zu", what, at);
+    fError = buf;
+    fPos = fN;
+    fInGroup = false;
+    return false;
+  }
+
+  bool escape(TCommand& c) {
+    if (fPos + 1 >= fN) return fail("truncated escape sequence", fPos);
+    const uint8_t c1 = fD[fPos + 1];
+    if (c1 >= 0x21 && c1 <= 0x2F) {
+      fParam = static_cast<char>(c1);
+      fGroup = 0;
+      size_t j = fPos + 2;
+      if (j < fN && fD[j] >= 0x60 && fD[j] <= 0x7E) fGroup = static_cast<char>(fD[j++]);
+      fPos = j;
+      fInGroup = true;
+      return continueGroup(c);
+    }
+    if (c1 >= 0x30 && c1 <= 0x7E) {
+      c.kind = TCommand::eTwoChar;
+      c.term = static_cast<char>(c1);
+      fPos += 2;
+      return true;
+    }
+    // An escape byte that starts nothing: pass it on as text.
+    c.kind = TCommand::eText;
+    c.data = fD + fPos;
+    c.dataLength = 1;
+    ++fPos;
+    return true;
+  }
+
+  bool continueGroup(TCommand& c) {
+    c = TCommand();
+    c.kind = TCommand::eParam;
+    c.param = fParam;
+    c.group = fGroup;
+    c.offset = fPos;
+    size_t j = fPos;
+    bool negative = false;
+    if (j < fN && (fD[j] == '+' || fD[j] == '-')) negative = fD[j++] == '-';
+    long v = 0;
+    size_t digits = 0;
+    while (j < fN && fD[j] >= '0' && fD[j] <= '9') {
+      if (++digits > 12) return fail("number too long", j);
+      v = v * 10 + (fD[j++] - '0');
+    }
+    if (j < fN && fD[j] == '.') {
+      ++j;
+      size_t frac = 0;
+      while (j < fN && fD[j] >= '0' && fD[j] <= '9') {
+        if (++frac > 12) return fail("number too long", j);
+        ++j;
+      }
+    }
+    if (j >= fN) return fail("truncated escape sequence", j);
+    const uint8_t t = fD[j];
+    bool last;
+    if (t >= 0x60 && t <= 0x7E) last = false;
+    else if (t >= 0x40 && t <= 0x5E) last = true;
+    else return fail("malformed escape sequence", j);
+    c.term = static_cast<char>(last ? t : t - 0x20);
+    c.hasValue = digits > 0;
+    c.value = negative ? -v : v;
+    ++j;
+    if (isDataCommand(c.param, c.group, c.term)) {
+      if (c.value < 0) return fail("negative data length", c.offset);
+      if (static_cast<size_t>(c.value) > fN - j) return fail("data block runs past the end", c.offset);
+      c.data = fD + j;
+      c.dataLength = static_cast<size_t>(c.value);
+      j += c.dataLength;
+    }
+    fPos = j;
+    fInGroup = !last;
+    // Some writers continue a row after an upper-case plane terminator
+    // (\e*b0V0v98v...); a number right after one continues the group.
+    if (last && c.param == '*' && c.group == 'b' && c.term == 'V' && j < fN &&
+        ((fD[j] >= '0' && fD[j] <= '9') || fD[j] == '+' || fD[j] == '-'))
+      fInGroup = true;
+    return true;
+  }
+
+  const uint8_t* fD;
+  size_t fN;
+  size_t fPos = 0;
+  bool fInGroup = false;
+  char fParam = 0, fGroup = 0;
+  std::string fError;
+};
+
+uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+// --- row decompression (every method bounded by the output capacity) ---
+
+// Method 1: pairs of (count - 1, byte).
+size_t decodeMethod1(const uint8_t* in, size_t n, uint8_t* out, size_t cap) {
+  size_t o = 0;
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    size_t count = size_t(in[i]) + 1;
+    for (size_t k = 0; k < count && o < cap; ++k) out[o++] = in[i + 1];
+  }
+  return o;
+}
+
+// Method 2: TIFF PackBits.
+size_t decodeMethod2(const uint8_t* in, size_t n, uint8_t* out, size_t cap) {
+  size_t o = 0, i = 0;
+  while (i < n) {
+    int c = static_cast<int8_t>(in[i++]);
+    if (c >= 0) {
+      size_t count = size_t(c) + 1;
+      for (size_t k = 0; k < count && i < n; ++k, ++i)
+        if (o < cap) out[o++] = in[i];
+    } else if (c != -128) {
+      if (i >= n) break;
+      size_t count = size_t(1 - c);
+      for (size_t k = 0; k < count && o < cap; ++k) out[o++] = in[i];
+      ++i;
+    }
+  }
+  return o;
+}
+
+// Method 3: delta row against the seed (row holds the seed on entry).
+size_t decodeMethod3(const uint8_t* in, size_t n, uint8_t* row, size_t len, size_t cap) {
+  size_t pos = 0, i = 0;
+  while (i < n) {
+    const uint8_t cmd = in[i++];
+    size_t count = size_t(cmd >> 5) + 1;
+    size_t offset = cmd & 31;
+    if (offset == 31) {
+      uint8_t e;
+      do {
+        if (i >= n) return len;
+        e = in[i++];
+        offset += e;
+      } while (e == 255);
+    }
+    pos += offset;
+    for (size_t k = 0; k < count && i < n; ++k, ++i) {
+      if (pos < cap) {
+        row[pos] = in[i];
+        len = std::max(len, pos + 1);
+      }
+      ++pos;
+    }
+  }
+  return len;
+}
+
+bool readVLI(const uint8_t* in, size_t n, size_t& i, size_t& v) {
+  uint8_t e;
+  do {
+    if (i >= n) return false;
+    e = in[i++];
+    v += e;
+  } while (e == 255);
+  return true;
+}
+
+// Method 9: compressed replacement delta row.
+size_t decodeMethod9(const uint8_t* in, size_t n, uint8_t* row, size_t len, size_t cap) {
+  size_t pos = 0, i = 0;
+  while (i < n) {
+    const uint8_t cmd = in[i++];
+    size_t offset, count;
+    if (cmd & 0x80) {
+      offset = (cmd >> 5) & 3;
+      count = size_t(cmd & 31) + 2;
+      if (offset == 3 && !readVLI(in, n, i, offset)) break;
+      if ((cmd & 31) == 31 && !readVLI(in, n, i, count)) break;
+      if (i >= n) break;
+      const uint8_t b = in[i++];
+      pos += offset;
+      for (size_t k = 0; k < count; ++k, ++pos) {
+        if (pos >= cap) break;
+        row[pos] = b;
+        len = std::max(len, pos + 1);
+      }
+    } else {
+      offset = (cmd >> 3) & 15;
+      count = size_t(cmd & 7) + 1;
+      if (offset == 15 && !readVLI(in, n, i, offset)) break;
+      if ((cmd & 7) == 7 && !readVLI(in, n, i, count)) break;
+      pos += offset;
+      for (size_t k = 0; k < count && i < n; ++k, ++i, ++pos) {
+        if (pos < cap) {
+          row[pos] = in[i];
+          len = std::max(len, pos + 1);
+        }
+      }
+    }
+    if (pos > cap + 1) pos = cap + 1;  // keeps huge offsets from overflowing
+  }
+  return len;
+}
+
+// --- page rendering ---
+
+struct TComponent {
+  int32_t xres = 300, yres = 300, levels = 2, bits = 1;
+  int ink = 0;        // 0 K, 1 C, 2 M, 3 Y
+  int strength = 255; // light inks print at half strength
+};
+
+struct TPlaneRef {
+  int component = 0;
+  int subRow = 0;
+  int bit = 0;
+};
+
+struct TPaper {
+  double widthInches = 8.5, heightInches = 11.0;
+};
+
+TPaper paperFor(long code) {
+  switch (code) {
+    case 1: return {7.25, 10.5};
+    case 3: return {8.5, 14.0};
+    case 6: return {11.0, 17.0};
+    case 25: return {5.83, 8.27};
+    case 26: return {8.27, 11.69};
+    case 27: return {11.69, 16.54};
+    default: return {8.5, 11.0};
+  }
+}
+
+class TRenderer {
+ public:
+  TRenderer(const TPCLDecodeLimits& limits, TPCLDecodeResult& result,
+            const std::function<void(const TPCLPageImage&)>& onPage)
+      : fLimits(limits), fResult(result), fOnPage(onPage) {
+    resetConfig();
+  }
+
+  bool command(const TCommand& c) {
+    switch (c.kind) {
+      case TCommand::eText: return true;
+      case TCommand::eFormFeed: return endPage(true);
+      case TCommand::eTwoChar:
+        if (c.term == 'E') {  // reset: a marked page is printed, the configuration is lost
+          if (!endPage(false)) return false;
+          resetConfig();
+        }
+        return true;
+      case TCommand::eParam: return param(c);
+    }
+    return true;
+  }
+
+  bool finish() { return endPage(false); }
+  const std::string& error() const { return fError; }
+
+ private:
+  bool fail(const char* what) {
+    fError = what;
+    return false;
+  }
+
+  void resetConfig() {
+    fComponents.assign(1, TComponent());
+    fSimpleMode = 1;
+    fRasterRes = 300;
+    fMethod = 0;
+    fUnits = 300;
+    fPaperCode = 2;
+    fCRD = false;
+    layoutPlanes();
+    fInRaster = false;
+    fCursorY = 0;
+  }
+
+  void layoutPlanes() {
+    fCanvasX = fCanvasY = 100000;
+    for (const TComponent& comp : fComponents) {
+      fCanvasX = std::min(fCanvasX, comp.xres);
+      fCanvasY = std::min(fCanvasY, comp.yres);
+    }
+    fPlanes.clear();
+    for (size_t i = 0; i < fComponents.size(); ++i) {
+      const TComponent& comp = fComponents[i];
+      int sub = std::max(1, comp.yres / fCanvasY);
+      for (int s = 0; s < sub; ++s)
+        for (int b = 0; b < comp.bits; ++b) fPlanes.push_back({int(i), s, b});
+    }
+    if (static_cast<int32_t>(fPlanes.size()) > fLimits.fMaxPlanes) fPlanes.resize(fLimits.fMaxPlanes);
+    int32_t ratio = 1;
+    for (const TComponent& comp : fComponents) ratio = std::max(ratio, comp.xres / std::max(fCanvasX, 1));
+    fPlaneCap = (size_t(fLimits.fMaxWidth) * size_t(ratio) + 7) / 8;
+    fSeed.assign(fPlanes.size(), std::vector<uint8_t>(fPlaneCap, 0));
+    fSeedLen.assign(fPlanes.size(), 0);
+    fPlaneIndex = 0;
+  }
+
+  void clearSeeds() {
+    for (auto& s : fSeed) std::fill(s.begin(), s.end(), 0);
+    std::fill(fSeedLen.begin(), fSeedLen.end(), 0);
+  }
+
+  bool configureRasterData(const uint8_t* d, size_t n) {
+    if (n < 2 || d[0] != 2) return true;  // other formats are not used by these printers
+    const size_t count = d[1];
+    if (count < 1 || count > 8 || n < 2 + 6 * count) return fail("bad raster configuration");
+    std::vector<TComponent> comps(count);
+    static const int kInk1[] = {0};
+    static const int kInk3[] = {1, 2, 3};
+    static const int kInkN[] = {0, 1, 2, 3, 1, 2, 0, 0};
+    for (size_t i = 0; i < count; ++i) {
+      const uint8_t* p = d + 2 + 6 * i;
+      TComponent& c = comps[i];
+      c.xres = be16(p);
+      c.yres = be16(p + 2);
+      c.levels = be16(p + 4);
+      if (c.xres < 50 || c.xres > 2400 || c.yres < 50 || c.yres > 2400 || c.levels < 2 || c.levels > 256)
+        return fail("bad raster configuration");
+      c.bits = 1;
+      while ((1 << c.bits) < c.levels) ++c.bits;
+      c.ink = count == 1 ? kInk1[0] : count == 3 ? kInk3[i] : kInkN[i];
+      c.strength = (count > 4 && i >= 4) ? 128 : 255;
+    }
+    fComponents = comps;
+    fCRD = true;
+    layoutPlanes();
+    return true;
+  }
+
+  void simpleColour(long mode) {
+    fCRD = false;
+    fSimpleMode = mode;
+    int n = (mode == -4) ? 4 : (mode == -3 || mode == 3) ? 3 : 1;
+    fComponents.assign(n, TComponent());
+    for (int i = 0; i < n; ++i) {
+      fComponents[i].xres = fComponents[i].yres = fRasterRes;
+      fComponents[i].ink = n == 4 ? i : n == 3 ? i + 1 : 0;
+    }
+    layoutPlanes();
+  }
+
+  void startRaster() {
+    if (fInRaster) return;
+    fInRaster = true;
+    fRow = static_cast<long>(fCursorY * fCanvasY / std::max<long>(fUnits, 1));
+    fPlaneIndex = 0;
+    clearSeeds();
+    fDirty = true;
+  }
+
+  void endRaster() {
+    if (!fInRaster) return;
+    fInRaster = false;
+    fCursorY = fRow * fUnits / std::max(fCanvasY, 1);
+  }
+
+  bool ensureCanvas() {
+    if (!fPage.fRGB.empty() || !fInk.empty()) return true;
+    const TPaper paper = paperFor(fPaperCode);
+    fPage = TPCLPageImage();
+    fPage.fXDpi = fCanvasX;
+    fPage.fYDpi = fCanvasY;
+    fPage.fWidth = std::min<int32_t>(fLimits.fMaxWidth, int32_t(paper.widthInches * fCanvasX + 0.5));
+    fPage.fHeight = std::min<int32_t>(fLimits.fMaxHeight, int32_t(paper.heightInches * fCanvasY + 0.5));
+    fInk.assign(size_t(fPage.fWidth) * fPage.fHeight * 4, 0);
+    return true;
+  }
+
+  bool planeData(const TCommand& c, bool lastPlane) {
+    startRaster();
+    if (fPlaneIndex < fPlanes.size()) {
+      std::vector<uint8_t>& row = fSeed[fPlaneIndex];
+      size_t& len = fSeedLen[fPlaneIndex];
+      switch (fMethod) {
+        case 0:
+          len = std::min(c.dataLength, fPlaneCap);
+          std::copy(c.data, c.data + len, row.begin());
+          break;
+        case 1:
+          len = decodeMethod1(c.data, c.dataLength, row.data(), fPlaneCap);
+          break;
+        case 2:
+          len = decodeMethod2(c.data, c.dataLength, row.data(), fPlaneCap);
+          break;
+        case 3:
+          len = decodeMethod3(c.data, c.dataLength, row.data(), len, fPlaneCap);
+          break;
+        case 9:
+          len = decodeMethod9(c.data, c.dataLength, row.data(), len, fPlaneCap);
+          break;
+        default:
+          return fail("unknown compression method");
+      }
+      if (fMethod <= 2) std::fill(row.begin() + len, row.end(), 0);
+      ++fPlaneIndex;
+    }
+    if (lastPlane) {
+      // Planes the row did not send are blank.
+      for (size_t p = fPlaneIndex; p < fPlanes.size(); ++p) {
+        std::fill(fSeed[p].begin(), fSeed[p].end(), 0);
+        fSeedLen[p] = 0;
+      }
+      drawRow();
+      ++fRow;
+      fPlaneIndex = 0;
+      ++fResult.fStats.fRasterRows;
+      ++fResult.fStats.fRowsByMethod[fMethod];
+    }
+    return true;
+  }
+
+  void drawRow() {
+    ensureCanvas();
+    if (fRow < 0 || fRow >= fPage.fHeight) return;
+    ++fPage.fRowsPrinted;
+    uint8_t* line = &fInk[size_t(fRow) * fPage.fWidth * 4];
+    std::vector<size_t> planes;
+    for (size_t ci = 0; ci < fComponents.size(); ++ci) {
+      const TComponent& comp = fComponents[ci];
+      const int sub = std::max(1, comp.yres / fCanvasY);
+      for (int s = 0; s < sub; ++s) {
+        // The bit planes of this component's row, and how far they reach.
+        planes.clear();
+        size_t bytes = 0;
+        for (size_t p = 0; p < fPlanes.size(); ++p) {
+          if (fPlanes[p].component != int(ci) || fPlanes[p].subRow != s) continue;
+          planes.push_back(p);
+          bytes = std::max(bytes, fSeedLen[p]);
+        }
+        for (size_t xb = 0; xb < bytes; ++xb) {
+          uint8_t any = 0;
+          for (size_t p : planes) any |= fSeed[p][xb];
+          if (!any) continue;
+          for (int bit = 0; bit < 8; ++bit) {
+            const uint8_t mask = static_cast<uint8_t>(0x80 >> bit);
+            if (!(any & mask)) continue;
+            int level = 0;
+            for (size_t p : planes)
+              if (fSeed[p][xb] & mask) level |= 1 << fPlanes[p].bit;
+            const long cx = long(xb * 8 + bit) * fCanvasX / comp.xres;
+            if (cx >= fPage.fWidth) break;
+            const int amount = std::min(255, level * comp.strength / (comp.levels - 1));
+            uint8_t& ink = line[size_t(cx) * 4 + comp.ink];
+            ink = static_cast<uint8_t>(std::max<int>(ink, amount));
+          }
+        }
+      }
+    }
+  }
+
+  bool endPage(bool formFeed) {
+    endRaster();
+    if (!formFeed && !fDirty) return true;
+    if (fResult.fPages.size() >= fLimits.fMaxPages && !fOnPage) return fail("too many pages");
+    if (fPagesDone >= fLimits.fMaxPages) return fail("too many pages");
+    ensureCanvas();
+    fPage.fRGB.assign(size_t(fPage.fWidth) * fPage.fHeight * 3, 255);
+    for (size_t i = 0, n = size_t(fPage.fWidth) * fPage.fHeight; i < n; ++i) {
+      const uint8_t* k = &fInk[i * 4];
+      const int keep = 255 - k[0];
+      fPage.fRGB[i * 3 + 0] = static_cast<uint8_t>((255 - k[1]) * keep / 255);
+      fPage.fRGB[i * 3 + 1] = static_cast<uint8_t>((255 - k[2]) * keep / 255);
+      fPage.fRGB[i * 3 + 2] = static_cast<uint8_t>((255 - k[3]) * keep / 255);
+    }
+    ++fPagesDone;
+    if (fOnPage)
+      fOnPage(fPage);
+    else
+      fResult.fPages.push_back(std::move(fPage));
+    fPage = TPCLPageImage();
+    fInk.clear();
+    fInk.shrink_to_fit();
+    fDirty = false;
+    fCursorY = 0;
+    return true;
+  }
+
+  bool param(const TCommand& c) {
+    const char p = c.param, g = c.group, t = c.term;
+    if (p == '*' && g == 'b') {
+      if (t == 'M') {
+        if (c.value < 0 || c.value > 9) return fail("unknown compression method");
+        fMethod = static_cast<int>(c.value);
+      } else if (t == 'Y') {
+        startRaster();
+        if (c.value > 0) fRow += std::min<long>(c.value, fLimits.fMaxHeight);
+        clearSeeds();
+      } else if (t == 'V') {
+        return planeData(c, false);
+      } else if (t == 'W') {
+        return planeData(c, true);
+      }
+      return true;
+    }
+    if (p == '*' && g == 'r') {
+      if (t == 'A') startRaster();
+      else if (t == 'B' || t == 'C') endRaster();
+      else if (t == 'U') simpleColour(c.value);
+      return true;
+    }
+    if (p == '*' && g == 'g' && t == 'W') return configureRasterData(c.data, c.dataLength);
+    if (p == '*' && g == 't' && t == 'R') {
+      if (c.value >= 75 && c.value <= 1200) fRasterRes = static_cast<int32_t>(c.value);
+      if (!fCRD) simpleColour(fSimpleMode);
+      return true;
+    }
+    if (p == '*' && g == 'p' && t == 'Y' && !fInRaster) {
+      fCursorY = std::clamp<long>(c.value, 0, 100000);
+      return true;
+    }
+    if (p == '&' && g == 'l') {
+      if (t == 'A') fPaperCode = c.value;
+      if (t == 'H' && c.hasValue && c.value == 0) return endPage(false);  // eject page
+      return true;
+    }
+    if (p == '&' && g == 'u' && t == 'D') {
+      if (c.value >= 96 && c.value <= 7200) fUnits = c.value;
+      return true;
+    }
+    return true;
+  }
+
+  const TPCLDecodeLimits& fLimits;
+  TPCLDecodeResult& fResult;
+  const std::function<void(const TPCLPageImage&)>& fOnPage;
+  std::string fError;
+
+  std::vector<TComponent> fComponents;
+  std::vector<TPlaneRef> fPlanes;
+  std::vector<std::vector<uint8_t>> fSeed;
+  std::vector<size_t> fSeedLen;
+  size_t fPlaneCap = 0;
+  size_t fPlaneIndex = 0;
+  int32_t fCanvasX = 300, fCanvasY = 300;
+  long fSimpleMode = 1;
+  int32_t fRasterRes = 300;
+  int fMethod = 0;
+  long fUnits = 300;
+  long fPaperCode = 2;
+  bool fCRD = false;
+  bool fInRaster = false;
+  bool fDirty = false;
+  long fCursorY = 0;
+  long fRow = 0;
+  size_t fPagesDone = 0;
+  TPCLPageImage fPage;
+  std::vector<uint8_t> fInk;  // K, C, M, Y per canvas pixel
+};
+
+std::string escaped(const uint8_t* d, size_t n, size_t max) {
+  std::string s;
+  char buf[8];
+  for (size_t i = 0; i < n && i < max; ++i) {
+    const uint8_t c = d[i];
+    if (c == '\n') s += "\\n";
+    else if (c == '\r') s += "\\r";
+    else if (c == '"' || c == '\\') { s += '\\'; s += char(c); }
+    else if (c >= 0x20 && c < 0x7F) s += char(c);
+    else {
+      std::snprintf(buf, sizeof buf, "\\x%02X", c);
+      s += buf;
+    }
+  }
+  if (n > max) s += "...";
+  return s;
+}
+
+std::string hex(const uint8_t* d, size_t n, size_t max) {
+  std::string s;
+  char buf[4];
+  for (size_t i = 0; i < n && i < max; ++i) {
+    std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", d[i]);
+    s += buf;
+  }
+  if (n > max) s += " ...";
+  return s;
+}
+
+std::string describePML(const uint8_t* d, size_t n) {
+  if (n < 7 || std::memcmp(d, "PML ", 4) != 0) return "";
+  const size_t oidLen = d[6];
+  if (7 + oidLen + 2 > n) return "PML request (malformed)";
+  std::string s = "PML request, object ";
+  char buf[8];
+  for (size_t i = 0; i < oidLen; ++i) {
+    std::snprintf(buf, sizeof buf, i ? ".%02X" : "%02X", d[7 + i]);
+    s += buf;
+  }
+  const uint8_t type = d[7 + oidLen];
+  const size_t valueLen = d[8 + oidLen];
+  std::snprintf(buf, sizeof buf, "%02X", type);
+  s += std::string(", type ") + buf;
+  if (9 + oidLen + valueLen > n) return s + ", value (malformed)";
+  if (valueLen == 0) return s + ", no value";
+  long v = 0;
+  for (size_t i = 0; i < valueLen && i < 4; ++i) v = (v << 8) | d[9 + oidLen + i];
+  s += ", value " + hex(d + 9 + oidLen, valueLen, 8);
+  if (valueLen == 1) s += " (" + std::to_string(static_cast<int8_t>(v)) + ")";
+  else s += " (" + std::to_string(v) + ")";
+  return s;
+}
+
+std::string describe(const TCommand& c) {
+  switch (c.kind) {
+    case TCommand::eFormFeed: return "\\f";
+    case TCommand::eTwoChar: return std::string("\\e") + c.term;
+    case TCommand::eText: {
+      bool zeros = std::all_of(c.data, c.data + c.dataLength, [](uint8_t b) { return b == 0; });
+      if (zeros) return std::to_string(c.dataLength) + " zero bytes";
+      return "text " + std::to_string(c.dataLength) + " bytes \"" + escaped(c.data, c.dataLength, 200) + "\"";
+    }
+    case TCommand::eParam: break;
+  }
+  std::string s = "\\e";
+  s += c.param;
+  if (c.group) s += c.group;
+  if (c.hasValue) s += std::to_string(c.value);
+  else if (c.value < 0) s += "-";
+  s += c.term;
+  if (c.data) {
+    s += " [" + std::to_string(c.dataLength) + " bytes]";
+    if (c.param == '&' && c.group == 'b') {
+      std::string pml = describePML(c.data, c.dataLength);
+      if (!pml.empty()) return s + " " + pml;
+    }
+    if (c.param == '*' && c.group == 'g' && c.dataLength >= 2 && c.data[0] == 2) {
+      s += " configure raster data, " + std::to_string(c.data[1]) + " components:";
+      for (size_t i = 0; i < c.data[1] && 2 + 6 * i + 6 <= c.dataLength; ++i) {
+        const uint8_t* p = c.data + 2 + 6 * i;
+        s += " " + std::to_string(be16(p)) + "x" + std::to_string(be16(p + 2)) + "/" +
+             std::to_string(be16(p + 4));
+      }
+      return s;
+    }
+    if (!(c.param == '*' && c.group == 'b')) s += " " + hex(c.data, c.dataLength, 16);
+  }
+  return s;
+}
+
+}  // namespace
+
+bool TPCLPageImage::IsBlank() const {
+  return std::all_of(fRGB.begin(), fRGB.end(), [](uint8_t b) { return b == 255; });
+}
+
+TPCLDecodeResult TPCLDecoder::Render(const uint8_t* data, size_t length,
+                                     const std::function<void(const TPCLPageImage&)>& onPage) const {
+  TPCLDecodeResult result;
+  TParser parser(data, length);
+  TRenderer renderer(fLimits, result, onPage);
+  TCommand c;
+  while (parser.next(c)) {
+    if (++result.fStats.fCommands > fLimits.fMaxCommands) {
+      result.fOK = false;
+      result.fError = "too many commands";
+      return result;
+    }
+    if (c.kind == TCommand::eParam && c.param == '&' && c.group == 'b' && c.term == 'W')
+      ++result.fStats.fPMLRequests;
+    if (!renderer.command(c)) {
+      result.fOK = false;
+      result.fError = renderer.error() + " at byte " + std::to_string(c.offset);
+      return result;
+    }
+  }
+  if (!parser.error().empty()) {
+    result.fOK = false;
+    result.fError = parser.error();
+  }
+  if (!renderer.finish() && result.fOK) {
+    result.fOK = false;
+    result.fError = renderer.error();
+  }
+  return result;
+}
+
+TPCLDecodeResult TPCLDecoder::Dump(const uint8_t* data, size_t length,
+                                   const std::function<void(const std::string&)>& line) const {
+  TPCLDecodeResult result;
+  TParser parser(data, length);
+  TCommand c;
+  while (parser.next(c)) {
+    if (++result.fStats.fCommands > fLimits.fMaxCommands) {
+      result.fOK = false;
+      result.fError = "too many commands";
+      return result;
+    }
+    if (c.kind == TCommand::eText && c.dataLength > 0 && c.data[0] == '@') {
+      // PJL: one line per command line.
+      size_t start = 0;
+      for (size_t i = 0; i < c.dataLength; ++i) {
+        if (c.data[i] == '\n' || i + 1 == c.dataLength) {
+          line("PJL \"" + escaped(c.data + start, i + 1 - start, 200) + "\"");
+          start = i + 1;
+        }
+      }
+      continue;
+    }
+    if (c.kind == TCommand::eParam && c.param == '&' && c.group == 'b' && c.term == 'W')
+      ++result.fStats.fPMLRequests;
+    line(describe(c));
+  }
+  if (!parser.error().empty()) {
+    result.fOK = false;
+    result.fError = parser.error();
+  }
+  return result;
+}
+
+namespace {
+
+bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + path;
+    return false;
+  }
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  constexpr std::streamoff kMaxInput = std::streamoff(1) << 30;
+  if (size < 0 || size > kMaxInput) {
+    error = path + " is too large";
+    return false;
+  }
+  in.seekg(0);
+  out.resize(size_t(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
+    error = "cannot read " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int PCLDumpFile(const std::string& path, std::FILE* out, std::FILE* err) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readFile(path, bytes, error)) {
+    std::fprintf(err, "ferljet pcl dump: %s\n", error.c_str());
+    return 1;
+  }
+  TPCLDecodeResult r = TPCLDecoder().Dump(bytes.data(), bytes.size(),
+                                          [out](const std::string& l) { std::fprintf(out, "%s\n", l.c_str()); });
+  if (!r.fOK) {
+    std::fprintf(err, "ferljet pcl dump: %s: %s\n", path.c_str(), r.fError.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int PCLRenderFile(const std::string& path, const std::string& prefix, std::FILE* out, std::FILE* err) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!readFile(path, bytes, error)) {
+    std::fprintf(err, "ferljet pcl render: %s\n", error.c_str());
+    return 1;
+  }
+  int pageNo = 0;
+  bool writeFailed = false;
+  TPCLDecodeResult r = TPCLDecoder().Render(bytes.data(), bytes.size(), [&](const TPCLPageImage& page) {
+    if (writeFailed) return;
+    const std::string name = prefix + "-" + std::to_string(++pageNo) + ".png";
+    std::string why;
+    if (!WritePNG(name, page, &why)) {
+      std::fprintf(err, "ferljet pcl render: %s\n", why.c_str());
+      writeFailed = true;
+      return;
+    }
+    std::fprintf(out, "%s: %d x %d pixels at %d x %d dpi, %d rows printed\n", name.c_str(), page.fWidth,
+                 page.fHeight, page.fXDpi, page.fYDpi, page.fRowsPrinted);
+  });
+  if (writeFailed) return 1;
+  if (!r.fOK) {
+    std::fprintf(err, "ferljet pcl render: %s: %s\n", path.c_str(), r.fError.c_str());
+    return 1;
+  }
+  if (pageNo == 0) std::fprintf(out, "no pages\n");
+  return 0;
+}

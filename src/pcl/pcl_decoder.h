@@ -1,0 +1,75 @@
+// PCL decoder: reads PCL/PJL streams of the kind the model families send
+// (and those of other DeskJet drivers), lists their commands and renders
+// their raster pages into RGB images. Its input is untrusted: every read is
+// bounded, sizes are capped, and malformed data ends decoding with an error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct TPCLDecodeLimits {
+  size_t fMaxPages = 200;
+  int32_t fMaxWidth = 12000;    // pixels per page row at the page's resolution
+  int32_t fMaxHeight = 20000;   // rows per page
+  int32_t fMaxPlanes = 16;      // planes per raster row
+  size_t fMaxCommands = 50000000;
+};
+
+// One rendered page: fWidth x fHeight pixels, 3 bytes (R, G, B) each, rows top down.
+struct TPCLPageImage {
+  int32_t fWidth = 0;
+  int32_t fHeight = 0;
+  int32_t fXDpi = 300;
+  int32_t fYDpi = 300;
+  std::vector<uint8_t> fRGB;
+  int32_t fRowsPrinted = 0;  // raster rows that carried data
+
+  const uint8_t* Pixel(int32_t x, int32_t y) const { return &fRGB[(size_t(y) * fWidth + x) * 3]; }
+  bool IsBlank() const;
+};
+
+struct TPCLDecodeStats {
+  size_t fCommands = 0;
+  size_t fRasterRows = 0;
+  size_t fRowsByMethod[10] = {};  // rows per compression method 0..9
+  size_t fPMLRequests = 0;
+};
+
+struct TPCLDecodeResult {
+  bool fOK = true;
+  std::string fError;  // with the byte offset, when !fOK
+  std::vector<TPCLPageImage> fPages;
+  TPCLDecodeStats fStats;
+};
+
+class TPCLDecoder {
+ public:
+  explicit TPCLDecoder(TPCLDecodeLimits limits = {}) : fLimits(limits) {}
+
+  // Renders every page. Pages are kept in the result unless onPage is
+  // given, which then receives each page as it is finished.
+  TPCLDecodeResult Render(const uint8_t* data, size_t length,
+                          const std::function<void(const TPCLPageImage&)>& onPage = {}) const;
+
+  // One line per command (data lengths, PML requests decoded, runs of text
+  // and zero bytes summarised) to `line`.
+  TPCLDecodeResult Dump(const uint8_t* data, size_t length,
+                        const std::function<void(const std::string&)>& line) const;
+
+ private:
+  TPCLDecodeLimits fLimits;
+};
+
+// PNG (8-bit RGB) of a page, written with zlib.
+std::vector<uint8_t> EncodePNG(const TPCLPageImage& page);
+bool WritePNG(const std::string& path, const TPCLPageImage& page, std::string* error);
+
+// The command-line tools built on the decoder: `pcl dump FILE` and
+// `pcl render FILE -o PREFIX` (pages PREFIX-1.png, PREFIX-2.png, ...).
+// Return the process exit status; messages go to out and err.
+int PCLDumpFile(const std::string& path, std::FILE* out, std::FILE* err);
+int PCLRenderFile(const std::string& path, const std::string& prefix, std::FILE* out, std::FILE* err);

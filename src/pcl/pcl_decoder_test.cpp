@@ -1,0 +1,209 @@
+#include "pcl/pcl_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "pcl_test_support.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Golden(const char* name) {
+  const char* src = std::getenv("FERLJET_SOURCE_DIR");
+  return ReadFile(std::string(src ? src : ".") + "/tests/golden/" + name);
+}
+
+TPCLDecodeResult RenderBytes(const std::string& s) {
+  return TPCLDecoder().Render(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+}
+
+std::vector<std::string> DumpBytes(const std::string& s, TPCLDecodeResult* result = nullptr) {
+  std::vector<std::string> lines;
+  TPCLDecodeResult r = TPCLDecoder().Dump(reinterpret_cast<const uint8_t*>(s.data()), s.size(),
+                                          [&](const std::string& l) { lines.push_back(l); });
+  if (result) *result = r;
+  return lines;
+}
+
+bool IsWhite(const uint8_t* p) { return p[0] == 255 && p[1] == 255 && p[2] == 255; }
+bool IsBlack(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
+
+TEST(PCLDecoder, BlackGoldenPageRendersItsRows) {
+  TPCLDecodeResult r = RenderBytes(Golden("deskjet690_black_page.pcl"));
+  ASSERT_TRUE(r.fOK) << r.fError;
+  ASSERT_EQ(r.fPages.size(), 1u);
+  const TPCLPageImage& p = r.fPages[0];
+  EXPECT_EQ(p.fWidth, 2550);
+  EXPECT_EQ(p.fHeight, 3300);
+  EXPECT_EQ(r.fStats.fRowsByMethod[9], 3u);
+  // Rows 0 and 1: pixels 16..39 black; row 5: every fourth pixel of 64 black.
+  for (int y : {0, 1}) {
+    EXPECT_TRUE(IsWhite(p.Pixel(15, y)));
+    EXPECT_TRUE(IsBlack(p.Pixel(16, y)));
+    EXPECT_TRUE(IsBlack(p.Pixel(39, y)));
+    EXPECT_TRUE(IsWhite(p.Pixel(40, y)));
+  }
+  for (int y : {2, 3, 4, 6}) EXPECT_TRUE(IsWhite(p.Pixel(16, y))) << y;
+  EXPECT_TRUE(IsBlack(p.Pixel(3, 5)));
+  EXPECT_TRUE(IsWhite(p.Pixel(4, 5)));
+}
+
+TEST(PCLDecoder, ColourGoldenPageMapsPlanesToInks) {
+  TPCLDecodeResult r = RenderBytes(Golden("deskjet895_colour_page.pcl"));
+  ASSERT_TRUE(r.fOK) << r.fError;
+  ASSERT_EQ(r.fPages.size(), 1u);
+  const TPCLPageImage& p = r.fPages[0];
+  EXPECT_EQ(p.fXDpi, 300);  // 600-dpi black is drawn on the 300-dpi colour grid
+  EXPECT_EQ(r.fStats.fRowsByMethod[2], 2u);
+  // Black pixels 16..39 at 600 dpi are 8..19 at 300 dpi; row 3 repeats row 0.
+  for (int y : {0, 3}) {
+    EXPECT_TRUE(IsBlack(p.Pixel(8, y))) << y;
+    EXPECT_TRUE(IsBlack(p.Pixel(19, y))) << y;
+    EXPECT_TRUE(IsWhite(p.Pixel(20, y))) << y;
+  }
+  EXPECT_TRUE(IsWhite(p.Pixel(8, 1)));
+}
+
+// A hand-made colour row: one component each, levels from bit planes.
+TEST(PCLDecoder, LevelsAndInks) {
+  std::string s = "\x1b*g26W";
+  const unsigned char crd[26] = {2, 4, 1, 44, 1, 44, 0, 2, 1, 44, 1, 44, 0, 4,
+                                 1, 44, 1, 44, 0, 4, 1, 44, 1, 44, 0, 4};
+  s.append(reinterpret_cast<const char*>(crd), 26);
+  // K plane, C low/high, M low/high, Y low/high; method 0.
+  s += "\x1b*r1A\x1b*b0m";
+  s += "1v"; s += '\x00';                  // no black
+  s += "1v"; s += '\x80';                  // cyan level 1 at pixel 0
+  s += "1v"; s += '\x80';                  // cyan level 3 at pixel 0
+  s += "1v"; s += '\x40';                  // magenta level 1 at pixel 1
+  s += "1v"; s += '\x00';
+  s += "1v"; s += '\x00';
+  s += "1W"; s += '\x20';                  // yellow level 2 at pixel 2
+  s += "\f";
+  TPCLDecodeResult r = RenderBytes(s);
+  ASSERT_TRUE(r.fOK) << r.fError;
+  ASSERT_EQ(r.fPages.size(), 1u);
+  const TPCLPageImage& p = r.fPages[0];
+  EXPECT_EQ(p.Pixel(0, 0)[0], 0);    // full cyan: no red
+  EXPECT_EQ(p.Pixel(0, 0)[1], 255);
+  EXPECT_EQ(p.Pixel(1, 0)[1], 170);  // a third of magenta
+  EXPECT_EQ(p.Pixel(2, 0)[2], 85);   // two thirds of yellow
+  EXPECT_TRUE(IsWhite(p.Pixel(3, 0)));
+}
+
+TEST(PCLDecoder, Method3DeltaRow) {
+  // Row 0: bytes 0..1 = FF FF; row 1: one replacement of byte 1 = 00.
+  std::string s = "\x1b*r1A\x1b*b3m3W";
+  s += std::string("\x20\xFF\xFF", 3);
+  s += "\x1b*b2W";
+  s += std::string("\x01\x00", 2);
+  s += "\f";
+  TPCLDecodeResult r = RenderBytes(s);
+  ASSERT_TRUE(r.fOK) << r.fError;
+  const TPCLPageImage& p = r.fPages.at(0);
+  EXPECT_TRUE(IsBlack(p.Pixel(15, 0)));
+  EXPECT_TRUE(IsBlack(p.Pixel(7, 1)));
+  EXPECT_TRUE(IsWhite(p.Pixel(8, 1)));
+}
+
+TEST(PCLDecoder, DumpListsCommandsAndDecodesPML) {
+  std::string s = std::string(3, '\0') + "\x1b" "E\x1b%-12345X@PJL ENTER LANGUAGE=PCL3GUI\n";
+  s += std::string("\x1b&b17WPML \x04\x00\x07\x01\x04\x01\x05\x03\x02\x05\x08\x01\xE8", 23);
+  s += "\x1b*b2m3V";
+  s += std::string("\x00\x01\x02", 3);
+  s += "0W\f";
+  TPCLDecodeResult r;
+  const std::vector<std::string> lines = DumpBytes(s, &r);
+  ASSERT_TRUE(r.fOK) << r.fError;
+  const std::vector<std::string> expected = {
+      "3 zero bytes",
+      "\\eE",
+      "\\e%-12345X",
+      "PJL \"@PJL ENTER LANGUAGE=PCL3GUI\\n\"",
+      "\\e&b17W [17 bytes] PML request, object 01.04.01.05.03.02.05, type 08, value E8 (-24)",
+      "\\e*b2M",
+      "\\e*b3V [3 bytes]",
+      "\\e*b0W [0 bytes]",
+      "\\f",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+// Garbage never crashes the decoder; broken structure is reported.
+TEST(PCLDecoder, MalformedStreams) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int ok;  // 1 decodes, 0 reports an error, -1 either
+  };
+  const std::string crd = std::string("\x1b*g26W\x02\x04", 8);
+  const std::vector<Case> cases = {
+      {"empty", "", true},
+      {"lone escape at the end", "\x1b", false},
+      {"unterminated parameter", "\x1b*b12", false},
+      {"data longer than the stream", "\x1b*b500W\x01\x02", false},
+      {"number too long", "\x1b*b99999999999999999W", false},
+      {"bad character in a command", std::string("\x1b*b1\x01", 5), false},
+      {"configuration too short", crd + std::string(18, '\0'), false},
+      {"configuration with zero resolution", "\x1b*g8W" + std::string("\x02\x01\x00\x00\x00\x00\x00\x02", 8), false},
+      {"unknown compression method", std::string("\x1b*b7M\x1b*r1A\x1b*b1W\x00", 16), false},
+      {"huge skip", "\x1b*r1A\x1b*b999999999Y\x1b*b0m1W\x01\f", true},
+      {"method 9 offsets past the row", "\x1b*r1A\x1b*b9m6W" + std::string("\x7F\xFF\xFF\xFF\xFF\x01", 6) + "\f", true},
+      {"method 2 run past the row", "\x1b*r1A\x1b*b2m" + [] { std::string s; for (int i = 0; i < 400; ++i) s += std::string("\x1b*b2v\x81\x55", 7); return s; }() + "\x1b*b0W\f", true},
+      {"random bytes", [] { std::string s; unsigned x = 7; for (int i = 0; i < 20000; ++i) { x = x * 1103515245 + 12345; s += char((x >> 16) & 0xFF); } return s; }(), -1},
+  };
+  // Small pages keep the many pages of random input cheap.
+  TPCLDecodeLimits limits;
+  limits.fMaxWidth = 64;
+  limits.fMaxHeight = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPCLDecodeResult r =
+        TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    if (c.ok >= 0) {
+      EXPECT_EQ(r.fOK, c.ok == 1) << r.fError;
+    }
+    if (!r.fOK) {
+      EXPECT_FALSE(r.fError.empty());
+    }
+    TPCLDecodeResult d;
+    DumpBytes(c.bytes, &d);  // must not crash either
+  }
+}
+
+TEST(PCLDecoder, PageLimitIsEnforced) {
+  TPCLDecodeLimits limits;
+  limits.fMaxPages = 3;
+  limits.fMaxWidth = 8;
+  limits.fMaxHeight = 8;
+  const std::string s(10, '\f');
+  TPCLDecodeResult r = TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+  EXPECT_FALSE(r.fOK);
+  EXPECT_EQ(r.fPages.size(), 3u);
+}
+
+TEST(PCLDecoder, PNGHasSignatureAndSize) {
+  TPCLPageImage page;
+  page.fWidth = 3;
+  page.fHeight = 2;
+  page.fRGB.assign(18, 200);
+  const std::vector<uint8_t> png = EncodePNG(page);
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+  EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+  EXPECT_EQ(png[19], 3);  // width, big-endian
+  EXPECT_EQ(png[23], 2);  // height
+}
+
+}  // namespace
