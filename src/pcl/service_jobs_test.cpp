@@ -13,6 +13,7 @@
 #include "platform/kernel.h"
 #include "platform/looper.h"
 #include "runtime/job_settings.h"
+#include "fake_printer.h"
 #include "transport_test_env.h"
 
 // The string table and the service streams are found through the program's
@@ -38,6 +39,13 @@ std::string Blob(int id) {
   const char* src = std::getenv("FERLJET_SOURCE_DIR");
   return ReadFileBytes(std::string(src != nullptr ? src : ".") + "/resources/cat1/" + std::to_string(id) + ".bin");
 }
+
+// The service streams are generated into resources/cat1; without them the
+// jobs that send one cannot run.
+#define REQUIRE_SERVICE_STREAMS()                                                   \
+  do {                                                                              \
+    if (Blob(3).empty()) GTEST_SKIP() << "resources/cat1 has not been generated";   \
+  } while (0)
 
 // Records the what codes posted to it; shared so it outlives the looper.
 struct TDoneLog {
@@ -156,6 +164,7 @@ TEST_F(ServiceJobsTest, TestPageOnA690SendsTheSelfTestCommand) {
 }
 
 TEST_F(ServiceJobsTest, AutoAlignOnA970SendsItsAlignmentRequest) {
+  REQUIRE_SERVICE_STREAMS();
   TRecorderState* state = UsePrinter("DeskJet 970", "Test Recorder");
   ASSERT_NE(state, nullptr);
   RunThread(autoAlignThread, "autoAlignThread");
@@ -168,6 +177,7 @@ TEST_F(ServiceJobsTest, AutoAlignOnA970SendsItsAlignmentRequest) {
 }
 
 TEST_F(ServiceJobsTest, CleaningAn895WaitsUnlessPrintingToFile) {
+  REQUIRE_SERVICE_STREAMS();
   const struct {
     const char* transport;
     size_t waits;
@@ -225,6 +235,7 @@ TEST_F(ServiceJobsTest, UnreachablePrinterStillShowsTheAlertAndPostsDone) {
 }
 
 TEST_F(ServiceJobsTest, ManualAlignPrintsThePatternPageQuietly) {
+  REQUIRE_SERVICE_STREAMS();
   TRecorderState* state = UsePrinter("DeskJet 690", "Test Recorder");
   ASSERT_NE(state, nullptr);
   RunThread(manualAlignThread, "manualAlignThread");
@@ -234,6 +245,88 @@ TEST_F(ServiceJobsTest, ManualAlignPrintsThePatternPageQuietly) {
   EXPECT_EQ(fAlerts.Count(), 0u);
   snooze(50000);
   EXPECT_TRUE(fLog->Codes().empty());
+}
+
+TEST_F(ServiceJobsTest, NetworkPrinterReceivesTheTestPage) {
+  TFakePrinter printer;
+  UsePrinter("DeskJet 690", "Test Recorder");
+  UseAddonDirs(RealAddonDir(), TestUserAddonDir());
+  fPrinter.SetText("transport", "Network Port");
+  fPrinter.SetText("transport_address", printer.Address());
+  RunThread(testPageThread, "testPageThread");
+  ASSERT_TRUE(printer.WaitForClosed(1));
+  EXPECT_EQ(printer.Received(), StartBytes() + "\x1b" "z");
+  EXPECT_TRUE(lastServiceJobReachedPrinter());
+  ExpectOneDone();
+}
+
+TEST_F(ServiceJobsTest, RefusingNetworkPrinterStillEndsWithOneDone) {
+  TFakePrinter printer(TFakePrinter::Mode::kRefuse);
+  UsePrinter("DeskJet 690", "Test Recorder");
+  UseAddonDirs(RealAddonDir(), TestUserAddonDir());
+  fPrinter.SetText("transport", "Network Port");
+  fPrinter.SetText("transport_address", printer.Address());
+  RunThread(testPageThread, "testPageThread");
+  EXPECT_FALSE(lastServiceJobReachedPrinter());
+  ASSERT_EQ(fAlerts.Count(), 2u);
+  EXPECT_EQ(fAlerts.Records()[1].request.text, "Tranport could not be initialized so the print job will be cancelled.");
+  ExpectOneDone();
+}
+
+// The window-less runner creates and destroys the job's globals itself.
+class ServiceRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fPrevious = set_alert_presenter(&fAlerts);
+    ::UseAddonDirs(TestAddonDir(), TestUserAddonDir());
+    fPrinter.SetText("Comments", "DeskJet 690");
+    fPrinter.SetInt32("UI Language", 0);
+  }
+  void TearDown() override { set_alert_presenter(fPrevious); }
+
+  TTempPrinterFolder fPrinter;
+  BRecordingAlertPresenter fAlerts;
+  BAlertPresenter* fPrevious = nullptr;
+};
+
+TEST_F(ServiceRunnerTest, RunsEachJobAndLeavesNoGlobalsBehind) {
+  const bool haveStreams = !Blob(3).empty();
+  const struct {
+    EServiceJob job;
+    const char* model;
+    const char* transport;
+    status_t status;
+    size_t alerts;
+    bool sendsStream;
+  } cases[] = {
+      {eServiceTestPage, "DeskJet 690", "Test Recorder", B_OK, 1, false},
+      {eServiceClean, "DeskJet 690", "Test Recorder", B_OK, 1, false},
+      {eServicePatternPage, "DeskJet 690", "Test Recorder", B_OK, 0, true},
+      {eServiceAutoAlign, "DeskJet 970", "Test Recorder", B_OK, 1, true},
+      {eServiceTestPage, "DeskJet 690", "No Such Transport", B_IO_ERROR, 2, false},
+      {eServicePatternPage, "DeskJet 690", "No Such Transport", B_IO_ERROR, 1, false},
+      {eServiceClean, "LaserJet 4", "Test Recorder", B_BAD_VALUE, 0, false},
+  };
+  for (const auto& c : cases) {
+    if (c.sendsStream && !haveStreams) continue;  // resources/cat1 not generated
+    SCOPED_TRACE(std::string(c.model) + " / " + c.transport);
+    fAlerts.Clear();
+    fPrinter.SetText("Comments", c.model);
+    fPrinter.SetText("transport", c.transport);
+    std::string why;
+    EXPECT_EQ(runServiceJobWithoutWindow(fPrinter.Path().c_str(), c.job, &why), c.status);
+    EXPECT_EQ(why.empty(), c.status == B_OK) << why;
+    EXPECT_EQ(fAlerts.Count(), c.alerts);
+    EXPECT_EQ(gSocket, nullptr);
+    EXPECT_EQ(gPCLEncap, nullptr);
+    EXPECT_EQ(gMemMgr, nullptr);
+    EXPECT_EQ(gUI, nullptr);
+    EXPECT_EQ(gJobSettings, nullptr);
+    EXPECT_EQ(gPrinterAttrDir, nullptr);
+  }
+  std::string why;
+  EXPECT_EQ(runServiceJobWithoutWindow("/nonexistent/printer", eServiceTestPage, &why), B_ENTRY_NOT_FOUND);
+  EXPECT_FALSE(why.empty());
 }
 
 }  // namespace

@@ -28,6 +28,12 @@ inline std::string TestAddonDir() { return BuildDir() + "/test-add-ons/system/Pr
 inline std::string TestUserAddonDir() { return BuildDir() + "/test-add-ons/user/Print"; }
 inline std::string RealAddonDir() { return BuildDir() + "/add-ons/Print"; }
 
+// Where the connection looks for transport add-ons.
+inline void UseAddonDirs(const std::string& system, const std::string& user) {
+  gPrint_addon_dir.SetTo(system.c_str());
+  gPrint_user_addon_dir.SetTo(user.c_str());
+}
+
 // A clock that only moves when the connection sleeps.
 struct TFakeClock {
   static inline bigtime_t now = 0;
@@ -66,8 +72,7 @@ class TransportEnv : public ::testing::Test {
   }
 
   static void UseAddonDirs(const std::string& system, const std::string& user) {
-    gPrint_addon_dir.SetTo(system.c_str());
-    gPrint_user_addon_dir.SetTo(user.c_str());
+    ::UseAddonDirs(system, user);
   }
 
   void UseFakeClock(bigtime_t giveUpAfter) {
