@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "job/page_index.h"
+#include "job/spool_writer.h"
+#include "job/status_monitor.h"
+#include "platform/alert.h"
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "runtime/globals.h"
+#include "runtime/job_settings.h"
+#include "runtime/mem_mgr.h"
+#include "runtime/ui_str.h"
+#include "transport/ferl_io.h"
+
+extern "C" BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
+
+// Printing a page draws its text through fontconfig, whose configuration
+// cache lives until the process ends.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+// Cancels the job the moment its status window opens.
+class CancellingPresenter : public TStatusPresenter {
+ public:
+  void Show(TStatusWindow&) override { gUserCancel = true; }
+  void Changed(TStatusWindow&, uint32) override {}
+  void Beep() override {}
+  void Quit(TStatusWindow&) override {}
+};
+
+class TakeJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ferljet-takejob-XXXXXX";
+    fDir = mkdtemp(tmpl);
+    mkdir((fDir + "/printer").c_str(), 0755);
+    fPrinter.SetTo((fDir + "/printer").c_str());
+    text("Comments", "DeskJet 970");
+    text("Printer Name msg", "Office");
+    text("transport", "Print To File");
+    int32 letter = eUSLetter;
+    fPrinter.WriteAttr("paper size", B_INT32_TYPE, 0, &letter, sizeof(letter));
+    fPrevious = set_alert_presenter(&fAlerts);
+  }
+  void TearDown() override {
+    set_alert_presenter(fPrevious);
+    gStatusPresenterFactory = nullptr;
+    fPrinter.Unset();
+    std::filesystem::remove_all(fDir);
+  }
+  void text(const char* name, const std::string& value) {
+    fPrinter.WriteAttr(name, B_ASCII_TYPE, 0, value.c_str(), value.size() + 1);
+  }
+  std::string output(int n) const { return fDir + "/out" + std::to_string(n) + ".pcl"; }
+
+  // A two-page job; `cut` bytes are removed from its end.
+  std::string writeSpool(int n, size_t cut = 0,
+                         const std::function<void(BMessage&)>& adjust = nullptr) {
+    const std::string path = fDir + "/job" + std::to_string(n) + ".spool";
+    {
+      BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+      BMessage settings(FourCC("okok"));
+      settings.AddRect("paper_rect", BRect(0, 0, 612, 792));
+      settings.AddRect("printable_rect", BRect(18, 18, 594, 756));
+      settings.AddInt32("copies", 1);
+      settings.AddInt32("last_page", 2147483647);
+      if (adjust) adjust(settings);
+      TSpoolWriter writer(&file);
+      writer.writeSettings(settings);
+      for (int page = 0; page < 2; ++page) {
+        writer.beginPage();
+        std::vector<uint8> pic = make_filled_rect_picture(BRect(36, 36, 200, 100), {0, 0, 0, 255});
+        writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, 612, 792), pic.data(), pic.size());
+        writer.endPage();
+      }
+      writer.finish();
+      if (cut > 0) {
+        off_t size = 0;
+        file.GetSize(&size);
+        file.SetSize(size - off_t(cut));
+      }
+    }
+    return path;
+  }
+
+  struct Result {
+    uint32 what = 0;
+    std::string status;
+  };
+  Result run(const std::string& spoolPath) {
+    BFile spool(spoolPath.c_str(), B_READ_WRITE);
+    BMessage* reply = take_job(&spool, &fPrinter, nullptr);
+    Result r;
+    if (reply != nullptr) r.what = reply->what;
+    delete reply;
+    char status[32] = {};
+    if (spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof(status) - 1) == 10)
+      r.status = status;
+    // Every job-wide object is gone again.
+    EXPECT_EQ(gMemMgr, nullptr);
+    EXPECT_EQ(gSocket, nullptr);
+    EXPECT_EQ(gPageIndex, nullptr);
+    EXPECT_EQ(gJobSettings, nullptr);
+    EXPECT_EQ(gUI, nullptr);
+    EXPECT_EQ(gStatusWindow, nullptr);
+    EXPECT_EQ(gPrinterAttrDir, nullptr);
+    return r;
+  }
+
+  std::string fDir;
+  BNode fPrinter;
+  BRecordingAlertPresenter fAlerts;
+  BAlertPresenter* fPrevious = nullptr;
+};
+
+TEST_F(TakeJob, TwoJobsInARowThenACancelledOne) {
+  for (int n = 1; n <= 2; ++n) {
+    text("transport_address", output(n));
+    Result r = run(writeSpool(n));
+    EXPECT_EQ(r.what, FourCC("okok"));
+    EXPECT_EQ(r.status, "Completed");
+    EXPECT_FALSE(gUserCancel);
+    EXPECT_GT(std::filesystem::file_size(output(n)), 1000u) << n;
+  }
+  EXPECT_EQ(fAlerts.Count(), 0u);
+
+  gStatusPresenterFactory = [] { return static_cast<TStatusPresenter*>(new CancellingPresenter); };
+  text("transport_address", output(3));
+  Result r = run(writeSpool(3));
+  EXPECT_EQ(r.what, FourCC("okok"));
+  EXPECT_EQ(r.status, "Cancelled");
+  // The job is still ended, so the printer gets the job's end.
+  EXPECT_TRUE(std::filesystem::exists(output(3)));
+  gUserCancel = false;
+}
+
+TEST_F(TakeJob, NoTransportIsOneAlertAndNothingSent) {
+  fPrinter.RemoveAttr("transport");
+  Result r = run(writeSpool(1));
+  EXPECT_EQ(r.what, FourCC("okok"));
+  EXPECT_EQ(r.status, "Completed");
+  ASSERT_EQ(fAlerts.Count(), 1u);
+  EXPECT_EQ(fAlerts.Records()[0].request.title, "");
+  EXPECT_EQ(fAlerts.Records()[0].request.buttons, std::vector<std::string>{"OK"});
+}
+
+TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
+  struct Case {
+    const char* what;
+    size_t cut;
+    std::function<void(BMessage&)> settings;
+    const char* reason;  // a phrase of the alert's text
+  };
+  const std::vector<Case> cases = {
+      {"truncated", 30, nullptr, "picture"},
+      {"quality outside its set", 0, [](BMessage& m) { m.AddInt32("quality", 5); }, "quality"},
+      {"orientation outside its set", 0, [](BMessage& m) { m.AddInt32("orientation", 7); }, "orientation"},
+      {"paper size outside its set", 0, [](BMessage& m) { m.AddInt32("paper_size_type", 9); }, "paper size"},
+      {"no printable rectangle", 0, [](BMessage& m) { m.RemoveName("printable_rect"); }, "rectangle"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    fAlerts.Clear();
+    text("transport_address", output(n));
+    Result r = run(writeSpool(n, c.cut, c.settings));
+    EXPECT_EQ(r.what, FourCC("baad")) << c.what;
+    EXPECT_EQ(r.status, "Completed") << c.what;
+    EXPECT_FALSE(std::filesystem::exists(output(n))) << c.what << ": something was sent";
+    ASSERT_EQ(fAlerts.Count(), 1u) << c.what;
+    const BAlertRequest alert = fAlerts.Records()[0].request;
+    EXPECT_NE(alert.text.find("cannot be printed"), std::string::npos) << alert.text;
+    EXPECT_NE(alert.text.find(c.reason), std::string::npos) << alert.text;
+    EXPECT_EQ(alert.title, "");
+    EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+  }
+}
+
+}  // namespace
