@@ -12,7 +12,8 @@
   X(spool)                        \
   X(job)                          \
   X(resources)                    \
-  X(service)
+  X(service)                      \
+  X(print)
 
 #define FERLJET_DECLARE_GROUP(group) void register_##group##_commands(CLI::App& app);
 FERLJET_COMMAND_GROUPS(FERLJET_DECLARE_GROUP)

@@ -48,6 +48,10 @@ TWaitNoticePresenter* makeWaitNotice() { return new TConsoleWaitNotice(2); }
 
 }  // namespace
 
+// The driver file shows its windows on the console unless other presenters
+// are installed later (windows, when a display is present).
+[[maybe_unused]] static const bool gConsolePresentersInstalled = (InstallConsolePresenters(), true);
+
 void InstallConsolePresenters() {
   gStatusPresenterFactory = makeStatusPresenter;
   gFlipPresenterFactory = makeFlipPresenter;

@@ -1,0 +1,51 @@
+// Documents in, spool file out: PDF pages (rendered at 300 dpi), images
+// (fitted to the printable area) and plain UTF-8 text (drawn as strings,
+// paginated) become the pages of a spool file, with a settings message
+// built exactly as the page setup and print dialogs would build it.
+#pragma once
+
+#include <atomic>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/message.h"
+
+namespace ferljet {
+
+// The user's choices, as on the command line.
+struct TJobChoices {
+  std::string paper;  // "letter", "a4" or empty for the printer's default
+  bool landscape = false;
+  std::string quality = "better";  // "better", "faster", "gray"
+  int copies = 1;
+  int firstPage = 0;  // 0 with lastPage INT32_MAX: all pages
+  int lastPage = INT32_MAX;
+  bool reverse = false;
+  std::string duplex;  // "", "auto" or "manual"
+  bool safeMargins = false;
+};
+
+// The printer's identity, from its settings folder.
+struct TPrinterInfo {
+  std::string model;        // "Comments"
+  int32 defaultPaper = 2;   // "paper size": 2 or 26
+};
+
+// The settings message of the page setup and print dialogs for these
+// choices. False with a reason when the printer cannot do what is asked.
+bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, BMessage* settings,
+                      std::string* why);
+
+// Parses "FROM-TO" (or a single page "N"); false when malformed.
+bool ParsePageRange(const std::string& text, int* first, int* last);
+
+// Writes the pages of `files` (in order; the page range counts across all
+// of them) into a spool file at `path`, written beside it first and moved
+// into place when complete. `interrupted` is polled between pages. False
+// with a reason; nothing is left at `path` then.
+bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& settings,
+                    const TJobChoices& choices, const std::string& path, std::string* why,
+                    int32* pagesWritten, const std::atomic<bool>* interrupted = nullptr);
+
+}  // namespace ferljet
