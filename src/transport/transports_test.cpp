@@ -105,7 +105,7 @@ TEST_F(TransportsTest, NetworkPortDeliversEveryByteInOrder) {
 
 TEST_F(TransportsTest, NetworkPortCompletesShortWritesToASlowPrinter) {
   TFakePrinter printer(TFakePrinter::Mode::kTrickle);
-  std::string data = Pattern(256 << 10);
+  std::string data = Pattern(8 << 20);
   ASSERT_TRUE(SendThrough("Network Port", printer.Address(), data));
   ASSERT_TRUE(printer.WaitForClosed(1, 20000));
   EXPECT_EQ(printer.Received(), data);

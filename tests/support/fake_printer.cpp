@@ -162,7 +162,7 @@ void TFakePrinter::run() {
       if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Conn& c = conns[polled[k]];
       size_t want = sizeof buf;
-      if (mode == Mode::kTrickle) want = 512;
+      if (mode == Mode::kTrickle) want = 4096;
       if (mode == Mode::kStall) {
         std::lock_guard<std::mutex> l(fLock);
         size_t have = fConnections[c.index].size();

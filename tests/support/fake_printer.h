@@ -18,7 +18,7 @@ class TFakePrinter {
     kRefuse,  // nothing listens: connect is refused
     kHangUp,  // accept, then close each connection at once
     kStall,   // accept, read up to the stall limit, then stop reading
-    kTrickle, // accept and read a few bytes at a time, slowly
+    kTrickle, // accept and read in small pieces, slowly (senders see short writes)
   };
 
   explicit TFakePrinter(Mode mode = Mode::kAccept);
