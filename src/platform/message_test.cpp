@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/data_io.h"
+#include "platform/storage.h"
 
 namespace {
 
@@ -192,6 +196,35 @@ TEST(MessageFormat, StreamUnflattenStopsRightAfterTheMessage) {
     ASSERT_EQ(stream.Read(next, 8), 8);
     EXPECT_EQ(std::memcmp(next, trailer, 8), 0);
   }
+}
+
+TEST(MessageFormat, SpoolFileReadContinuesAfterTheSettings) {
+  const char* base = std::getenv("FERLJET_TEST_BUILD_DIR");
+  std::string path = std::string(base && base[0] ? base : "/tmp") + "/pcore-spool-XXXXXX";
+  int fd = mkstemp(path.data());
+  ASSERT_GE(fd, 0);
+  close(fd);
+  {
+    BFile spool(path.c_str(), B_WRITE_ONLY | B_ERASE_FILE);
+    ASSERT_EQ(spool.InitCheck(), B_OK);
+    const char header[28] = {};
+    spool.Write(header, sizeof(header));
+    BMessage settings(FourCC("okok"));
+    settings.AddInt32("copies", 2);
+    settings.AddRect("paper_rect", BRect(0, 0, 612, 792));
+    ASSERT_EQ(settings.Flatten(&spool), B_OK);
+    spool.Write("PAGE", 4);
+  }
+  BFile spool(path.c_str(), B_READ_ONLY);
+  ASSERT_EQ(spool.Seek(28, SEEK_SET), 28);
+  BMessage settings;
+  ASSERT_EQ(settings.Unflatten(&spool), B_OK);
+  ExpectExample(settings);
+  EXPECT_EQ(spool.Position(), 28 + 68);
+  char page[4];
+  EXPECT_EQ(spool.Read(page, 4), 4);
+  EXPECT_EQ(std::string(page, 4), "PAGE");
+  unlink(path.c_str());
 }
 
 TEST(MessageFields, RoundTripEveryType) {

@@ -1,0 +1,27 @@
+// BRoster: starts the preferred application for a document type. On Linux
+// the desktop's opener (xdg-open) takes the arguments directly, never
+// through a shell. Tests swap the launcher for a recorder.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/support_defs.h"
+
+class BMessage;
+
+// Receives the type and the arguments; returns B_OK when started.
+using BRosterLauncher = std::function<status_t(const std::string& mimeType, const std::vector<std::string>& args)>;
+
+class BRoster {
+ public:
+  // args are handed over as separate arguments (a URL or a file path).
+  status_t Launch(const char* mimeType, int argc, const char* const* args, team_id* appTeam = nullptr) const;
+  status_t Launch(const char* mimeType, BMessage* initialMessage = nullptr, team_id* appTeam = nullptr) const;
+};
+
+extern const BRoster* be_roster;
+
+// Installs a launcher (null: the desktop opener) and returns the previous.
+BRosterLauncher set_roster_launcher(BRosterLauncher launcher);
