@@ -260,3 +260,23 @@ std::string BFont::ResolvedFamily() const {
   cache[fFamily] = resolved;
   return resolved;
 }
+
+// fontconfig and pango keep process-lifetime caches (and a matcher thread)
+// that the leak checker cannot see as reachable; they are not ours to free.
+#if defined(__SANITIZE_ADDRESS__)
+#define FJ_LSAN_HOOK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FJ_LSAN_HOOK 1
+#endif
+#endif
+#ifdef FJ_LSAN_HOOK
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n"
+         "leak:libpangoft2-1.0.so\n"
+         "leak:libpango-1.0.so\n"
+         "leak:libpangocairo-1.0.so\n"
+         "leak:libharfbuzz.so\n"
+         "leak:libglib-2.0.so\n";
+}
+#endif

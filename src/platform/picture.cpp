@@ -15,7 +15,7 @@ constexpr uint32 kMaxPicturesInTree = 1u << 16;
 // Reads exactly n bytes from a buffer or a stream.
 class Source {
  public:
-  Source(const uint8* data, size_t size) : fData(data), fSize(size) {}
+  Source(const uint8* data, size_t size) : fData(data), fSize(data ? size : 0) {}
   explicit Source(BDataIO* stream) : fStream(stream) {}
 
   status_t Read(void* out, size_t n) {
@@ -199,7 +199,11 @@ status_t BPicture::Unflatten(BDataIO* stream) {
 
 status_t BPicture::Unflatten(const void* data, size_t size, size_t* used) {
   if (used) *used = 0;
-  if (data == nullptr) return B_BAD_VALUE;
+  if (data == nullptr && size > 0) {
+    *this = BPicture();
+    fInitStatus = B_BAD_VALUE;
+    return B_BAD_VALUE;
+  }
   Source in(static_cast<const uint8*>(data), size);
   Budget budget;
   BPicture result;

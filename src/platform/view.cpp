@@ -109,6 +109,11 @@ class PictureRecorder {
   BPicture* Picture() const { return fPicture; }
   OpWriter& Writer() { return fWriter; }
 
+  // The pen location the picture last set, to skip repeating it.
+  bool PenRecorded(BPoint p) const { return fPenKnown && fPen == p; }
+  void SetRecordedPen(BPoint p) { fPen = p; fPenKnown = true; }
+  void ForgetPen() { fPenKnown = false; }
+
   // State ops are grouped into one ENTER_STATE_CHANGE block until the next
   // drawing op; font ops into one ENTER_FONT_STATE inside it.
   size_t BeginStateOp(int16 op) {
@@ -155,6 +160,8 @@ class PictureRecorder {
   bool fFontOpen = false;
   size_t fStateAt = 0;
   size_t fFontAt = 0;
+  BPoint fPen;
+  bool fPenKnown = false;
 };
 
 struct ViewImpl {
@@ -593,6 +600,9 @@ BPoint BView::Origin() const { return fImpl->S().origin; }
 void BView::MovePenTo(BPoint point) {
   if (!fj_gfx::finite(point)) return;
   fImpl->S().pen = point;
+  fj_gfx::PictureRecorder* rec = fImpl->Rec();
+  if (rec == nullptr || rec->PenRecorded(point)) return;
+  rec->SetRecordedPen(point);
   FJ_RECORD_STATE(B_PIC_SET_PEN_LOCATION, w.PutPoint(point));
 }
 
@@ -600,6 +610,7 @@ void BView::MovePenBy(float dx, float dy) {
   if (!std::isfinite(dx) || !std::isfinite(dy)) return;
   fImpl->S().pen += BPoint(dx, dy);
   if (fj_gfx::PictureRecorder* rec = fImpl->Rec()) {
+    rec->ForgetPen();
     size_t at = rec->BeginDrawOp(B_PIC_MOVE_PEN_BY);
     rec->Writer().PutPoint(BPoint(dx, dy));
     rec->EndDrawOp(at);
@@ -790,6 +801,7 @@ void BView::StrokeLine(BPoint start, BPoint end, const pattern& p) {
   if (!fj_gfx::finite(start) || !fj_gfx::finite(end)) return;
   FJ_RECORD_PATTERN(p);
   fImpl->S().pen = end;
+  if (fImpl->Rec()) fImpl->Rec()->ForgetPen();
   FJ_RECORD_DRAW(B_PIC_STROKE_LINE, w.PutPoint(start); w.PutPoint(end));
   ViewImpl& d = *fImpl;
   cairo_t* cr = fj_gfx::beginDraw(d);
@@ -964,12 +976,27 @@ static bool allFinite(const BPoint* points, int32 count) {
   return true;
 }
 
+// Half a pixel along the direction from a to b (zero when they coincide):
+// open strokes with butt caps are lengthened by it, so that their end
+// pixels belong to them as on the platform.
+static BPoint halfStep(BPoint a, BPoint b) {
+  double dx = double(b.x) - a.x, dy = double(b.y) - a.y, len = std::hypot(dx, dy);
+  if (len == 0) return BPoint();
+  return BPoint(float(dx / len * 0.5), float(dy / len * 0.5));
+}
+
 static void drawPolyline(ViewImpl& d, const BPoint* points, int32 count, bool closed, Fill how, const pattern& p) {
   cairo_t* cr = beginDraw(d);
   if (!cr) return;
   const State& st = d.S();
+  bool extend = how == Fill::kStroke && !closed && st.cap == B_BUTT_CAP && count >= 2;
+  BPoint head = extend ? halfStep(points[1], points[0]) : BPoint();
+  BPoint tail = extend ? halfStep(points[count - 2], points[count - 1]) : BPoint();
   for (int32 i = 0; i < count; i++) {
-    double x = st.DX(double(points[i].x) + 0.5), y = st.DY(double(points[i].y) + 0.5);
+    BPoint pt = points[i];
+    if (i == 0) pt += head;
+    if (i == count - 1) pt += tail;
+    double x = st.DX(double(pt.x) + 0.5), y = st.DY(double(pt.y) + 0.5);
     if (i == 0)
       cairo_move_to(cr, x, y);
     else
@@ -984,10 +1011,20 @@ static void drawBezier(ViewImpl& d, const BPoint* pt, Fill how, const pattern& p
   cairo_t* cr = beginDraw(d);
   if (!cr) return;
   const State& st = d.S();
-  auto X = [&](int i) { return st.DX(double(pt[i].x) + 0.5); };
-  auto Y = [&](int i) { return st.DY(double(pt[i].y) + 0.5); };
-  cairo_move_to(cr, X(0), Y(0));
-  cairo_curve_to(cr, X(1), Y(1), X(2), Y(2), X(3), Y(3));
+  auto X = [&](BPoint q) { return st.DX(double(q.x) + 0.5); };
+  auto Y = [&](BPoint q) { return st.DY(double(q.y) + 0.5); };
+  bool extend = how == Fill::kStroke && st.cap == B_BUTT_CAP;
+  BPoint start = pt[0], end = pt[3];
+  if (extend) {
+    BPoint into = pt[1] != pt[0] ? pt[1] : (pt[2] != pt[0] ? pt[2] : pt[3]);
+    BPoint outOf = pt[2] != pt[3] ? pt[2] : (pt[1] != pt[3] ? pt[1] : pt[0]);
+    start += halfStep(into, pt[0]);
+    end += halfStep(outOf, pt[3]);
+  }
+  cairo_move_to(cr, X(start), Y(start));
+  if (extend) cairo_line_to(cr, X(pt[0]), Y(pt[0]));
+  cairo_curve_to(cr, X(pt[1]), Y(pt[1]), X(pt[2]), Y(pt[2]), X(pt[3]), Y(pt[3]));
+  if (extend) cairo_line_to(cr, X(end), Y(end));
   if (how != Fill::kStroke) cairo_close_path(cr);
   paintPath(d, cr, p, how);
   endDraw(d);
@@ -1047,6 +1084,7 @@ void BView::DrawString(const char* string, int32 length, escapement_delta* delta
     w.PutBytes(string, n);
     w.Put<uint8>(0);
     rec->EndDrawOp(at);
+    rec->ForgetPen();
   }
   State& st = d.S();
   const BFont& font = st.font;
@@ -1158,34 +1196,62 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
   cairo_t* cr = fj_gfx::beginDraw(d);
   if (!cr) return B_OK;
   const State& st = d.S();
-  double dx0 = st.DX(dst.left), dy0 = st.DY(dst.top);
-  double dx1 = st.DX(double(dst.right) + 1), dy1 = st.DY(double(dst.bottom) + 1);
-  // The source pixels that can reach the visible part, with a margin for filtering.
-  double cl = dx1, ct = dy1, cr0 = dx0, cb = dy0;
+  // The destination snapped to whole device pixels; every device pixel is
+  // sampled from its offset inside that rect only, so a picture drawn in
+  // bands samples exactly as one drawn in one piece.
+  int32 X0 = fj_gfx::roundCoord(st.DX(dst.left)), Y0 = fj_gfx::roundCoord(st.DY(dst.top));
+  int32 X1 = fj_gfx::roundCoord(st.DX(double(dst.right) + 1)), Y1 = fj_gfx::roundCoord(st.DY(double(dst.bottom) + 1));
+  fj_gfx::IRect visible{X1, Y1, X0, Y0};
   for (const IRect& r : st.clip) {
-    cl = std::min(cl, double(r.l));
-    ct = std::min(ct, double(r.t));
-    cr0 = std::max(cr0, double(r.r));
-    cb = std::max(cb, double(r.b));
+    visible.l = std::min(visible.l, r.l);
+    visible.t = std::min(visible.t, r.t);
+    visible.r = std::max(visible.r, r.r);
+    visible.b = std::max(visible.b, r.b);
   }
-  cl = std::max(cl, dx0);
-  ct = std::max(ct, dy0);
-  cr0 = std::min(cr0, dx1);
-  cb = std::min(cb, dy1);
-  if (cr0 <= cl || cb <= ct || dx1 <= dx0 || dy1 <= dy0) {
+  visible = fj_gfx::intersect(visible, IRect{X0, Y0, X1, Y1});
+  if (X1 <= X0 || Y1 <= Y0 || visible.Empty()) {
     fj_gfx::endDraw(d);
     return B_OK;
   }
-  double kx = (sr - sl) / (dx1 - dx0), ky = (sb - st0) / (dy1 - dy0);  // source pixels per device pixel
-  int32 x0 = int32(std::max(sl, std::floor(sl + (cl - dx0) * kx) - 2));
-  int32 y0 = int32(std::max(st0, std::floor(st0 + (ct - dy0) * ky) - 2));
-  int32 x1 = int32(std::min(sr, std::ceil(sl + (cr0 - dx0) * kx) + 2));
-  int32 y1 = int32(std::min(sb, std::ceil(st0 + (cb - dy0) * ky) + 2));
-  if (x1 <= x0 || y1 <= y0 || int64(x1 - x0) * (y1 - y0) > fj_gfx::kMaxConvertedPixels) {
+  int32 vw = visible.r - visible.l, vh = visible.b - visible.t;
+  if (int64(vw) * vh > fj_gfx::kMaxConvertedPixels) {
     fj_gfx::endDraw(d);
-    return x1 <= x0 || y1 <= y0 ? B_OK : B_NO_MEMORY;
+    return B_NO_MEMORY;
   }
-  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, x1 - x0, y1 - y0);
+  // Filter taps per device column and row: bilinear when enlarging, the
+  // average of the covered source pixels when reducing.
+  struct Tap {
+    int32 index;
+    float weight;
+  };
+  auto taps = [](int32 from, int32 to, int32 origin, double scale, double first, double end,
+                 std::vector<Tap>* out, std::vector<int32>* starts) {
+    int32 lastIndex = int32(end) - 1, firstIndex = int32(first);
+    for (int32 i = from; i < to; i++) {
+      starts->push_back(int32(out->size()));
+      if (scale <= 1.0) {
+        double c = first + (double(i - origin) + 0.5) * scale - 0.5;
+        double f0 = std::floor(c);
+        float f = float(c - f0);
+        int32 a = std::clamp(int32(f0), firstIndex, lastIndex), b = std::clamp(int32(f0) + 1, firstIndex, lastIndex);
+        if (f < 1.0f) out->push_back(Tap{a, 1.0f - f});
+        if (f > 0.0f) out->push_back(Tap{b, f});
+      } else {
+        double lo = first + double(i - origin) * scale, hi = std::min(lo + scale, end);
+        for (int32 k = int32(std::floor(lo)); k < int32(std::ceil(hi)); k++) {
+          double w = std::min(hi, double(k) + 1) - std::max(lo, double(k));
+          if (w > 0) out->push_back(Tap{std::clamp(k, firstIndex, lastIndex), float(w / scale)});
+        }
+      }
+    }
+    starts->push_back(int32(out->size()));
+  };
+  std::vector<Tap> colTaps, rowTaps;
+  std::vector<int32> colStart, rowStart;
+  taps(visible.l, visible.r, X0, (sr - sl) / double(X1 - X0), sl, sr, &colTaps, &colStart);
+  taps(visible.t, visible.b, Y0, (sb - st0) / double(Y1 - Y0), st0, sb, &rowTaps, &rowStart);
+
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vw, vh);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
     fj_gfx::endDraw(d);
@@ -1196,38 +1262,43 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
   const color_map* map = system_colors();
   const uint8* in = static_cast<const uint8*>(pixels);
   bool copyMode = st.mode == B_OP_COPY || st.mode == B_OP_SELECT;
-  for (int32 y = y0; y < y1; y++) {
-    const uint8* row = in + size_t(y) * size_t(bytesPerRow);
-    uint32* o = reinterpret_cast<uint32*>(out + size_t(y - y0) * outStride);
-    for (int32 x = x0; x < x1; x++) {
-      fj_gfx::PixelIn p = fj_gfx::readPixel(space, row, x, map);
-      uint32 a = p.a;
-      if (copyMode) a = 255;                                   // copy ignores transparency
-      else if (st.mode != B_OP_ALPHA) a = p.magic ? 0 : 255;   // over: only the magic value is clear
-      else if (p.magic && (space == B_CMAP8 || space == B_RGB32 || space == B_RGB15)) a = 0;
-      o[x - x0] = (a << 24) | ((p.r * a / 255) << 16) | ((p.g * a / 255) << 8) | (p.b * a / 255);
+  bool alphaMode = st.mode == B_OP_ALPHA;
+  auto premul = [&](int32 x, int32 y, float* acc, float w) {
+    fj_gfx::PixelIn p = fj_gfx::readPixel(space, in + size_t(y) * size_t(bytesPerRow), x, map);
+    float a;
+    if (copyMode) a = 1.0f;                             // copy ignores transparency
+    else if (!alphaMode) a = p.magic ? 0.0f : 1.0f;     // over and the rest: only the magic value is clear
+    else a = p.magic ? 0.0f : p.a / 255.0f;
+    acc[0] += w * a * p.r;
+    acc[1] += w * a * p.g;
+    acc[2] += w * a * p.b;
+    acc[3] += w * a * 255.0f;
+  };
+  for (int32 y = 0; y < vh; y++) {
+    uint32* o = reinterpret_cast<uint32*>(out + size_t(y) * outStride);
+    for (int32 x = 0; x < vw; x++) {
+      float acc[4] = {0, 0, 0, 0};
+      for (int32 ry = rowStart[y]; ry < rowStart[y + 1]; ry++)
+        for (int32 cx = colStart[x]; cx < colStart[x + 1]; cx++)
+          premul(colTaps[cx].index, rowTaps[ry].index, acc, colTaps[cx].weight * rowTaps[ry].weight);
+      auto ch = [](float v) { return uint32(std::clamp(std::lround(v), 0L, 255L)); };
+      uint32 alpha = ch(acc[3]);
+      o[x] = (alpha << 24) | (std::min(ch(acc[0]), alpha) << 16) | (std::min(ch(acc[1]), alpha) << 8) |
+             std::min(ch(acc[2]), alpha);
     }
   }
   cairo_surface_mark_dirty(image);
-  cairo_pattern_t* pat = cairo_pattern_create_for_surface(image);
-  cairo_matrix_t m;  // device -> image pixels
-  cairo_matrix_init_translate(&m, sl - x0, st0 - y0);
-  cairo_matrix_scale(&m, kx, ky);
-  cairo_matrix_translate(&m, -dx0, -dy0);
-  cairo_pattern_set_matrix(pat, &m);
-  cairo_pattern_set_extend(pat, CAIRO_EXTEND_PAD);
-  cairo_pattern_set_filter(pat, (kx == 1.0 && ky == 1.0) ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
   fj_gfx::Paint paint = fj_gfx::paintFor(st);
   cairo_set_operator(cr, st.mode == B_OP_INVERT ? CAIRO_OPERATOR_OVER : paint.op);
-  cairo_set_source(cr, pat);
-  cairo_rectangle(cr, dx0, dy0, dx1 - dx0, dy1 - dy0);
+  cairo_set_source_surface(cr, image, visible.l, visible.t);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+  cairo_rectangle(cr, visible.l, visible.t, vw, vh);
   if (st.mode == B_OP_BLEND) {
     cairo_clip(cr);
     cairo_paint_with_alpha(cr, 0.5);
   } else {
     cairo_fill(cr);
   }
-  cairo_pattern_destroy(pat);
   cairo_surface_destroy(image);
   fj_gfx::endDraw(d);
   return B_OK;
