@@ -66,7 +66,7 @@ class TakeJob : public ::testing::Test {
 
   // A two-page job; `cut` bytes are removed from its end.
   std::string writeSpool(int n, size_t cut = 0,
-                         const std::function<void(BMessage&)>& adjust = nullptr) {
+                         const std::function<void(BMessage&)>& adjust = nullptr, int pages = 2) {
     const std::string path = fDir + "/job" + std::to_string(n) + ".spool";
     {
       BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
@@ -78,7 +78,7 @@ class TakeJob : public ::testing::Test {
       if (adjust) adjust(settings);
       TSpoolWriter writer(&file);
       writer.writeSettings(settings);
-      for (int page = 0; page < 2; ++page) {
+      for (int page = 0; page < pages; ++page) {
         writer.beginPage();
         std::vector<uint8> pic = make_filled_rect_picture(BRect(36, 36, 200, 100), {0, 0, 0, 255});
         writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, 612, 792), pic.data(), pic.size());
@@ -184,6 +184,62 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
     EXPECT_NE(alert.text.find(c.reason), std::string::npos) << alert.text;
     EXPECT_EQ(alert.title, "");
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+  }
+}
+
+// The first Configure Raster Data block of a PCL stream: format, plane
+// count, then per plane x and y resolution (16 bits each) and levels.
+std::vector<int> rasterConfiguration(const std::string& pcl) {
+  const size_t at = pcl.find("\x1b*g");
+  if (at == std::string::npos) return {};
+  size_t end = at + 3;
+  int length = 0;
+  while (end < pcl.size() && pcl[end] >= '0' && pcl[end] <= '9') length = length * 10 + (pcl[end++] - '0');
+  if (end >= pcl.size() || pcl[end] != 'W' || end + 1 + size_t(length) > pcl.size()) return {};
+  const uint8* d = reinterpret_cast<const uint8*>(pcl.data()) + end + 1;
+  std::vector<int> planes;
+  for (int i = 2; i + 6 <= length; i += 6)
+    planes.insert(planes.end(), {d[i] << 8 | d[i + 1], d[i + 2] << 8 | d[i + 3], d[i + 4] << 8 | d[i + 5]});
+  return planes;
+}
+
+TEST_F(TakeJob, ResolutionsAndLevelsFollowModelAndQuality) {
+  struct Case {
+    const char* model;
+    int32 quality;
+    std::vector<int> planes;  // x, y, levels of black, then of each colour plane
+  };
+  const std::vector<int> c300x4 = {300, 300, 4}, c300x2 = {300, 300, 2};
+  auto join = [](std::vector<int> black, const std::vector<int>& colour, int colours) {
+    for (int i = 0; i < colours; ++i) black.insert(black.end(), colour.begin(), colour.end());
+    return black;
+  };
+  const std::vector<Case> cases = {
+      {"DeskJet 970", eBetterQuality, join({600, 600, 2}, c300x4, 3)},
+      {"DeskJet 970", eFasterQuality, join({300, 300, 2}, c300x2, 3)},
+      {"DeskJet 970", eFaxGrayScaleQuality, {300, 300, 2}},
+      {"DeskJet 890", eBetterQuality, join({300, 300, 4}, c300x4, 3)},
+      {"DeskJet 690", eBetterQuality, join({600, 300, 2}, c300x2, 3)},
+      {"DeskJet 690", eFasterQuality, join({300, 300, 2}, c300x2, 3)},
+      {"PhotoSmart P1100", eBetterQuality, join({600, 600, 2}, c300x4, 3)},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    text("Comments", c.model);
+    text("transport_address", output(n));
+    const int32 quality = c.quality;
+    Result r = run(writeSpool(n, 0, [quality](BMessage& m) { m.AddInt32("quality", quality); }, 1));
+    EXPECT_EQ(r.what, FourCC("okok"));
+    std::string pcl;
+    {
+      BFile out(output(n).c_str(), B_READ_ONLY);
+      off_t size = 0;
+      out.GetSize(&size);
+      pcl.resize(size_t(size));
+      out.Read(pcl.data(), pcl.size());
+    }
+    EXPECT_EQ(rasterConfiguration(pcl), c.planes) << c.model << " quality " << c.quality;
   }
 }
 
