@@ -143,6 +143,22 @@ TEST_F(TransportsTest, StalledPrinterIsGivenUpAfterTheBound) {
   EXPECT_EQ(fAlerts.Records()[0].request.text, kText174);
 }
 
+TEST_F(TransportsTest, PrinterThatHangsUpIsGivenUpAfterTheBound) {
+  TFakePrinter printer(TFakePrinter::Mode::kHangUp);
+  UseFakeClock(2000000);
+  fPrinter.SetText("transport", "Network Port");
+  fPrinter.SetText("transport_address", printer.Address());
+  TFerlIO io;
+  ASSERT_TRUE(io.Open());
+  ASSERT_TRUE(printer.WaitForClosed(1));
+  std::string data = Pattern(1 << 20);
+  for (int i = 0; i < 4 && !io.IsBroken(); ++i) io.Send(data.data(), long(data.size()));
+  EXPECT_TRUE(io.IsBroken());
+  io.Close();
+  ASSERT_EQ(fAlerts.Count(), 1u);
+  EXPECT_EQ(fAlerts.Records()[0].request.text, kText174);
+}
+
 TEST_F(TransportsTest, CancelEndsTheWaitForAStalledPrinter) {
   TFakePrinter printer(TFakePrinter::Mode::kStall);
   fPrinter.SetText("transport", "Network Port");
