@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -108,10 +109,51 @@ void listPrinters() {
   for (const auto& [name, line] : lines) std::cout << line << "\n";
 }
 
+std::string typeName(type_code type) {
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; ++i) {
+    const char c = char(type >> (24 - 8 * i));
+    s[i] = (c >= 0x20 && c < 0x7F) ? c : '?';
+  }
+  return s;
+}
+
+// Every attribute of the printer's folder as "name type value", by name.
+void showPrinter(const std::string& name) {
+  const std::string folder = ferljet::printerFolder(name);
+  BNode node(folder.c_str());
+  if (node.InitCheck() != B_OK || !node.IsDirectory())
+    ferljet::fail("there is no printer named '" + name + "'");
+  std::map<std::string, std::string> lines;
+  char attr[B_ATTR_NAME_LENGTH];
+  while (node.GetNextAttrName(attr) == B_OK) {
+    attr_info info;
+    if (node.GetAttrInfo(attr, &info) != B_OK || info.size < 0 || info.size > 4096) continue;
+    std::string value(size_t(info.size), '\0');
+    if (node.ReadAttr(attr, info.type, 0, value.data(), value.size()) != ssize_t(value.size())) continue;
+    std::string shown;
+    if (info.type == B_INT32_TYPE && value.size() == 4) {
+      int32 v;
+      std::memcpy(&v, value.data(), 4);
+      shown = std::to_string(v);
+    } else if (info.type == B_POINT_TYPE && value.size() == 8) {
+      float xy[2];
+      std::memcpy(xy, value.data(), 8);
+      shown = std::to_string(xy[0]) + " " + std::to_string(xy[1]);
+    } else if (info.type == B_ASCII_TYPE || info.type == B_STRING_TYPE) {
+      shown = "\"" + std::string(value.c_str()) + "\"";
+    } else {
+      shown = "<" + std::to_string(value.size()) + " bytes>";
+    }
+    lines[attr] = std::string(attr) + " " + typeName(info.type) + " " + shown;
+  }
+  for (const auto& [key, line] : lines) std::cout << line << "\n";
+}
+
 }  // namespace
 
 void register_printer_commands(CLI::App& app) {
-  CLI::App* printer = app.add_subcommand("printer", "Add and list printers");
+  CLI::App* printer = app.add_subcommand("printer", "Add, list and show printers");
   printer->require_subcommand(1);
 
   auto options = std::make_shared<AddOptions>();
@@ -132,4 +174,9 @@ void register_printer_commands(CLI::App& app) {
 
   CLI::App* list = printer->add_subcommand("list", "List printers: name, model, transport, address");
   list->callback(listPrinters);
+
+  auto showName = std::make_shared<std::string>();
+  CLI::App* show = printer->add_subcommand("show", "Show a printer's attributes: name type value");
+  show->add_option("NAME", *showName, "The printer's name")->required();
+  show->callback([showName] { showPrinter(*showName); });
 }

@@ -14,7 +14,7 @@ no_sanitizer_report() {
   if grep -E "AddressSanitizer|LeakSanitizer|runtime error:" "$1"; then fail "sanitizer report in $1"; fi
 }
 
-for cmd in "" "printer" "printer add" "printer list" "spool" "spool dump" "spool sample" "take-job"; do
+for cmd in "" "printer" "printer add" "printer list" "printer show" "spool" "spool dump" "spool sample" "take-job"; do
   # shellcheck disable=SC2086
   "$FERLJET" $cmd --help > "$T/help.txt" || fail "ferljet $cmd --help"
   grep -q "Usage" "$T/help.txt" || fail "ferljet $cmd --help prints no usage"
@@ -25,6 +25,24 @@ done
 "$FERLJET" --settings-dir "$T/other" printer add Serial --model "DeskJet 890" \
   --transport "Serial Port" > /dev/null
 [ -d "$T/other/ferljet/printers/Serial" ] || fail "--settings-dir is not used"
+"$FERLJET" --settings-dir "$T/other" printer show Serial > "$T/show.txt"
+while IFS= read -r line; do expect_line "$T/show.txt" "$line"; done <<'LINES'
+Printer Name TEXT "Serial"
+Printer Name msg TEXT "Serial"
+Comments TEXT "DeskJet 890"
+transport TEXT "Serial Port"
+paper size LONG 2
+UI Language LONG 0
+_serial/DataRate TEXT "57600"
+_serial/StopBits TEXT "1"
+_serial/DataBits TEXT "8"
+_serial/Parity TEXT "No"
+_serial/FlowControl TEXT "No"
+LINES
+"$FERLJET" printer show Office > "$T/show.txt"
+expect_line "$T/show.txt" 'paper size LONG 26'
+expect_line "$T/show.txt" "transport_address TEXT \"$T/out.pcl\""
+if grep -q "_serial" "$T/show.txt"; then fail "serial settings on a file printer"; fi
 "$FERLJET" printer list > "$T/list.txt"
 expect_line "$T/list.txt" "Office	DeskJet 970	Print To File	$T/out.pcl"
 
@@ -71,6 +89,14 @@ no_sanitizer_report "$T/cut.err"
 [ ! -e "$T/out.pcl" ] || fail "a refused job sent data"
 if "$FERLJET" spool dump "$T/cut.spool" > /dev/null 2> "$T/dump.err"; then fail "dump of a cut file succeeded"; fi
 no_sanitizer_report "$T/dump.err"
+
+# A transport that is not installed: its alert, reply okok, nothing printed.
+"$FERLJET" printer add Nowhere --model "DeskJet 970" --transport "No Such Port" > /dev/null
+"$FERLJET" take-job Nowhere "$T/job.spool" > "$T/none.txt" 2> "$T/none.err"
+expect_line "$T/none.txt" "reply okok"
+expect_line "$T/none.txt" "status Completed"
+grep -q "^ferljet: " "$T/none.err" || fail "no alert for a missing transport"
+no_sanitizer_report "$T/none.err"
 
 if "$FERLJET" take-job "../Office" "$T/job.spool" 2> "$T/err.txt"; then fail "printer path accepted"; fi
 if "$FERLJET" take-job Nobody "$T/job.spool" 2> "$T/err.txt"; then fail "missing printer accepted"; fi
