@@ -1,6 +1,7 @@
 #include "platform/data_io.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -161,6 +162,7 @@ ssize_t BMallocIO::ReadAt(off_t position, void* buffer, size_t size) {
 ssize_t BMallocIO::WriteAt(off_t position, const void* buffer, size_t size) {
   if (position < 0 || (!buffer && size)) return B_BAD_VALUE;
   if (size == 0) return 0;
+  if (size_t(position) > SIZE_MAX - size) return B_BAD_VALUE;
   size_t end = size_t(position) + size;
   if (end > fData.size()) {
     if (end > fData.capacity()) {

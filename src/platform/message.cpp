@@ -34,6 +34,9 @@ constexpr size_t kNativeBaseHeader = 48;
 // make us allocate.
 constexpr size_t kMaxMessageSize = size_t(256) << 20;
 constexpr uint32 kMaxNativeHashSize = 4096;
+// Items are kept one allocation each; this bounds a message of many tiny
+// items as kMaxMessageSize bounds its bytes.
+constexpr size_t kMaxItems = size_t(1) << 20;
 
 uint32 Swap32(uint32 v) { return __builtin_bswap32(v); }
 
@@ -575,6 +578,7 @@ status_t BMessage::DecodeR5(const uint8* data, size_t avail, bool swapped, int /
   if (headerFlags & kHeaderTarget) pos += 4;
   if (headerFlags & kHeaderReply) pos += 16;
   std::vector<std::unique_ptr<Field>> fields;
+  size_t items = 0;
   for (;;) {
     if (pos >= size) return B_BAD_DATA;  // no end marker
     uint8 flags = data[pos++];
@@ -604,6 +608,7 @@ status_t BMessage::DecodeR5(const uint8* data, size_t avail, bool swapped, int /
       pos += 4;
     }
     if (count == 0 || int32(count) < 0 || dataSize == 0 || int32(dataSize) < 0) return B_BAD_DATA;
+    if ((items += count) > kMaxItems) return B_BAD_DATA;
     if (size - pos < 1) return B_BAD_DATA;
     uint8 nameLength = data[pos++];
     if (nameLength == 0 || size - pos < nameLength) return B_BAD_DATA;
@@ -659,6 +664,7 @@ status_t BMessage::DecodeNative(const uint8* data, size_t avail, int /*depth*/) 
   if (total > avail) return B_BAD_DATA;
   const uint8* section = data + dataAt;
   std::vector<std::unique_ptr<Field>> fields;
+  size_t items = 0;
   for (uint32 i = 0; i < fieldCount; ++i) {
     const uint8* h = data + fieldsAt + uint64_t(i) * 24;
     uint16 fflags = Load16(h);
@@ -669,6 +675,7 @@ status_t BMessage::DecodeNative(const uint8* data, size_t avail, int /*depth*/) 
     uint32 offset = Load32(h + 16, false);
     int32 next = int32(Load32(h + 20, false));
     if (!(fflags & 0x1) || nameLength < 2 || count == 0) return B_BAD_DATA;
+    if ((items += count) > kMaxItems) return B_BAD_DATA;
     if (next < -1 || (next >= 0 && uint32(next) >= fieldCount)) return B_BAD_DATA;
     if (uint64_t(offset) + nameLength + itemBytes > dataSize) return B_BAD_DATA;
     const char* namePtr = reinterpret_cast<const char*>(section + offset);

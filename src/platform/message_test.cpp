@@ -498,6 +498,34 @@ TEST(MessageMalformed, ChecksumIsNeverChecked) {
   ExpectExample(m);
 }
 
+TEST(MessageMalformed, TooManyItemsAreRefused) {
+  // One fixed raw field of 2 MiB claiming an item per byte.
+  constexpr uint32 kBytes = 2u << 20;
+  Bytes flat = {0x31, 0x42, 0x4F, 0x46, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01,
+                0x05, 0x54, 0x57, 0x41, 0x52};  // fixed, several, full form, 'RAWT'
+  for (uint32 v : {kBytes, kBytes}) {
+    uint8 b[4];
+    std::memcpy(b, &v, 4);
+    flat.insert(flat.end(), b, b + 4);
+  }
+  flat.push_back(1);
+  flat.push_back('r');
+  flat.resize(flat.size() + kBytes, 0x55);
+  flat.push_back(0);
+  uint32 size = uint32(flat.size());
+  std::memcpy(flat.data() + 8, &size, 4);
+  BMessage m;
+  EXPECT_EQ(UnflattenOf(&m, flat, flat.size()), B_BAD_DATA);
+  // The same bytes as a few large items are fine.
+  uint32 four = 4;
+  std::memcpy(flat.data() + 22, &four, 4);
+  EXPECT_EQ(UnflattenOf(&m, flat, flat.size()), B_OK);
+  int32 count;
+  type_code type;
+  m.GetInfo("r", &type, &count);
+  EXPECT_EQ(count, 4);
+}
+
 TEST(MessageMalformed, HugeLengthOnAShortStreamFailsQuickly) {
   Bytes header = Patched(kExampleMini, 8, {0x00, 0x00, 0x00, 0x0C});  // 200 MiB claimed
   BMemoryIO stream(header.data(), header.size());
