@@ -117,6 +117,39 @@ TEST(CatalogueSizes, TablesAndStreamsThatArePresent) {
   delete res;
 }
 
+TEST(CatalogueSizes, ApplicationResources) {
+  struct Case {
+    const char* type;
+    int32 id;
+    size_t size;
+    const char* text;  // null: binary
+  } cases[] = {
+      {"ICON", 101, 1024, nullptr},
+      {"MICN", 101, 256, nullptr},
+      {"APPF", 1, 4, nullptr},
+      {"APPV", 1, 340, nullptr},
+      {"MIMS", 1, 44, "application/x-vnd.quillmoorsoftware.ferljet"},
+      {"MIMS", 2, 35, "application/x-vnd.Be-elfexecutable"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.type);
+    const type_code type = (uint32(uint8(k.type[0])) << 24) | (uint32(uint8(k.type[1])) << 16) |
+                           (uint32(uint8(k.type[2])) << 8) | uint32(uint8(k.type[3]));
+    TResourceMgr one(type, k.id);
+    EXPECT_EQ(one.getResourceSize(), k.size);
+    if (k.text) {
+      EXPECT_STREQ(static_cast<const char*>(one.getResourcePtr()), k.text);
+    }
+  }
+  // Version 2.5.0, final, with its two texts.
+  TResourceMgr version(FourCC("APPV"), 1);
+  const uint8* v = static_cast<const uint8*>(version.getResourcePtr());
+  const uint32 numbers[5] = {2, 5, 0, 5, 0};
+  EXPECT_EQ(0, memcmp(v, numbers, sizeof numbers));
+  EXPECT_STREQ(reinterpret_cast<const char*>(v + 20), "FerlJet Printer Driver");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(v + 84)).rfind("2.5 Copyright", 0), 0u);
+}
+
 // A copy of this program, damaged in one place, must be refused or read
 // within bounds: never read past the file.
 TEST(DamagedDriverFile, IsRefusedCleanly) {

@@ -1,5 +1,7 @@
-// gen_pictures: draws the driver's 'cat2' pictures with cairo and writes them
-// into a folder (normally resources/cat2), as BMP or PNG:
+// gen_pictures: draws the driver's pictures with cairo and writes them, with
+// the standard application resources, into the resources folder.
+//
+// cat2/ (BMP or PNG):
 //
 //   0.bmp  33 x 24, 24-bit   three stacked pages, page 3 in front
 //   1.bmp  33 x 24, 8-bit    three stacked pages, page 1 in front
@@ -9,9 +11,21 @@
 //   5.png  51 x 65           globe, coarse colours
 //   6.png  51 x 65           globe, fine colours
 //   7.png  595 x 349         the four steps of turning the printed stack over
+// Application resources, one file each:
+//   ICON/101.bin, MICN/101.bin   32 x 32 and 16 x 16 icons, system colour map
+//                                pixels (index 255 transparent)
+//   MIMS/1.bin  application signature     MIMS/2.bin  file type
+//   APPF/1.bin  application flags (0)     APPV/1.bin  version record
+//   MSGG/1.bin  supported types (an empty flattened message)
 //
-//   gen_pictures <output folder>
+//   gen_pictures <resources folder>
 #include <cairo.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/color_map.h"
+#include "platform/message.h"
 
 #include <cmath>
 #include <cstdint>
@@ -439,12 +453,101 @@ struct Output {
 
 }  // namespace
 
+namespace {
+
+bool writeBytes(const std::string& path, const void* data, size_t size) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(data, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
+}
+
+void le32(std::vector<uint8_t>& v, uint32_t x) { put32(v, x); }
+
+// The printer icon in system colour map pixels; unpainted pixels are the
+// transparent index.
+std::vector<uint8_t> cmap8Icon(int size) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(s);
+  drawPrinter(cr, 0.5, size * 0.12, size - 1.0, true);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  const uint8_t* px = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  std::vector<uint8_t> out;
+  for (int y = 0; y < size; y++)
+    for (int x = 0; x < size; x++) {
+      const uint8_t* p = px + y * stride + 4 * x;
+      if (p[3] < 128) {
+        out.push_back(B_TRANSPARENT_MAGIC_CMAP8);
+        continue;
+      }
+      // Premultiplied: undo before matching.
+      auto un = [&](uint8_t c) { return uint8_t(std::min(255, c * 255 / p[3])); };
+      out.push_back(index_for_color(un(p[2]), un(p[1]), un(p[0])));
+    }
+  cairo_surface_destroy(s);
+  return out;
+}
+
+std::vector<uint8_t> versionRecord() {
+  std::vector<uint8_t> v;
+  le32(v, 2);  // major
+  le32(v, 5);  // middle
+  le32(v, 0);  // minor
+  le32(v, 5);  // variety: final
+  le32(v, 0);  // internal
+  char shortInfo[64] = {};
+  char longInfo[256] = {};
+  snprintf(shortInfo, sizeof shortInfo, "%s", "FerlJet Printer Driver");
+  snprintf(longInfo, sizeof longInfo, "%s", "2.5 Copyright \xC2\xA9 2026 the FerlJet for Linux developers");
+  v.insert(v.end(), shortInfo, shortInfo + sizeof shortInfo);
+  v.insert(v.end(), longInfo, longInfo + sizeof longInfo);
+  return v;
+}
+
+bool writeAppResources(const std::string& root) {
+  struct File {
+    const char* dir;
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  auto text = [](const char* t) { return std::vector<uint8_t>(t, t + strlen(t) + 1); };
+  const BMessage empty(uint32(0));
+  std::vector<uint8_t> supported(size_t(empty.FlattenedSize()));
+  if (empty.Flatten(reinterpret_cast<char*>(supported.data()), ssize_t(supported.size())) != B_OK) return false;
+  const File files[] = {
+      {"ICON", "101.bin", cmap8Icon(32)},
+      {"MICN", "101.bin", cmap8Icon(16)},
+      {"MIMS", "1.bin", text("application/x-vnd.quillmoorsoftware.ferljet")},
+      {"MIMS", "2.bin", text("application/x-vnd.Be-elfexecutable")},
+      {"APPF", "1.bin", {0, 0, 0, 0}},
+      {"APPV", "1.bin", versionRecord()},
+      {"MSGG", "1.bin", supported},
+  };
+  bool ok = true;
+  for (const File& f : files) {
+    const std::string dir = root + "/" + f.dir;
+    mkdir(dir.c_str(), 0755);
+    const std::string path = dir + "/" + f.name;
+    if (!writeBytes(path, f.bytes.data(), f.bytes.size())) {
+      fprintf(stderr, "gen_pictures: cannot write %s\n", path.c_str());
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (argc != 2) {
-    fprintf(stderr, "usage: gen_pictures <output folder>\n");
+    fprintf(stderr, "usage: gen_pictures <resources folder>\n");
     return 2;
   }
-  const std::string dir = argv[1];
+  const std::string root = argv[1];
+  const std::string dir = root + "/cat2";
+  mkdir(dir.c_str(), 0755);
   const Output outputs[] = {
       {"0.bmp", 33, 24, 24, [](cairo_t* cr) { drawStackedPages(cr, "1", "2", "3"); }},
       {"1.bmp", 33, 24, 8, [](cairo_t* cr) { drawStackedPages(cr, "3", "2", "1"); }},
@@ -470,5 +573,6 @@ int main(int argc, char** argv) {
       rc = 1;
     }
   }
+  if (!writeAppResources(root)) rc = 1;
   return rc;
 }
