@@ -24,11 +24,20 @@ TColorMatch::TColorMatch(CMPaperType, CMQualityType, CMMatchingType)
   FJ_ASSERT(fRsrcCMap->getResourceSize() >= 17 * 17 * 17 * 4);
   fTheMatchArrayPtr = static_cast<const uint8*>(fRsrcCMap->getResourcePtr());
   FJ_ASSERT(fTheMatchArrayPtr);
+  expandTable();
 }
 
 TColorMatch::TColorMatch(const uint8* table)
     : fRsrcCMap(nullptr), fTheMatchArrayPtr(table), fCacheKey{}, fCacheValue{}, fCacheFilled(false) {
   FJ_ASSERT(fTheMatchArrayPtr);
+  expandTable();
+}
+
+void TColorMatch::expandTable() {
+  for (int32 e = 0; e < kColorTablePoints; ++e) {
+    const uint8* p = fTheMatchArrayPtr + 4 * e;
+    fExpanded[e] = uint64(p[0]) | uint64(p[1]) << 16 | uint64(p[2]) << 32 | uint64(p[3]) << 48;
+  }
 }
 
 TColorMatch::~TColorMatch() {
@@ -56,4 +65,22 @@ kcmy_color TColorMatch::interpolate(const uint8* table, const rgb_color& c) {
     }
   }
   return kcmy_color{uint8(sum[0] >> 12), uint8(sum[1] >> 12), uint8(sum[2] >> 12), uint8(sum[3] >> 12)};
+}
+
+// Interpolates along blue, then green, in 16-bit lanes (at most 255 x 16 x
+// 16 = 65280, so no lane carries into the next), then along red in 32-bit
+// lanes. Every step is exact, so the result equals the plain sum.
+kcmy_color TColorMatch::interpolateExpanded(const rgb_color& c) const {
+  constexpr int32 kStepG = kColorTableGrid;
+  constexpr int32 kStepR = kColorTableGrid * kColorTableGrid;
+  constexpr uint64 kEvenLanes = 0x0000FFFF0000FFFFull;
+  const uint64 fr = c.red & 15, fg = c.green & 15, fb = c.blue & 15;
+  const uint64* p = fExpanded + (c.red >> 4) * kStepR + (c.green >> 4) * kStepG + (c.blue >> 4);
+  auto alongBlue = [&](const uint64* q) { return q[0] * (16 - fb) + q[1] * fb; };
+  const uint64 red0 = alongBlue(p) * (16 - fg) + alongBlue(p + kStepG) * fg;
+  const uint64 red1 = alongBlue(p + kStepR) * (16 - fg) + alongBlue(p + kStepR + kStepG) * fg;
+  const uint64 km = (red0 & kEvenLanes) * (16 - fr) + (red1 & kEvenLanes) * fr;
+  const uint64 cy = ((red0 >> 16) & kEvenLanes) * (16 - fr) + ((red1 >> 16) & kEvenLanes) * fr;
+  return kcmy_color{uint8(uint32(km) >> 12), uint8(uint32(cy) >> 12), uint8((km >> 32) >> 12),
+                    uint8((cy >> 32) >> 12)};
 }

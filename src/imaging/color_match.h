@@ -41,7 +41,7 @@ class TColorMatch {
 
   void match(const rgb_color& c, kcmy_color& out) {
     if (CheckCache(c, out)) return;
-    out = interpolate(fTheMatchArrayPtr, c);
+    out = interpolateExpanded(c);
     SetCache(c, out);
   }
   // Answers from the last colour matched; alpha is not compared.
@@ -59,8 +59,10 @@ class TColorMatch {
     fCacheFilled = true;
   }
 
-  // The interpolation itself, without the cache.
+  // The interpolation itself, without the cache: the plain sum of eight
+  // weighted points, and the same result computed on the expanded table.
   static kcmy_color interpolate(const uint8* table, const rgb_color& c);
+  kcmy_color interpolateExpanded(const rgb_color& c) const;
   // Table id for the job in gJobSettings (the capability rules answer the
   // two-pen question).
   static int32 chooseTableId();
@@ -70,6 +72,12 @@ class TColorMatch {
   rgb_color fCacheKey;
   kcmy_color fCacheValue;
   bool fCacheFilled;
+  // The table's points with each ink in a 16-bit lane (k, c, m, y from the
+  // low end), so that four inks interpolate in one 64-bit multiply.
+  uint64 fExpanded[kColorTablePoints];
+
+ private:
+  void expandTable();
 };
 
 // The page's colour matcher.

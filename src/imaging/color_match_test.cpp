@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <random>
 
 #include "imaging/imaging_test_support.h"
 #include "imaging/print_guru.h"
@@ -56,6 +58,38 @@ TEST(ColorMatch, InterpolationWeightsAddUp) {
   }
 }
 
+TEST(ColorMatch, ExpandedTableGivesThePlainSums) {
+  std::mt19937 rng(99);
+  const uint8 kEdges[] = {0, 1, 15, 16, 17, 127, 128, 239, 240, 241, 254, 255};
+  for (int id = 0; id < kColorTableCount; ++id) {
+    SCOPED_TRACE(id);
+    const std::vector<uint8> t = loadCommittedTable(id);
+    auto m = std::make_unique<TColorMatch>(t.data());
+    for (uint8 r : kEdges) {
+      for (uint8 g : kEdges) {
+        for (uint8 b : kEdges) {
+          const rgb_color c{r, g, b, 255};
+          ASSERT_EQ(m->interpolateExpanded(c), TColorMatch::interpolate(t.data(), c));
+        }
+      }
+    }
+    for (int n = 0; n < 20000; ++n) {
+      const rgb_color c{uint8(rng()), uint8(rng()), uint8(rng()), 0};
+      ASSERT_EQ(m->interpolateExpanded(c), TColorMatch::interpolate(t.data(), c));
+    }
+  }
+  // Extreme tables: every ink full, and inks alternating between 0 and 255.
+  std::vector<uint8> full(kColorTableBytes, 255), alternating(kColorTableBytes);
+  for (size_t i = 0; i < alternating.size(); ++i) alternating[i] = (i / 4 + i) % 2 ? 255 : 0;
+  for (const std::vector<uint8>* t : {&full, &alternating}) {
+    auto m = std::make_unique<TColorMatch>(t->data());
+    for (int n = 0; n < 5000; ++n) {
+      const rgb_color c{uint8(rng()), uint8(rng()), uint8(rng()), 0};
+      ASSERT_EQ(m->interpolateExpanded(c), TColorMatch::interpolate(t->data(), c));
+    }
+  }
+}
+
 TEST(ColorMatch, OneEntryCacheIgnoresAlpha) {
   std::vector<uint8> t = loadCommittedTable(0);
   TColorMatch m(t.data());
@@ -65,9 +99,9 @@ TEST(ColorMatch, OneEntryCacheIgnoresAlpha) {
   m.match({0, 0, 0, 0}, out);
   EXPECT_EQ(out, (kcmy_color{255, 75, 75, 75}));
   m.match({200, 100, 50, 255}, out);
-  // Change the table under the cache: a colour differing only in alpha is
+  // Clear the points under the cache: a colour differing only in alpha is
   // still answered from the cache, a new colour is not.
-  std::fill(t.begin(), t.end(), 0);
+  std::fill(std::begin(m.fExpanded), std::end(m.fExpanded), 0);
   m.match({200, 100, 50, 7}, out);
   EXPECT_EQ(out, (kcmy_color{18, 0, 54, 123}));
   m.match({200, 100, 51, 255}, out);

@@ -29,23 +29,21 @@ constexpr TDistribution makeDistribution() {
 }
 constexpr TDistribution kDistribution = makeDistribution();
 
-// The same shares with the error's sign applied, indexed by error + 255, so
-// the kernel adds without branching on the sign.
-struct TSignedSplit {
-  int16 rows[511][4];
+// Everything the kernel needs about a value v = ink + carried error, for one
+// set of levels: the level index and the four signed shares of its error
+// v - level. Indexed by v - kMinValue; with the levels of these ditherers v
+// stays well inside the range (the errors stay within half a level step).
+constexpr int kMinValue = -512;
+constexpr int kMaxValue = 767;
+constexpr int kValueCount = kMaxValue - kMinValue + 1;
+
+struct TValueSplit {
+  int16 share[kValueCount][4];
+  uint8 level[kValueCount];
 };
-constexpr TSignedSplit makeSignedSplit() {
-  TSignedSplit s{};
-  for (int e = -255; e <= 255; ++e) {
-    const int n = e < 0 ? -e : e;
-    for (int c = 0; c < 4; ++c) s.rows[e + 255][c] = int16(e < 0 ? -kDistribution.rows[n][c] : kDistribution.rows[n][c]);
-  }
-  return s;
-}
-constexpr TSignedSplit kSignedSplit = makeSignedSplit();
 
 template <int kNumLevels>
-inline int quantise(int v) {
+constexpr int quantise(int v) {
   if constexpr (kNumLevels == 2) {
     return v > 128 ? 1 : 0;
   } else if constexpr (kNumLevels == 3) {
@@ -55,36 +53,78 @@ inline int quantise(int v) {
   }
 }
 
-// One serpentine row. The level index's bit 0 goes to `low`, bit 1 to `high`
-// (unused with two levels); both are packed most significant bit first.
+template <int kNumLevels>
+constexpr int levelValue(int level) {
+  if constexpr (kNumLevels == 2) {
+    return level * 255;
+  } else if constexpr (kNumLevels == 3) {
+    return level == 0 ? 0 : (level == 1 ? 128 : 255);
+  } else {
+    return level * 85;
+  }
+}
+
+template <int kNumLevels>
+constexpr TValueSplit makeValueSplit() {
+  TValueSplit t{};
+  for (int v = kMinValue; v <= kMaxValue; ++v) {
+    const int level = quantise<kNumLevels>(v);
+    const int e = int16(v - levelValue<kNumLevels>(level));
+    const int n = e < 0 ? -e : e;
+    t.level[v - kMinValue] = uint8(level);
+    for (int c = 0; c < 4; ++c) {
+      const int share = n < 256 ? kDistribution.rows[n][c] : 0;
+      t.share[v - kMinValue][c] = int16(e < 0 ? -share : share);
+    }
+  }
+  return t;
+}
+
+template <int kNumLevels>
+constexpr TValueSplit kValueSplit = makeValueSplit<kNumLevels>();
+
+// One serpentine row. The error carried along the row stays in a register,
+// and the next row's three open entries are a sliding window that is
+// stored once complete, so no sample waits on a store of the one before.
+// The level index's bit 0 goes to `low`, bit 1 to `high` (unused with two
+// levels); both are packed most significant bit first.
 template <int kNumLevels, bool kLeftToRight>
-void diffuseRow(const uint8* src, int32 sLen, int16* cur, int16* next, const uint8* levels,
-                uint8* low, uint8* high) {
+void diffuseRow(const uint8* src, int32 sLen, const int16* cur, int16* next, uint8* low, uint8* high) {
   constexpr int d = kLeftToRight ? 1 : -1;
+  const TValueSplit& split = kValueSplit<kNumLevels>;
   uint32 lowAcc = 0;
   uint32 highAcc = 0;
   int32 i = kLeftToRight ? 0 : sLen - 1;
   const int32 end = kLeftToRight ? sLen : -1;
+  int carry = cur[i + 1];
+  int behind = 0;  // next[i + 1 - d]: complete once pixel i is done
+  int below = 0;   // next[i + 1]
   for (; i != end; i += d) {
     const int s = src[i];
+    const int carryAhead = cur[i + 1 + d];
+    int ahead = 0;
     if (s != 0) {
-      const int v = int16(s + cur[i + 1]);
-      const int level = quantise<kNumLevels>(v);
+      // No 16-bit wrap can occur: v stays inside the table's range (checked),
+      // so the carried error is the exact 16-bit value.
+      const int v = s + carry;
+      FJ_ASSERT(v >= kMinValue && v <= kMaxValue);
+      const int16* share = split.share[v - kMinValue];
+      const int level = split.level[v - kMinValue];
       const uint32 bit = 0x80u >> (i & 7);
       if (level & 1) lowAcc |= bit;
       if constexpr (kNumLevels > 2) {
         if (level & 2) highAcc |= bit;
       }
-      const int e = int16(v - levels[level]);
-      if (e != 0) {
-        FJ_ASSERT(e >= -255 && e <= 255);
-        const int16* share = kSignedSplit.rows[e + 255];
-        cur[i + 1 + d] = int16(cur[i + 1 + d] + share[0]);
-        next[i + 1] = int16(next[i + 1] + share[1]);
-        next[i + 1 - d] = int16(next[i + 1 - d] + share[2]);
-        next[i + 1 + d] = int16(next[i + 1 + d] + share[3]);
-      }
+      carry = carryAhead + share[0];
+      below += share[1];
+      behind += share[2];
+      ahead = share[3];
+    } else {
+      carry = carryAhead;
     }
+    next[i + 1 - d] = int16(behind);
+    behind = below;
+    below = ahead;
     if ((i & 7) == (kLeftToRight ? 7 : 0)) {
       low[i >> 3] = uint8(lowAcc);
       lowAcc = 0;
@@ -94,6 +134,9 @@ void diffuseRow(const uint8* src, int32 sLen, int16* cur, int16* next, const uin
       }
     }
   }
+  // The last two entries the row reached.
+  next[end + 1 - d] = int16(behind);
+  next[end + 1] = int16(below);
   if (kLeftToRight && (sLen & 7) != 0) {
     low[(sLen - 1) >> 3] = uint8(lowAcc);
     if constexpr (kNumLevels > 2) high[(sLen - 1) >> 3] = uint8(highAcc);
@@ -101,12 +144,12 @@ void diffuseRow(const uint8* src, int32 sLen, int16* cur, int16* next, const uin
 }
 
 template <int kNumLevels>
-void diffuse(bool leftToRight, const uint8* src, int32 sLen, int16* cur, int16* next,
-             const uint8* levels, uint8* low, uint8* high) {
+void diffuse(bool leftToRight, const uint8* src, int32 sLen, const int16* cur, int16* next,
+             uint8* low, uint8* high) {
   if (leftToRight) {
-    diffuseRow<kNumLevels, true>(src, sLen, cur, next, levels, low, high);
+    diffuseRow<kNumLevels, true>(src, sLen, cur, next, low, high);
   } else {
-    diffuseRow<kNumLevels, false>(src, sLen, cur, next, levels, low, high);
+    diffuseRow<kNumLevels, false>(src, sLen, cur, next, low, high);
   }
 }
 
@@ -204,7 +247,7 @@ void TErrorDiffuser2Level::Halftone(unsigned long rasterNumber, unsigned char* s
   fPlaneIndex = (fPlaneIndex + 1) % fPlaneCycle;
   TRasterPlane& plane = outputRaster.fPlane[p];
   FJ_ASSERT(rowBytes(sLen) <= plane.fCapacity);
-  diffuse<2>(leftToRight, src, int32(sLen), fCurrentErrors, fNextErrors, fLevels, plane.fBits, nullptr);
+  diffuse<2>(leftToRight, src, int32(sLen), fCurrentErrors, fNextErrors, plane.fBits, nullptr);
   outputRaster.fPlane[fPlaneOffset].fLength = rowBytes(sLen);
   if (fPlaneCycle == 2) outputRaster.fPlane[fPlaneOffset + 1].fLength = rowBytes(sLen);
 }
@@ -220,7 +263,7 @@ void TErrorDiffuser3Level::Halftone(unsigned long rasterNumber, unsigned char* s
   TRasterPlane& low = outputRaster.fPlane[fPlaneOffset];
   TRasterPlane& high = outputRaster.fPlane[fPlaneOffset + 1];
   FJ_ASSERT(rowBytes(sLen) <= low.fCapacity && rowBytes(sLen) <= high.fCapacity);
-  diffuse<3>(leftToRight, src, int32(sLen), fCurrentErrors, fNextErrors, fLevels, low.fBits, high.fBits);
+  diffuse<3>(leftToRight, src, int32(sLen), fCurrentErrors, fNextErrors, low.fBits, high.fBits);
   low.fLength = rowBytes(sLen);
   high.fLength = rowBytes(sLen);
 }
@@ -236,7 +279,7 @@ void TErrorDiffuser4Level::Halftone(unsigned long rasterNumber, unsigned char* s
   TRasterPlane& low = outputRaster.fPlane[fPlaneOffset];
   TRasterPlane& high = outputRaster.fPlane[fPlaneOffset + 1];
   FJ_ASSERT(rowBytes(sLen) <= low.fCapacity && rowBytes(sLen) <= high.fCapacity);
-  diffuse<4>(leftToRight, src, int32(sLen), fCurrentErrors, fNextErrors, fLevels, low.fBits, high.fBits);
+  diffuse<4>(leftToRight, src, int32(sLen), fCurrentErrors, fNextErrors, low.fBits, high.fBits);
   low.fLength = rowBytes(sLen);
   high.fLength = rowBytes(sLen);
 }
