@@ -143,6 +143,27 @@ TEST_F(TransportsTest, StalledPrinterIsGivenUpAfterTheBound) {
   EXPECT_EQ(fAlerts.Records()[0].request.text, kText174);
 }
 
+TEST_F(TransportsTest, StalledPrinterThatRecoversGetsEveryByte) {
+  TFakePrinter printer(TFakePrinter::Mode::kStall);
+  printer.SetStallAfter(64 << 10);
+  fPrinter.SetText("transport", "Network Port");
+  fPrinter.SetText("transport_address", printer.Address());
+  TFerlIO io;
+  ASSERT_TRUE(io.Open());
+  std::thread resumer([&printer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    printer.Resume();
+  });
+  std::string data = Pattern(16 << 20);
+  io.Send(data.data(), long(data.size()));
+  resumer.join();
+  EXPECT_FALSE(io.IsBroken());
+  io.Close();
+  ASSERT_TRUE(printer.WaitForClosed(1, 20000));
+  EXPECT_EQ(printer.Received(), data);
+  EXPECT_EQ(fAlerts.Count(), 0u);
+}
+
 TEST_F(TransportsTest, PrinterThatHangsUpIsGivenUpAfterTheBound) {
   TFakePrinter printer(TFakePrinter::Mode::kHangUp);
   UseFakeClock(2000000);
