@@ -141,6 +141,20 @@ TEST_F(MemMgrTest, SerialsAreProcessWideAndKeepCounting) {
   b.FreeBlock(r);
 }
 
+// Run in a fresh process: the first serial of a process is 0.
+TEST(MemMgrDeathTest, FirstSerialOfTheProcessIsZero) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        MemMgr mgr(8);
+        void* p = mgr.AllocBlock(1, "first.cpp", 1);
+        const bool zero = p && std::string(mgr.GetChunk(0L)->GetTagField()) == "first.cpp: 1. Tag: 0";
+        mgr.FreeBlock(p);
+        exit(zero ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST_F(MemMgrTest, DuplicateTagWithoutSerialFails) {
   MemMgr mgr(8);
   void* p = mgr.AllocBlock(8, "dup.cpp", 3, "rows", 1, kOverRunZones);

@@ -9,6 +9,11 @@
 
 class BResources;
 class BBitmap;
+struct image_info;
+
+// Copies the image information of the driver's own image (the one that
+// exports FerlJet20MagicCookie), found once per process.
+void getImageInfoForOurAddOn(image_info* info);
 
 // Opens the resource set of the driver's own file (the image that exports
 // FerlJet20MagicCookie). Asserts when there is none.

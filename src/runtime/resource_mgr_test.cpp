@@ -22,8 +22,6 @@ extern "C" {
 __attribute__((visibility("default"), used)) int32 FerlJet20MagicCookie = 0;
 }
 
-void getImageInfoForOurAddOn(image_info* info);
-
 namespace {
 
 std::string selfPath() {
