@@ -58,6 +58,7 @@ void set_unhinted(PangoContext* context) {
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
   pango_cairo_context_set_font_options(context, options);
   cairo_font_options_destroy(options);
+  pango_context_set_round_glyph_positions(context, FALSE);
 }
 
 PangoFontDescription* description_for(const BFont& font) {
@@ -184,6 +185,10 @@ void BFont::SetSize(float size) {
 void BFont::SetShear(float shear) {
   if (!std::isfinite(shear)) return;
   fShear = shear < 45 ? 45 : (shear > 135 ? 135 : shear);
+}
+
+void BFont::SetRotation(float rotation) {
+  if (std::isfinite(rotation)) fRotation = rotation;
 }
 
 void BFont::SetFace(uint16 face) {

@@ -74,7 +74,7 @@ class BFont {
   float Size() const { return fSize; }
   void SetShear(float shear);   // degrees, 90 = upright; clamped to [45, 135]
   float Shear() const { return fShear; }
-  void SetRotation(float rotation) { fRotation = rotation; }
+  void SetRotation(float rotation);  // degrees; non-finite values are ignored
   float Rotation() const { return fRotation; }
   void SetSpacing(uint8 spacing) { fSpacing = spacing; }
   uint8 Spacing() const { return fSpacing; }

@@ -407,7 +407,7 @@ constexpr int64 kMaxConvertedPixels = int64(1) << 27;
 void addRoundRectPath(cairo_t* cr, double x0, double y0, double x1, double y1, double rx, double ry) {
   rx = std::min(std::fabs(rx), (x1 - x0) / 2);
   ry = std::min(std::fabs(ry), (y1 - y0) / 2);
-  if (rx <= 0 || ry <= 0) {
+  if (!(rx >= 1e-3 && ry >= 1e-3)) {
     cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
     return;
   }
@@ -1102,7 +1102,9 @@ void BView::DrawString(const char* string, int32 length, escapement_delta* delta
     runs.push_back(utf8);
   }
   fj_gfx::TextLock lock;
-  cairo_t* cr = d.Rec() ? nullptr : fj_gfx::beginDraw(d);
+  // Text under a degenerate transform is not drawn (the pen still advances).
+  bool drawable = st.Sx() > 1e-6 && st.Sx() < 1e5;
+  cairo_t* cr = d.Rec() || !drawable ? nullptr : fj_gfx::beginDraw(d);
   bool painted = cr && fj_gfx::setSource(cr, st, B_SOLID_HIGH);
   if (cr) {
     cairo_antialias_t aa = (font.Flags() & B_DISABLE_ANTIALIASING) ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY;
@@ -1314,8 +1316,13 @@ void BView::BeginPicture(BPicture* picture) {
   if (picture == nullptr) return;
   *picture = BPicture();
   fImpl->recorders.push_back(std::make_unique<fj_gfx::PictureRecorder>(picture));
-  // The picture starts with the view's current state, so that playback into
-  // any view draws as it was recorded.
+  RecordCurrentState();
+}
+
+// Writes the whole drawing state, so that playback into any view draws as
+// recorded: at the start of a picture, and when a nested recording ends
+// (the view's state may have changed behind the outer picture's back).
+void BView::RecordCurrentState() {
   State st = fImpl->S();
   if (st.origin != BPoint(0, 0)) SetOrigin(st.origin);
   if (st.scale != 1) SetScale(st.scale);
@@ -1334,6 +1341,7 @@ BPicture* BView::EndPicture() {
   if (fImpl->recorders.empty()) return nullptr;
   BPicture* picture = fImpl->recorders.back()->Picture();
   fImpl->recorders.pop_back();
+  if (!fImpl->recorders.empty()) RecordCurrentState();
   return picture;
 }
 

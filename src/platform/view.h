@@ -215,7 +215,8 @@ class BView {
   // --- recording ---
   // Until EndPicture, drawing calls are recorded into picture (which the
   // caller owns) and nothing is drawn. Recording starts with a state block
-  // holding the view's current state.
+  // holding the view's current state. Recordings nest: drawing goes to the
+  // innermost one.
   void BeginPicture(BPicture* picture);
   BPicture* EndPicture();  // the picture given to BeginPicture, or null
   bool IsRecording() const;
@@ -225,6 +226,7 @@ class BView {
   friend struct fj_gfx::ViewImpl;
   void AttachToBitmap(BBitmap* bitmap);
   void DetachFromBitmap();
+  void RecordCurrentState();
 
   std::string fName;
   BRect fFrame;
