@@ -188,14 +188,15 @@ void* MemMgr::AllocBlock(unsigned long Size, const char* File, long Line, const 
     // characters. A long path keeps its tail, so the line and the serial
     // number (which make the text unique) are never cut off.
     char suffix[kMaxTag + 64];
-    int n = snprintf(suffix, sizeof suffix, ": %ld. Tag: %s", Line, Tag);
+    snprintf(suffix, sizeof suffix, ": %ld. Tag: %s", Line, Tag);
+    const size_t n = strlen(suffix);
     if (Flags & kSerialTag) {
       long serial;
       {
         std::lock_guard<std::mutex> g(sSerialLock);
         serial = sTagSerial++;
       }
-      snprintf(suffix + n, sizeof suffix - size_t(n), "%ld", serial);
+      snprintf(suffix + n, sizeof suffix - n, "%ld", serial);
     }
     char tag[kMaxTag + 1];
     const size_t suffixLen = strnlen(suffix, kMaxTag);

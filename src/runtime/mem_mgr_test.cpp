@@ -296,6 +296,12 @@ TEST_F(MemMgrTest, LongFileNamesKeepLineAndSerial) {
   EXPECT_EQ(tag.substr(tag.size() - tail.size()), tail);
   mgr.FreeBlock(p);
   mgr.FreeBlock(q);
+  // An over-long tag is cut at 255 characters.
+  const std::string tagText(400, 't');
+  void* r = mgr.AllocBlock(4, "x.cpp", 1, tagText.c_str());
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(strlen(chunkOf(mgr, r)->GetTagField()), 255u);
+  mgr.FreeBlock(r);
 }
 
 TEST_F(MemMgrTest, ChunkFaultsRaiseTheirErrors) {
