@@ -179,6 +179,56 @@ TEST(MessageFormat, ReadsBigEndianItemsOfEveryKind) {
   EXPECT_TRUE(m.GetBool("b", false));
 }
 
+TEST(MessageFormat, ReadsNativeVariableAndMultiItemFields) {
+  Bytes b;
+  auto u32 = [&](uint32 v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8(v >> (8 * i)));
+  };
+  auto u16 = [&](uint16 v) {
+    b.push_back(uint8(v));
+    b.push_back(uint8(v >> 8));
+  };
+  auto text = [&](const char* t, size_t n) { b.insert(b.end(), t, t + n); };
+  u32(kMessageMagicNative);
+  u32(FourCC("prnt"));
+  u32(0x01);
+  for (int i = 0; i < 6; ++i) u32(0xFFFFFFFF);
+  u32(27);  // data size
+  u32(2);   // fields
+  u32(5);
+  for (int i = 0; i < 5; ++i) u32(0xFFFFFFFF);
+  // "paper": one variable string item; "m": two int32 items.
+  u16(0x1), u16(6), u32(B_STRING_TYPE), u32(1), u32(11), u32(0), u32(0xFFFFFFFF);
+  u16(0x3), u16(2), u32(B_INT32_TYPE), u32(2), u32(8), u32(17), u32(0xFFFFFFFF);
+  text("paper", 6), u32(7), text("Letter", 7);
+  text("m", 2), u32(1), u32(2);
+  ASSERT_EQ(b.size(), 68u + 48u + 27u);
+  BMessage m;
+  ASSERT_EQ(UnflattenOf(&m, b, b.size()), B_OK);
+  EXPECT_EQ(m.what, FourCC("prnt"));
+  EXPECT_STREQ(m.GetString("paper", ""), "Letter");
+  EXPECT_EQ(m.GetInt32("m", 0, 0), 1);
+  EXPECT_EQ(m.GetInt32("m", 1, 0), 2);
+  bool fixed = true;
+  type_code type;
+  ASSERT_EQ(m.GetInfo("paper", &type, &fixed), B_OK);
+  EXPECT_FALSE(fixed);
+  // A variable item running past its field is refused.
+  b[68 + 12] = 10;  // "paper" item bytes 10 < 4 + 7
+  EXPECT_EQ(UnflattenOf(&m, b, b.size()), B_BAD_DATA);
+}
+
+TEST(MessageFormat, PrintsReadably) {
+  BMessage m;
+  ASSERT_EQ(UnflattenOf(&m, kExampleMini, kExampleMini.size()), B_OK);
+  testing::internal::CaptureStdout();
+  m.PrintToStream();
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("'okok'"), std::string::npos) << out;
+  EXPECT_NE(out.find("copies[0] 'LONG' = int32(2)"), std::string::npos) << out;
+  EXPECT_NE(out.find("paper_rect[0] 'RECT' = BRect(l:0, t:0, r:612, b:792)"), std::string::npos) << out;
+}
+
 TEST(MessageFormat, StreamUnflattenStopsRightAfterTheMessage) {
   for (const Bytes* bytes : {&kExampleMini, &kExampleFull, &kExampleBigEndian, &kExampleNative}) {
     BMallocIO stream;
