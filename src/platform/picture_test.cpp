@@ -595,6 +595,10 @@ TEST(PictureTest, BandsTileThePageWithoutSeams) {
     v->DrawBitmap(photo.get(), photo->Bounds(), BRect(4, 120, 43, 180));
     v->SetHighColor(kBlack);
     v->FillArc(BPoint(24, 144), 20, 30, 30, 250);
+    BFont font(*be_plain_font);
+    font.SetSize(9);
+    v->SetFont(&font);
+    v->DrawString("Band", BPoint(2, 74));  // across the first band edge
   });
   const int32 W = 200, bands = 3;
   const BRect pictureRect(0, 0, 47, 215);

@@ -1235,6 +1235,9 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
         double c = first + (double(i - origin) + 0.5) * scale - 0.5;
         double f0 = std::floor(c);
         float f = float(c - f0);
+        // Near-whole positions (a page image at almost 1:1) read one pixel.
+        if (f < 1.0f / 512) f = 0.0f;
+        if (f > 1.0f - 1.0f / 512) { f0 += 1; f = 0.0f; }
         int32 a = std::clamp(int32(f0), firstIndex, lastIndex), b = std::clamp(int32(f0) + 1, firstIndex, lastIndex);
         if (f < 1.0f) out->push_back(Tap{a, 1.0f - f});
         if (f > 0.0f) out->push_back(Tap{b, f});
