@@ -276,6 +276,17 @@ std::vector<DrawCase> DrawCases() {
          v->DrawBitmap(b.get(), BPoint(0, 0));
        },
        {{0, 0, kRed}, {1, 0, kWhite}, {2, 0, rgb_color{127, 127, 127, 255}, 1}}},
+      {"rgb16, rgb15 and big-endian rgb32 bitmaps",
+       [](BView* v) {
+         std::unique_ptr<BBitmap> b16(MakeBitmap(B_RGB16, 2, 1, {0x00, 0xF8, 0x1F, 0x00}));  // red, blue
+         std::unique_ptr<BBitmap> b15(MakeBitmap(B_RGB15, 2, 1, {0x00, 0x7C, 0xCE, 0x39}));  // red, magic
+         std::unique_ptr<BBitmap> big(MakeBitmap(B_RGB32_BIG, 1, 1, {0xFF, 0x00, 0x00, 0xFF}));  // X, R, G, B: blue
+         v->SetDrawingMode(B_OP_OVER);
+         v->DrawBitmap(b16.get(), BPoint(0, 0));
+         v->DrawBitmap(b15.get(), BPoint(0, 1));
+         v->DrawBitmap(big.get(), BPoint(0, 2));
+       },
+       {{0, 0, kRed}, {1, 0, kBlue}, {0, 1, kRed}, {1, 1, kWhite}, {0, 2, kBlue}}},
       {"rgb32 transparent magic in over mode",
        [](BView* v) {
          std::unique_ptr<BBitmap> b(MakeBitmap(B_RGB32, 2, 1, {0x77, 0x74, 0x77, 0, 0, 0, 255, 255}));

@@ -218,6 +218,34 @@ TEST(FontTest, WidthsScaleWithSizeAndFace) {
   EXPECT_GT(plain.StringWidth("\xff\xfe caf\xe9"), 0.0f);
 }
 
+TEST(ViewTest, EscapementsWidenStringsAndSurviveRecording) {
+  BFont font(*be_plain_font);
+  font.SetSize(12);
+  float chars = font.StringWidth("a") * 2 + font.StringWidth(" ");
+  escapement_delta delta{1.5f, 4.0f};  // non-space, space
+  BView direct(BRect(0, 0, 99, 99), "v", 0, 0);
+  direct.SetFont(&font);
+  direct.MovePenTo(10, 20);
+  direct.DrawString("a a", &delta);
+  EXPECT_NEAR(direct.PenLocation().x, 10 + chars + 2 * 1.5f + 4.0f, 0.01);
+
+  BView recorder(BRect(0, 0, 99, 99), "r", 0, 0);
+  BPicture picture;
+  recorder.BeginPicture(&picture);
+  recorder.SetFont(&font);
+  recorder.MovePenTo(10, 20);
+  recorder.DrawString("a a", &delta);
+  recorder.DrawString("a");  // continues where the first string ended
+  recorder.EndPicture();
+  Canvas played(100), drawn(100);
+  ASSERT_EQ(played.view->DrawPicture(&picture, BPoint(0, 0)), B_OK);
+  drawn.view->SetFont(&font);
+  drawn.view->MovePenTo(10, 20);
+  drawn.view->DrawString("a a", &delta);
+  drawn.view->DrawString("a");
+  EXPECT_EQ(std::memcmp(played.bitmap->Bits(), drawn.bitmap->Bits(), size_t(drawn.bitmap->BitsLength())), 0);
+}
+
 TEST(ViewTest, RecordingDrawsNothingAndNestsRecordings) {
   Canvas canvas;
   BPicture outer, inner;
