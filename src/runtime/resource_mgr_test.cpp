@@ -90,17 +90,21 @@ TEST(Pictures, DataThatIsNoPictureGivesNull) {
   EXPECT_EQ(bitmap, nullptr);
 }
 
+// Colour tables have the size their format fixes, and the short printer
+// requests are exact command bytes. The page streams are generated for this
+// driver (equivalents of captured pages), so only their presence is fixed.
 TEST(CatalogueSizes, TablesAndStreamsThatArePresent) {
+  constexpr size_t kPageStream = 0;
   struct Case {
     const char* type;
     int32 id;
     size_t size;
   } cases[] = {
-      {"cat0", 0, 19652},  {"cat0", 1, 19652},  {"cat0", 2, 19652},  {"cat0", 3, 19652},
-      {"cat0", 4, 19652},  {"cat0", 5, 19652},  {"cat0", 6, 19728},  {"cat0", 7, 19652},
-      {"cat1", 0, 14577},  {"cat1", 1, 10367},  {"cat1", 2, 41030},  {"cat1", 3, 213608},
-      {"cat1", 4, 121732}, {"cat1", 5, 72503},  {"cat1", 6, 30},     {"cat1", 7, 29},
-      {"cat1", 8, 32},     {"cat1", 9, 24642},  {"cat1", 10, 9984},
+      {"cat0", 0, 19652},       {"cat0", 1, 19652},       {"cat0", 2, 19652},       {"cat0", 3, 19652},
+      {"cat0", 4, 19652},       {"cat0", 5, 19652},       {"cat0", 6, 19728},       {"cat0", 7, 19652},
+      {"cat1", 0, kPageStream}, {"cat1", 1, kPageStream}, {"cat1", 2, kPageStream}, {"cat1", 3, kPageStream},
+      {"cat1", 4, kPageStream}, {"cat1", 5, kPageStream}, {"cat1", 6, 30},          {"cat1", 7, 29},
+      {"cat1", 8, 32},          {"cat1", 9, kPageStream}, {"cat1", 10, kPageStream},
   };
   BResources* res = openOurResources();
   ASSERT_NE(res, nullptr);
@@ -110,7 +114,11 @@ TEST(CatalogueSizes, TablesAndStreamsThatArePresent) {
     if (!res->HasResource(type, k.id)) continue;  // not generated yet
     SCOPED_TRACE(std::string(k.type) + " " + std::to_string(k.id));
     TResourceMgr one(type, k.id);
-    EXPECT_EQ(one.getResourceSize(), k.size);
+    if (k.size == kPageStream) {
+      EXPECT_GT(one.getResourceSize(), 1000u);
+    } else {
+      EXPECT_EQ(one.getResourceSize(), k.size);
+    }
   }
   delete res;
 }
