@@ -60,6 +60,10 @@ struct TDoneLog {
     std::lock_guard<std::mutex> l(lock);
     return codes;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> l(lock);
+    codes.clear();
+  }
 };
 
 class TDoneLooper : public BLooper {
@@ -78,10 +82,13 @@ class TDoneLooper : public BLooper {
 struct TWaitLog {
   static inline std::vector<bigtime_t> waits;
   static inline std::string sentBeforeWait;
+  static inline size_t doneBeforeWait = 0;
   static inline TRecorderState* recorder = nullptr;
+  static inline TDoneLog* done = nullptr;
   static void Snooze(bigtime_t t) {
     waits.push_back(t);
     if (recorder != nullptr) sentBeforeWait = recorder->taken;
+    if (done != nullptr) doneBeforeWait = done->Codes().size();
   }
 };
 
@@ -97,11 +104,14 @@ class ServiceJobsTest : public TransportEnv {
     TWaitLog::waits.clear();
     TWaitLog::sentBeforeWait.clear();
     TWaitLog::recorder = nullptr;
+    TWaitLog::done = fLog.get();
+    TWaitLog::doneBeforeWait = 0;
   }
   void TearDown() override {
     fLooper->Lock();
     fLooper->Quit();
     PCLCleaningWait() = fSavedWait;
+    TWaitLog::done = nullptr;
     delete gJobSettings;
     gJobSettings = nullptr;
     TransportEnv::TearDown();
@@ -185,7 +195,7 @@ TEST_F(ServiceJobsTest, CleaningAn895WaitsUnlessPrintingToFile) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.transport);
     fAlerts.Clear();
-    fLog->codes.clear();
+    fLog->Clear();
     TWaitLog::waits.clear();
     TRecorderState* state = UsePrinter("DeskJet 895", c.transport);
     ASSERT_NE(state, nullptr);
@@ -200,6 +210,7 @@ TEST_F(ServiceJobsTest, CleaningAn895WaitsUnlessPrintingToFile) {
       EXPECT_EQ(TWaitLog::waits[0], 48000000);
       // The cleaning request went out before the wait, the test page after it.
       EXPECT_EQ(TWaitLog::sentBeforeWait, state->taken.substr(0, state->taken.size() - blob3.size()));
+      EXPECT_EQ(TWaitLog::doneBeforeWait, 0u);
     }
     ASSERT_EQ(fAlerts.Count(), 1u);
     ExpectAsyncAlert(0, "FerlJet Clean alert", kText40);
@@ -221,7 +232,7 @@ TEST_F(ServiceJobsTest, UnreachablePrinterStillShowsTheAlertAndPostsDone) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fAlerts.Clear();
-    fLog->codes.clear();
+    fLog->Clear();
     UsePrinter("DeskJet 895", "Test Recorder");
     fPrinter.SetText("transport", "No Such Transport");
     RunThread(c.func, c.name);
