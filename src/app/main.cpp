@@ -13,7 +13,8 @@
   X(job)                          \
   X(resources)                    \
   X(service)                      \
-  X(print)
+  X(print)                        \
+  X(pcl)
 
 #define FERLJET_DECLARE_GROUP(group) void register_##group##_commands(CLI::App& app);
 FERLJET_COMMAND_GROUPS(FERLJET_DECLARE_GROUP)

@@ -484,6 +484,7 @@ class TRenderer {
     for (size_t ci = 0; ci < fComponents.size(); ++ci) {
       const TComponent& comp = fComponents[ci];
       const int sub = std::max(1, comp.yres / fCanvasY);
+      const int share = sub * std::max(1, comp.xres / fCanvasX);
       for (int s = 0; s < sub; ++s) {
         // The bit planes of this component's row, and how far they reach.
         planes.clear();
@@ -505,9 +506,11 @@ class TRenderer {
               if (fSeed[p][xb] & mask) level |= 1 << fPlanes[p].bit;
             const long cx = long(xb * 8 + bit) * fCanvasX / comp.xres;
             if (cx >= fPage.fWidth) break;
+            // Dots finer than the page grid share its pixel: each adds its part.
             const int amount = std::min(255, level * comp.strength / (comp.levels - 1));
+            const int part = (amount + share - 1) / share;
             uint8_t& ink = line[size_t(cx) * 4 + comp.ink];
-            ink = static_cast<uint8_t>(std::max<int>(ink, amount));
+            ink = static_cast<uint8_t>(std::min(255, ink + part));
           }
         }
       }

@@ -66,10 +66,13 @@ TEST(PCLDecoder, ColourGoldenPageMapsPlanesToInks) {
   const TPCLPageImage& p = r.fPages[0];
   EXPECT_EQ(p.fXDpi, 300);  // 600-dpi black is drawn on the 300-dpi colour grid
   EXPECT_EQ(r.fStats.fRowsByMethod[2], 2u);
-  // Black pixels 16..39 at 600 dpi are 8..19 at 300 dpi; row 3 repeats row 0.
+  // Black pixels 16..39 of the first 600-dpi row are 8..19 at 300 dpi, each
+  // covered by two of its four dots; row 3 repeats row 0.
   for (int y : {0, 3}) {
-    EXPECT_TRUE(IsBlack(p.Pixel(8, y))) << y;
-    EXPECT_TRUE(IsBlack(p.Pixel(19, y))) << y;
+    for (int x : {8, 19}) {
+      EXPECT_EQ(p.Pixel(x, y)[0], 127) << x << "," << y;
+      EXPECT_EQ(p.Pixel(x, y)[2], 127) << x << "," << y;
+    }
     EXPECT_TRUE(IsWhite(p.Pixel(20, y))) << y;
   }
   EXPECT_TRUE(IsWhite(p.Pixel(8, 1)));
