@@ -427,7 +427,8 @@ status_t BNode::SetTo(const char* path) {
   Unset();
   if (!path || !path[0]) return fStatus = B_BAD_VALUE;
   std::string abs = MakeAbsolute(path);
-  int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a node that is a FIFO does not hang the open.
+  int fd = ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fStatus = LastError();
   return AdoptFd(fd, abs);
 }
