@@ -16,9 +16,9 @@ class BDataIO {
   virtual ssize_t Write(const void* buffer, size_t size);
   virtual status_t Flush();
 
-  // Loop until everything moved; B_PARTIAL_READ-style shortfalls come back
-  // as B_IO_ERROR (write) or B_BAD_DATA (read at end of stream), with the
-  // count in *moved when it is given.
+  // Loop until everything moved. A read that meets the end of the stream
+  // gives B_BAD_DATA, a write that stalls B_IO_ERROR, a failing call its
+  // own status; *moved (if given) receives the bytes moved.
   status_t ReadExactly(void* buffer, size_t size, size_t* moved = nullptr);
   status_t WriteExactly(const void* buffer, size_t size, size_t* moved = nullptr);
 };

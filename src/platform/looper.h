@@ -49,8 +49,8 @@ class BLooper : public BHandler {
   virtual bool QuitRequested();
 
   // Queues a copy of the message for the handler (null: the looper
-  // itself). B_BAD_HANDLER if the handler is not this looper's, B_BAD_VALUE
-  // after Quit began.
+  // itself). B_BAD_HANDLER if the handler is not this looper's,
+  // B_BAD_PORT_ID once Quit has begun.
   status_t PostMessage(BMessage* message, BHandler* handler = nullptr, BHandler* replyTo = nullptr);
   status_t PostMessage(uint32 command, BHandler* handler = nullptr, BHandler* replyTo = nullptr);
   virtual void DispatchMessage(BMessage* message, BHandler* handler);

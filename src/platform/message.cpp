@@ -568,7 +568,7 @@ status_t BMessage::Flatten(BDataIO* stream, ssize_t* size) const {
 // ---------------------------------------------------------------------------
 // Reading
 
-status_t BMessage::DecodeR5(const uint8* data, size_t avail, bool swapped, int /*depth*/) {
+status_t BMessage::DecodeR5(const uint8* data, size_t avail, bool swapped) {
   if (avail < kR5HeaderSize + 1) return B_BAD_DATA;
   uint32 size = Load32(data + 8, swapped);
   if (size < kR5HeaderSize + 1 || size > avail) return B_BAD_DATA;
@@ -649,7 +649,7 @@ status_t BMessage::DecodeR5(const uint8* data, size_t avail, bool swapped, int /
   return B_OK;
 }
 
-status_t BMessage::DecodeNative(const uint8* data, size_t avail, int /*depth*/) {
+status_t BMessage::DecodeNative(const uint8* data, size_t avail) {
   if (avail < kNativeBaseHeader) return B_BAD_DATA;
   uint32 flags = Load32(data + 8, false);
   uint32 dataSize = Load32(data + 36, false);
@@ -709,20 +709,20 @@ status_t BMessage::DecodeNative(const uint8* data, size_t avail, int /*depth*/) 
   return B_OK;
 }
 
-status_t BMessage::UnflattenBounded(const uint8* data, size_t size, int depth) {
+status_t BMessage::UnflattenBounded(const uint8* data, size_t size) {
   if (size < 4) return B_BAD_DATA;
   uint32 magic = Load32(data, false);
   switch (magic) {
-    case kMessageMagicR5: return DecodeR5(data, size, false, depth);
-    case kMessageMagicR5Swapped: return DecodeR5(data, size, true, depth);
-    case kMessageMagicNative: return DecodeNative(data, size, depth);
+    case kMessageMagicR5: return DecodeR5(data, size, false);
+    case kMessageMagicR5Swapped: return DecodeR5(data, size, true);
+    case kMessageMagicNative: return DecodeNative(data, size);
     default: return B_NOT_A_MESSAGE;
   }
 }
 
 status_t BMessage::Unflatten(const char* data, size_t available) {
   status_t st = !data ? (available ? B_BAD_VALUE : B_BAD_DATA)
-                      : UnflattenBounded(reinterpret_cast<const uint8*>(data), available, 0);
+                      : UnflattenBounded(reinterpret_cast<const uint8*>(data), available);
   if (st != B_OK) {
     what = 0;
     fFields.clear();
@@ -777,7 +777,7 @@ status_t BMessage::Unflatten(BDataIO* stream) {
   } else {
     return fail(B_NOT_A_MESSAGE);
   }
-  status_t st = UnflattenBounded(buf.data(), buf.size(), 0);
+  status_t st = UnflattenBounded(buf.data(), buf.size());
   return st == B_OK ? st : fail(st);
 }
 

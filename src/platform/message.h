@@ -12,7 +12,7 @@
 
 class BDataIO;
 
-// Header flag and magic values of the flattened forms.
+// Magic values of the flattened forms, as host-order u32.
 enum : uint32 {
   kMessageMagicR5 = FourCC("FOB1"),
   kMessageMagicR5Swapped = 0x31424F46,
@@ -142,9 +142,9 @@ class BMessage {
                     ssize_t* size) const;
   template <typename T>
   status_t FindFixed(const char* name, type_code type, int32 index, T* value) const;
-  status_t DecodeR5(const uint8* data, size_t size, bool swapped, int depth);
-  status_t DecodeNative(const uint8* data, size_t size, int depth);
-  status_t UnflattenBounded(const uint8* data, size_t size, int depth);
+  status_t DecodeR5(const uint8* data, size_t size, bool swapped);
+  status_t DecodeNative(const uint8* data, size_t size);
+  status_t UnflattenBounded(const uint8* data, size_t size);
   std::vector<uint8> FlattenToVector() const;
 
   std::vector<std::unique_ptr<Field>> fFields;
