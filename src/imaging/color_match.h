@@ -82,3 +82,21 @@ class TColorMatch {
 
 // The page's colour matcher.
 extern TColorMatch* gColorMatch;
+
+// Interpolates along blue, then green, in 16-bit lanes (at most 255 x 16 x
+// 16 = 65280, so no lane carries into the next), then along red in 32-bit
+// lanes. Every step is exact, so the result equals the plain sum.
+inline kcmy_color TColorMatch::interpolateExpanded(const rgb_color& c) const {
+  constexpr int32 kStepG = kColorTableGrid;
+  constexpr int32 kStepR = kColorTableGrid * kColorTableGrid;
+  constexpr uint64 kEvenLanes = 0x0000FFFF0000FFFFull;
+  const uint64 fr = c.red & 15, fg = c.green & 15, fb = c.blue & 15;
+  const uint64* p = fExpanded + (c.red >> 4) * kStepR + (c.green >> 4) * kStepG + (c.blue >> 4);
+  auto alongBlue = [&](const uint64* q) { return q[0] * (16 - fb) + q[1] * fb; };
+  const uint64 red0 = alongBlue(p) * (16 - fg) + alongBlue(p + kStepG) * fg;
+  const uint64 red1 = alongBlue(p + kStepR) * (16 - fg) + alongBlue(p + kStepR + kStepG) * fg;
+  const uint64 km = (red0 & kEvenLanes) * (16 - fr) + (red1 & kEvenLanes) * fr;
+  const uint64 cy = ((red0 >> 16) & kEvenLanes) * (16 - fr) + ((red1 >> 16) & kEvenLanes) * fr;
+  return kcmy_color{uint8(uint32(km) >> 12), uint8(uint32(cy) >> 12), uint8((km >> 32) >> 12),
+                    uint8((cy >> 32) >> 12)};
+}

@@ -83,23 +83,34 @@ constexpr TValueSplit makeValueSplit() {
 template <int kNumLevels>
 constexpr TValueSplit kValueSplit = makeValueSplit<kNumLevels>();
 
-// One serpentine row. The error carried along the row stays in a register,
-// and the next row's three open entries are a sliding window that is
-// stored once complete, so no sample waits on a store of the one before.
+// One serpentine row of one ink. The error carried along the row stays in a
+// register, and the next row's three open entries are a sliding window that
+// is stored once complete, so no sample waits on a store of the one before.
 // The level index's bit 0 goes to `low`, bit 1 to `high` (unused with two
 // levels); both are packed most significant bit first.
-template <int kNumLevels, bool kLeftToRight>
-void diffuseRow(const uint8* src, int32 sLen, const int16* cur, int16* next, uint8* low, uint8* high) {
-  constexpr int d = kLeftToRight ? 1 : -1;
-  const TValueSplit& split = kValueSplit<kNumLevels>;
+template <int kNumLevels>
+struct TChain {
+  const uint8* src;
+  const int16* cur;
+  int16* next;
+  uint8* low;
+  uint8* high;
+  int carry = 0;
+  int behind = 0;  // next[i + 1 - d]: complete once sample i is done
+  int below = 0;   // next[i + 1]
   uint32 lowAcc = 0;
   uint32 highAcc = 0;
-  int32 i = kLeftToRight ? 0 : sLen - 1;
-  const int32 end = kLeftToRight ? sLen : -1;
-  int carry = cur[i + 1];
-  int behind = 0;  // next[i + 1 - d]: complete once pixel i is done
-  int below = 0;   // next[i + 1]
-  for (; i != end; i += d) {
+
+  explicit TChain(const TDiffusionRow& r) : src(r.fSrc), cur(r.fCurrent), next(r.fNext), low(r.fLow), high(r.fHigh) {}
+
+  template <bool kLeftToRight>
+  void begin(int32 n) {
+    carry = cur[(kLeftToRight ? 0 : n - 1) + 1];
+  }
+
+  template <bool kLeftToRight>
+  void sample(int32 i) {
+    constexpr int d = kLeftToRight ? 1 : -1;
     const int s = src[i];
     const int carryAhead = cur[i + 1 + d];
     int ahead = 0;
@@ -108,6 +119,7 @@ void diffuseRow(const uint8* src, int32 sLen, const int16* cur, int16* next, uin
       // so the carried error is the exact 16-bit value.
       const int v = s + carry;
       FJ_ASSERT(v >= kMinValue && v <= kMaxValue);
+      const TValueSplit& split = kValueSplit<kNumLevels>;
       const int16* share = split.share[v - kMinValue];
       const int level = split.level[v - kMinValue];
       const uint32 bit = 0x80u >> (i & 7);
@@ -134,23 +146,89 @@ void diffuseRow(const uint8* src, int32 sLen, const int16* cur, int16* next, uin
       }
     }
   }
-  // The last two entries the row reached.
-  next[end + 1 - d] = int16(behind);
-  next[end + 1] = int16(below);
-  if (kLeftToRight && (sLen & 7) != 0) {
-    low[(sLen - 1) >> 3] = uint8(lowAcc);
-    if constexpr (kNumLevels > 2) high[(sLen - 1) >> 3] = uint8(highAcc);
+
+  template <bool kLeftToRight>
+  void end(int32 n) {
+    constexpr int d = kLeftToRight ? 1 : -1;
+    const int32 last = kLeftToRight ? n : -1;  // one past the last sample
+    next[last + 1 - d] = int16(behind);
+    next[last + 1] = int16(below);
+    if (kLeftToRight && (n & 7) != 0) {
+      low[(n - 1) >> 3] = uint8(lowAcc);
+      if constexpr (kNumLevels > 2) high[(n - 1) >> 3] = uint8(highAcc);
+    }
   }
+};
+
+template <int kNumLevels, bool kLeftToRight>
+void runAlone(const TDiffusionRow& row) {
+  TChain<kNumLevels> c(row);
+  const int32 n = row.fLength;
+  c.template begin<kLeftToRight>(n);
+  if (kLeftToRight) {
+    for (int32 i = 0; i < n; ++i) c.template sample<kLeftToRight>(i);
+  } else {
+    for (int32 i = n - 1; i >= 0; --i) c.template sample<kLeftToRight>(i);
+  }
+  c.template end<kLeftToRight>(n);
 }
 
 template <int kNumLevels>
-void diffuse(bool leftToRight, const uint8* src, int32 sLen, const int16* cur, int16* next,
-             uint8* low, uint8* high) {
-  if (leftToRight) {
-    diffuseRow<kNumLevels, true>(src, sLen, cur, next, low, high);
+void runAlone(const TDiffusionRow& row) {
+  if (row.fLeftToRight) {
+    runAlone<kNumLevels, true>(row);
   } else {
-    diffuseRow<kNumLevels, false>(src, sLen, cur, next, low, high);
+    runAlone<kNumLevels, false>(row);
   }
+}
+
+// Black (with kBlackSamples samples per colour pixel) and three colour rows
+// of the same direction in one pass: four independent error chains, so the
+// processor overlaps them. Each chain sees its samples in its own order, so
+// the results are those of four separate passes.
+template <int kBlackLevels, int kBlackSamples, int kColorLevels, bool kLeftToRight>
+void runTogether(const TDiffusionRow& black, const TDiffusionRow* color) {
+  TChain<kBlackLevels> k(black);
+  TChain<kColorLevels> c(color[0]), m(color[1]), y(color[2]);
+  const int32 n = color[0].fLength;
+  k.template begin<kLeftToRight>(n * kBlackSamples);
+  c.template begin<kLeftToRight>(n);
+  m.template begin<kLeftToRight>(n);
+  y.template begin<kLeftToRight>(n);
+  auto pixel = [&](int32 i) {
+    if constexpr (kBlackSamples == 2) {
+      k.template sample<kLeftToRight>(kLeftToRight ? 2 * i : 2 * i + 1);
+      k.template sample<kLeftToRight>(kLeftToRight ? 2 * i + 1 : 2 * i);
+    } else {
+      k.template sample<kLeftToRight>(i);
+    }
+    c.template sample<kLeftToRight>(i);
+    m.template sample<kLeftToRight>(i);
+    y.template sample<kLeftToRight>(i);
+  };
+  if (kLeftToRight) {
+    for (int32 i = 0; i < n; ++i) pixel(i);
+  } else {
+    for (int32 i = n - 1; i >= 0; --i) pixel(i);
+  }
+  k.template end<kLeftToRight>(n * kBlackSamples);
+  c.template end<kLeftToRight>(n);
+  m.template end<kLeftToRight>(n);
+  y.template end<kLeftToRight>(n);
+}
+
+template <int kBlackLevels, int kBlackSamples, int kColorLevels>
+void runTogether(const TDiffusionRow& black, const TDiffusionRow* color) {
+  if (black.fLeftToRight) {
+    runTogether<kBlackLevels, kBlackSamples, kColorLevels, true>(black, color);
+  } else {
+    runTogether<kBlackLevels, kBlackSamples, kColorLevels, false>(black, color);
+  }
+}
+
+// The combinations the driver's halftoners use.
+constexpr int kTogetherKey(int blackLevels, int blackSamples, int colorLevels) {
+  return blackLevels * 100 + blackSamples * 10 + colorLevels;
 }
 
 int32 rowBytes(long sLen) { return int32((sLen + 7) / 8); }
@@ -190,13 +268,14 @@ void TOrderedDitherer2Level::Halftone(unsigned long rasterNumber, unsigned char*
   plane.fLength = rowBytes(sLen);
 }
 
-TErrorDiffuser::TErrorDiffuser(long planeOffset, long width)
+TErrorDiffuser::TErrorDiffuser(long planeOffset, long width, int32 numLevels)
     : TDitherer(planeOffset),
       fWidth(int32(width)),
       fNumErrorTerms(int32(width) + 2),
       fLastRasterNumber(-999),
       fCurrentErrors(nullptr),
-      fNextErrors(nullptr) {
+      fNextErrors(nullptr),
+      fNumLevels(numLevels) {
   FJ_ASSERT(width >= 0);
   FJ_ASSERT(gMemMgr);
   fCurrentErrors = static_cast<int16*>(gMemMgr->AllocBlock(fNumErrorTerms, __FILE__, __LINE__, "", 2, 24));
@@ -229,8 +308,53 @@ bool TErrorDiffuser::beginRow(unsigned long rasterNumber, long sLen) {
   return (rasterNumber & 1) != 0;
 }
 
+void TErrorDiffuser::Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
+                              TRaster& outputRaster) {
+  const TDiffusionRow row = prepareRow(rasterNumber, src, sLen, outputRaster);
+  switch (fNumLevels) {
+    case 2: runAlone<2>(row); break;
+    case 3: runAlone<3>(row); break;
+    default: runAlone<4>(row); break;
+  }
+  finishRow(sLen, outputRaster);
+}
+
+TDiffusionRow TErrorDiffuser::makeRow(bool leftToRight, unsigned char* src, long sLen, uint8* low,
+                                      uint8* high) const {
+  return TDiffusionRow{src, fCurrentErrors, fNextErrors, low, high, fNumLevels, int32(sLen), leftToRight};
+}
+
+bool canDiffuseTogether(int32 blackLevels, int32 blackSamples, int32 colorLevels) {
+  switch (kTogetherKey(blackLevels, blackSamples, colorLevels)) {
+    case kTogetherKey(2, 2, 4):
+    case kTogetherKey(2, 2, 2):
+    case kTogetherKey(2, 1, 2):
+    case kTogetherKey(4, 1, 4):
+    case kTogetherKey(4, 1, 3):
+      return true;
+    default:
+      return false;
+  }
+}
+
+void diffuseTogether(const TDiffusionRow& black, const TDiffusionRow (&color)[3]) {
+  const int32 samples = black.fLength / color[0].fLength;
+  FJ_ASSERT(black.fLength == samples * color[0].fLength);
+  FJ_ASSERT(color[1].fLength == color[0].fLength && color[2].fLength == color[0].fLength);
+  FJ_ASSERT(black.fLeftToRight == color[0].fLeftToRight);
+  FJ_ASSERT(color[1].fLevels == color[0].fLevels && color[2].fLevels == color[0].fLevels);
+  switch (kTogetherKey(black.fLevels, samples, color[0].fLevels)) {
+    case kTogetherKey(2, 2, 4): runTogether<2, 2, 4>(black, color); break;
+    case kTogetherKey(2, 2, 2): runTogether<2, 2, 2>(black, color); break;
+    case kTogetherKey(2, 1, 2): runTogether<2, 1, 2>(black, color); break;
+    case kTogetherKey(4, 1, 4): runTogether<4, 1, 4>(black, color); break;
+    case kTogetherKey(4, 1, 3): runTogether<4, 1, 3>(black, color); break;
+    default: FJ_ASSERT(0);
+  }
+}
+
 TErrorDiffuser2Level::TErrorDiffuser2Level(long planeOffset, long width, long planeCycle)
-    : TErrorDiffuser(planeOffset, width),
+    : TErrorDiffuser(planeOffset, width, 2),
       fThresholds{128},
       fLevels{0, 255},
       fPlaneCycle(int32(planeCycle)),
@@ -238,8 +362,8 @@ TErrorDiffuser2Level::TErrorDiffuser2Level(long planeOffset, long width, long pl
   FJ_ASSERT(planeCycle == 1 || planeCycle == 2);
 }
 
-void TErrorDiffuser2Level::Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                                    TRaster& outputRaster) {
+TDiffusionRow TErrorDiffuser2Level::prepareRow(unsigned long rasterNumber, unsigned char* src,
+                                               long sLen, TRaster& outputRaster) {
   FJ_ASSERT(src);
   FJ_ASSERT(fPlaneOffset + fPlaneCycle - 1 < outputRaster.GetNumPlanes());
   const bool leftToRight = beginRow(rasterNumber, sLen);
@@ -247,39 +371,32 @@ void TErrorDiffuser2Level::Halftone(unsigned long rasterNumber, unsigned char* s
   fPlaneIndex = (fPlaneIndex + 1) % fPlaneCycle;
   TRasterPlane& plane = outputRaster.fPlane[p];
   FJ_ASSERT(rowBytes(sLen) <= plane.fCapacity);
-  diffuse<2>(leftToRight, src, int32(sLen), fCurrentErrors, fNextErrors, plane.fBits, nullptr);
+  return makeRow(leftToRight, src, sLen, plane.fBits, nullptr);
+}
+
+void TErrorDiffuser2Level::finishRow(long sLen, TRaster& outputRaster) {
   outputRaster.fPlane[fPlaneOffset].fLength = rowBytes(sLen);
   if (fPlaneCycle == 2) outputRaster.fPlane[fPlaneOffset + 1].fLength = rowBytes(sLen);
 }
 
 TErrorDiffuser3Level::TErrorDiffuser3Level(long planeOffset, long width)
-    : TErrorDiffuser(planeOffset, width), fThresholds{85, 170}, fLevels{0, 128, 255} {}
-
-void TErrorDiffuser3Level::Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                                    TRaster& outputRaster) {
-  FJ_ASSERT(src);
-  FJ_ASSERT(fPlaneOffset + 1 < outputRaster.fNumPlanes);
-  const bool leftToRight = beginRow(rasterNumber, sLen);
-  TRasterPlane& low = outputRaster.fPlane[fPlaneOffset];
-  TRasterPlane& high = outputRaster.fPlane[fPlaneOffset + 1];
-  FJ_ASSERT(rowBytes(sLen) <= low.fCapacity && rowBytes(sLen) <= high.fCapacity);
-  diffuse<3>(leftToRight, src, int32(sLen), fCurrentErrors, fNextErrors, low.fBits, high.fBits);
-  low.fLength = rowBytes(sLen);
-  high.fLength = rowBytes(sLen);
-}
+    : TErrorDiffuser(planeOffset, width, 3), fThresholds{85, 170}, fLevels{0, 128, 255} {}
 
 TErrorDiffuser4Level::TErrorDiffuser4Level(long planeOffset, long width)
-    : TErrorDiffuser(planeOffset, width), fThresholds{64, 128, 192}, fLevels{0, 85, 170, 255} {}
+    : TErrorDiffuser(planeOffset, width, 4), fThresholds{64, 128, 192}, fLevels{0, 85, 170, 255} {}
 
-void TErrorDiffuser4Level::Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                                    TRaster& outputRaster) {
+TDiffusionRow TErrorDiffuser::prepareTwoPlaneRow(unsigned long rasterNumber, unsigned char* src,
+                                                 long sLen, TRaster& outputRaster) {
   FJ_ASSERT(src);
   FJ_ASSERT(fPlaneOffset + 1 < outputRaster.fNumPlanes);
   const bool leftToRight = beginRow(rasterNumber, sLen);
   TRasterPlane& low = outputRaster.fPlane[fPlaneOffset];
   TRasterPlane& high = outputRaster.fPlane[fPlaneOffset + 1];
   FJ_ASSERT(rowBytes(sLen) <= low.fCapacity && rowBytes(sLen) <= high.fCapacity);
-  diffuse<4>(leftToRight, src, int32(sLen), fCurrentErrors, fNextErrors, low.fBits, high.fBits);
-  low.fLength = rowBytes(sLen);
-  high.fLength = rowBytes(sLen);
+  return makeRow(leftToRight, src, sLen, low.fBits, high.fBits);
+}
+
+void TErrorDiffuser::finishTwoPlaneRow(long sLen, TRaster& outputRaster) {
+  outputRaster.fPlane[fPlaneOffset].fLength = rowBytes(sLen);
+  outputRaster.fPlane[fPlaneOffset + 1].fLength = rowBytes(sLen);
 }

@@ -33,31 +33,59 @@ class TOrderedDitherer2Level : public TDitherer {
                 TRaster& outputRaster) override;
 };
 
+// One error diffuser's row as its kernel sees it: the ink amounts, the two
+// error rows, the output plane(s) and the direction.
+struct TDiffusionRow {
+  const uint8* fSrc;
+  const int16* fCurrent;
+  int16* fNext;
+  uint8* fLow;
+  uint8* fHigh;  // null with two levels
+  int32 fLevels;
+  int32 fLength;  // samples
+  bool fLeftToRight;
+};
+
 class TErrorDiffuser : public TDitherer {
  public:
-  TErrorDiffuser(long planeOffset, long width);
+  TErrorDiffuser(long planeOffset, long width, int32 numLevels);
   ~TErrorDiffuser() override;
 
   // Swaps the current and next error rows and clears the new next row.
   void InitErrorTerms();
+
+  // Halftone is prepareRow, the kernel, then finishRow. A caller that runs
+  // several rows in one interleaved pass (diffuseTogether) calls the two
+  // halves itself; the results are the same.
+  void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
+                TRaster& outputRaster) override;
+  virtual TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen,
+                                   TRaster& outputRaster) = 0;
+  virtual void finishRow(long sLen, TRaster& outputRaster) = 0;
 
   int32 fWidth;
   int32 fNumErrorTerms;
   int32 fLastRasterNumber;
   int16* fCurrentErrors;
   int16* fNextErrors;
+  int32 fNumLevels;
 
  protected:
-  // Steps 1 to 3 of every diffuser: advances (or resets, after a gap) the
-  // error rows. Returns true when the row runs left to right.
+  // Advances (or, after a gap, resets) the error rows. Returns true when
+  // the row runs left to right.
   bool beginRow(unsigned long rasterNumber, long sLen);
+  TDiffusionRow makeRow(bool leftToRight, unsigned char* src, long sLen, uint8* low, uint8* high) const;
+  TDiffusionRow prepareTwoPlaneRow(unsigned long rasterNumber, unsigned char* src, long sLen,
+                                   TRaster& outputRaster);
+  void finishTwoPlaneRow(long sLen, TRaster& outputRaster);
 };
 
 class TErrorDiffuser2Level : public TErrorDiffuser {
  public:
   TErrorDiffuser2Level(long planeOffset, long width, long planeCycle);
-  void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                TRaster& outputRaster) override;
+  TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen,
+                           TRaster& outputRaster) override;
+  void finishRow(long sLen, TRaster& outputRaster) override;
 
   uint8 fThresholds[1];
   uint8 fLevels[2];
@@ -68,8 +96,11 @@ class TErrorDiffuser2Level : public TErrorDiffuser {
 class TErrorDiffuser3Level : public TErrorDiffuser {
  public:
   TErrorDiffuser3Level(long planeOffset, long width);
-  void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                TRaster& outputRaster) override;
+  TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen,
+                           TRaster& outputRaster) override {
+    return prepareTwoPlaneRow(rasterNumber, src, sLen, outputRaster);
+  }
+  void finishRow(long sLen, TRaster& outputRaster) override { finishTwoPlaneRow(sLen, outputRaster); }
 
   uint8 fThresholds[2];
   uint8 fLevels[3];
@@ -78,9 +109,19 @@ class TErrorDiffuser3Level : public TErrorDiffuser {
 class TErrorDiffuser4Level : public TErrorDiffuser {
  public:
   TErrorDiffuser4Level(long planeOffset, long width);
-  void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                TRaster& outputRaster) override;
+  TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen,
+                           TRaster& outputRaster) override {
+    return prepareTwoPlaneRow(rasterNumber, src, sLen, outputRaster);
+  }
+  void finishRow(long sLen, TRaster& outputRaster) override { finishTwoPlaneRow(sLen, outputRaster); }
 
   uint8 fThresholds[3];
   uint8 fLevels[4];
 };
+
+// Whether diffuseTogether has a kernel for black rows of blackLevels levels
+// with blackSamples samples per colour pixel, and colour rows of colorLevels.
+bool canDiffuseTogether(int32 blackLevels, int32 blackSamples, int32 colorLevels);
+// Runs one black row and the three colour rows (all prepared, same
+// direction) in one interleaved pass; the same results as four passes.
+void diffuseTogether(const TDiffusionRow& black, const TDiffusionRow (&color)[3]);

@@ -90,7 +90,8 @@ TColorHalftoner::TColorHalftoner(ERasterType type, EDitherType dither, long widt
       fYellow(nullptr),
       fBlackScaleH(1),
       fBlackScaleV(1),
-      fWidth(width) {
+      fWidth(width),
+      fDiffuseTogether(false) {
   FJ_ASSERT(gPrintGuru);
   FJ_ASSERT(gJobSettings);
   FJ_ASSERT(gMemMgr);
@@ -128,6 +129,10 @@ TColorHalftoner::TColorHalftoner(ERasterType type, EDitherType dither, long widt
   } else {
     FJ_ASSERT(0);
   }
+  auto* k = dynamic_cast<TErrorDiffuser*>(fBlackDitherer);
+  auto* c = dynamic_cast<TErrorDiffuser*>(fCyanDitherer);
+  fDiffuseTogether = k != nullptr && c != nullptr &&
+                     canDiffuseTogether(k->fNumLevels, fBlackScaleH, c->fNumLevels);
   fBlack = allocInkRow(blackWidth, __LINE__);
   FJ_ASSERT(fBlack);
   fCyan = allocInkRow(width, __LINE__);
@@ -150,7 +155,38 @@ TColorHalftoner::~TColorHalftoner() {
   }
 }
 
+void TColorHalftoner::ditherTogether(unsigned long rasterNumber, unsigned long blackRow, long sLen,
+                                     long blackLen) {
+  auto* k = static_cast<TErrorDiffuser*>(fBlackDitherer);
+  auto* c = static_cast<TErrorDiffuser*>(fCyanDitherer);
+  auto* m = static_cast<TErrorDiffuser*>(fMagentaDitherer);
+  auto* y = static_cast<TErrorDiffuser*>(fYellowDitherer);
+  const TDiffusionRow black = k->prepareRow(blackRow, fBlack, blackLen, *this);
+  const TDiffusionRow color[3] = {c->prepareRow(rasterNumber, fCyan, sLen, *this),
+                                  m->prepareRow(rasterNumber, fMagenta, sLen, *this),
+                                  y->prepareRow(rasterNumber, fYellow, sLen, *this)};
+  diffuseTogether(black, color);
+  k->finishRow(blackLen, *this);
+  c->finishRow(sLen, *this);
+  m->finishRow(sLen, *this);
+  y->finishRow(sLen, *this);
+}
+
 void TColorHalftoner::ditherRow(unsigned long rasterNumber, long sLen, long blackLen, bool blackTwice) {
+  if (fDiffuseTogether && blackLen == sLen * fBlackScaleH) {
+    // Of two black rows, the one running in the colour row's direction (odd
+    // rows left to right) goes with the colour rows; black rows stay in order.
+    if (!blackTwice) {
+      ditherTogether(rasterNumber, rasterNumber, sLen, blackLen);
+    } else if ((rasterNumber & 1) != 0) {
+      fBlackDitherer->Halftone(2 * rasterNumber, fBlack, blackLen, *this);
+      ditherTogether(rasterNumber, 2 * rasterNumber + 1, sLen, blackLen);
+    } else {
+      ditherTogether(rasterNumber, 2 * rasterNumber, sLen, blackLen);
+      fBlackDitherer->Halftone(2 * rasterNumber + 1, fBlack, blackLen, *this);
+    }
+    return;
+  }
   if (blackTwice) {
     fBlackDitherer->Halftone(2 * rasterNumber, fBlack, blackLen, *this);
     fBlackDitherer->Halftone(2 * rasterNumber + 1, fBlack, blackLen, *this);

@@ -43,9 +43,12 @@ class TColorHalftoner : public THalftoner {
   int32 fBlackScaleH;
   int32 fBlackScaleV;
   long fWidth;
+  // Chosen once: the four error diffusers run as one interleaved pass.
+  bool fDiffuseTogether;
 
  private:
   void ditherRow(unsigned long rasterNumber, long sLen, long blackLen, bool blackTwice);
+  void ditherTogether(unsigned long rasterNumber, unsigned long blackRow, long sLen, long blackLen);
 };
 
 class TGrayHalftoner : public THalftoner {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
 #include <typeinfo>
 
 #include "imaging/color_match.h"
@@ -263,6 +265,106 @@ TEST_F(HalftoneTest, BlankRowCutsTheDiffusion) {
   TColorHalftoner fresh(eK2CMY2Raster, eErrorDiffusion, 2600);
   fresh.Halftone32(2, grey.data(), 100, blank);
   EXPECT_EQ(afterGap, Bytes(fresh.fPlane[2].fBits, fresh.fPlane[2].fBits + fresh.fPlane[2].fLength));
+}
+
+}  // namespace
+
+namespace {
+
+// The halftoner against the plain composition of its parts: ink amounts
+// worked out here, then a separately built ditherer per ink run one after
+// the other in the documented order, over rows of random content.
+struct TComposition {
+  std::unique_ptr<TDitherer> black, cyan, magenta, yellow;
+};
+
+TComposition composeLike(const TColorHalftoner& h, ERasterType type) {
+  TComposition c;
+  const int32 sH = h.fBlackScaleH, sV = h.fBlackScaleV;
+  auto colour = [&](int32 plane) -> std::unique_ptr<TDitherer> {
+    if (dynamic_cast<const TErrorDiffuser3Level*>(h.fCyanDitherer)) return std::make_unique<TErrorDiffuser3Level>(plane, 2600);
+    return std::make_unique<TErrorDiffuser4Level>(plane, 2600);
+  };
+  if (type == eKCMYRaster) {
+    c.black = std::make_unique<TErrorDiffuser2Level>(0, 2600 * sH, sV);
+    c.cyan = std::make_unique<TErrorDiffuser2Level>(1, 2600, 1);
+    c.magenta = std::make_unique<TErrorDiffuser2Level>(2, 2600, 1);
+    c.yellow = std::make_unique<TErrorDiffuser2Level>(3, 2600, 1);
+    return c;
+  }
+  if (type == eK2CMY2Raster) {
+    c.black = std::make_unique<TErrorDiffuser4Level>(0, 2600 * sH);
+  } else {
+    c.black = std::make_unique<TErrorDiffuser2Level>(0, 2600 * sH, sV);
+  }
+  c.cyan = colour(2);
+  c.magenta = colour(4);
+  c.yellow = colour(6);
+  return c;
+}
+
+TEST(ColorHalftoner, SameRowsAsItsPartsRunOneByOne) {
+  struct TCase {
+    const char* model;
+    int32 quality;
+    ERasterType type;
+  };
+  const TCase kCases[] = {
+      {"DeskJet 970", eBetterQuality, eKKCMY2Raster}, {"DeskJet 690", eBetterQuality, eKCMYRaster},
+      {"DeskJet 890", eBetterQuality, eK2CMY2Raster}, {"DeskJet 870", eBetterQuality, eK2CMY2Raster},
+      {"DeskJet 970", eFasterQuality, eKCMYRaster},   {"DeskJet 970", eBetterQuality, eK2CMY2Raster},
+  };
+  std::mt19937 rng(5);
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.model) + " type " + std::to_string(c.type));
+    TTestJob job(c.model, c.quality);
+    const std::vector<uint8> table = loadCommittedTable(TColorMatch::chooseTableId());
+    TColorMatch matcher(table.data());
+    gColorMatch = &matcher;
+    {
+      TColorHalftoner h(c.type, eErrorDiffusion, 2600);
+      TRaster want(c.type, 2600);
+      TComposition parts = composeLike(h, c.type);
+      const int32 sH = h.fBlackScaleH, sV = h.fBlackScaleV;
+      std::vector<uint8> k(2 * 2600), cy(2600), mg(2600), ye(2600);
+      for (unsigned long row = 0; row < 40; ++row) {
+        const long len = 1 + long(rng() % 2600);
+        Bytes src(size_t(4 * len));
+        const int style = int(rng() % 4);  // 3: a blank row
+        for (long i = 0; i < len; ++i) {
+          rgb_color p{255, 255, 255, 255};
+          if (style == 0) p = {uint8(rng()), uint8(rng()), uint8(rng()), 255};
+          if (style == 1) p = (i / 50) % 3 == 0 ? kBlack : (i / 50) % 3 == 1 ? kWhite : rgb_color{uint8(row * 6), 90, 200, 255};
+          if (style == 2) p = {uint8(i % 256), uint8(255 - i % 256), uint8((i * 7) % 256), 255};
+          src[size_t(4 * i)] = p.blue, src[size_t(4 * i + 1)] = p.green, src[size_t(4 * i + 2)] = p.red, src[size_t(4 * i + 3)] = p.alpha;
+          const int s = p.red + p.green + p.blue;
+          kcmy_color ink = s == 765 ? kcmy_color{0, 0, 0, 0} : s == 0 ? kcmy_color{255, 0, 0, 0} : TColorMatch::interpolate(table.data(), p);
+          for (int32 j = 0; j < sH; ++j) k[size_t(sH * i + j)] = ink.black;
+          cy[size_t(i)] = ink.cyan, mg[size_t(i)] = ink.magenta, ye[size_t(i)] = ink.yellow;
+        }
+        bool blank = false;
+        h.Halftone32(row, src.data(), len, blank);
+        ASSERT_EQ(blank, style == 3);
+        if (blank) continue;
+        if (sV == 2) {
+          parts.black->Halftone(2 * row, k.data(), len * sH, want);
+          parts.black->Halftone(2 * row + 1, k.data(), len * sH, want);
+        } else {
+          parts.black->Halftone(row, k.data(), len * sH, want);
+        }
+        parts.cyan->Halftone(row, cy.data(), len, want);
+        parts.magenta->Halftone(row, mg.data(), len, want);
+        parts.yellow->Halftone(row, ye.data(), len, want);
+        for (int32 p = 0; p < want.GetNumPlanes(); ++p) {
+          ASSERT_EQ(h.fPlane[p].fLength, want.fPlane[p].fLength) << "row " << row << " plane " << p;
+          ASSERT_EQ(Bytes(h.fPlane[p].fBits, h.fPlane[p].fBits + h.fPlane[p].fLength),
+                    Bytes(want.fPlane[p].fBits, want.fPlane[p].fBits + want.fPlane[p].fLength))
+              << "row " << row << " plane " << p;
+        }
+      }
+    }
+    gColorMatch = nullptr;
+  }
 }
 
 }  // namespace
