@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "pcl_test_support.h"
+#include "printer_folder.h"
+
+extern char** environ;
 
 namespace {
 
@@ -207,6 +214,95 @@ TEST(PCLDecoder, PNGHasSignatureAndSize) {
   EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
   EXPECT_EQ(png[19], 3);  // width, big-endian
   EXPECT_EQ(png[23], 2);  // height
+}
+
+// Ghostscript's DeskJet devices as another writer of the streams we read.
+bool FindOnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+int RunProgram(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Mean colour of a square of the page, to read halftoned areas.
+struct TMean {
+  int r, g, b;
+};
+TMean MeanColour(const TPCLPageImage& p, int cx, int cy, int half = 20) {
+  long sum[3] = {0, 0, 0}, n = 0;
+  for (int y = cy - half; y < cy + half; ++y)
+    for (int x = cx - half; x < cx + half; ++x) {
+      const uint8_t* px = p.Pixel(x, y);
+      for (int i = 0; i < 3; ++i) sum[i] += px[i];
+      ++n;
+    }
+  return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+}
+
+TEST(PCLDecoder, ReadsGhostscriptDeskJetStreams) {
+  if (!FindOnPath("gs")) GTEST_SKIP() << "ghostscript is not installed";
+  TTempFolder dir;
+  const std::string ps = dir.File("page.ps");
+  {
+    std::ofstream out(ps);
+    out << "%!PS\n/inch {72 mul} def\n"
+           "1 0 0 setrgbcolor 1 inch 8 inch 2 inch 1 inch rectfill\n"      // red bar
+           "0 1 0 setrgbcolor 3.5 inch 8 inch 2 inch 1 inch rectfill\n"    // green bar
+           "0 0 1 setrgbcolor 6 inch 8 inch 1.5 inch 1 inch rectfill\n"    // blue bar
+           "0 setgray 1 inch 5 inch 3 inch 0.5 inch rectfill\n"            // black bar
+           "1 1 0 setrgbcolor 4.25 inch 3 inch 1.5 inch 0 360 arc fill\n"  // yellow disc
+           "showpage\n";
+  }
+  for (const char* device : {"cdj970", "cdj670"}) {
+    SCOPED_TRACE(device);
+    const std::string pcl = dir.File(std::string(device) + ".pcl");
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", std::string("-sDEVICE=") + device,
+                          "-r300", "-sPAPERSIZE=letter", "-sOutputFile=" + pcl, ps}),
+              0);
+    const std::string bytes = ReadFile(pcl);
+    ASSERT_FALSE(bytes.empty());
+    TPCLDecodeResult r = RenderBytes(bytes);
+    ASSERT_TRUE(r.fOK) << r.fError;
+    ASSERT_EQ(r.fPages.size(), 1u);
+    const TPCLPageImage& p = r.fPages[0];
+    EXPECT_EQ(p.fXDpi, 300);
+    EXPECT_NEAR(p.fWidth, 2550, 120);
+    EXPECT_NEAR(p.fHeight, 3300, 120);
+    EXPECT_GT(p.fRowsPrinted, 900);
+    // Centres of the shapes, in 300-dpi pixels from the top left of the sheet.
+    const TMean red = MeanColour(p, 600, 750), green = MeanColour(p, 1350, 750), blue = MeanColour(p, 2025, 750);
+    const TMean black = MeanColour(p, 750, 1725), yellow = MeanColour(p, 1275, 2400), white = MeanColour(p, 1275, 1200);
+    EXPECT_GT(red.r, 160);
+    EXPECT_LT(red.g, 100);
+    EXPECT_LT(red.b, 100);
+    EXPECT_GT(green.g, 160);
+    EXPECT_LT(green.b, 100);
+    EXPECT_GT(blue.b, 160);
+    EXPECT_LT(blue.r, blue.b - 60);
+    EXPECT_LT(black.r + black.g + black.b, 150);
+    EXPECT_GT(yellow.r, 160);
+    EXPECT_GT(yellow.g, 160);
+    EXPECT_LT(yellow.b, yellow.r - 60);
+    EXPECT_EQ(white.r + white.g + white.b, 3 * 255);
+  }
 }
 
 }  // namespace
