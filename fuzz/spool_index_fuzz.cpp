@@ -6,6 +6,8 @@
 
 #include "job/page_index.h"
 #include "platform/data_io.h"
+#include "platform/message.h"
+#include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   char why[256] = {};
+  // The settings, as the job reads them after the header.
+  if (size > 28) {
+    BMessage settings;
+    if (settings.Unflatten(reinterpret_cast<const char*>(data) + 28, size - 28) == B_OK) {
+      TJobSettings job(&settings);
+      if (!job.validate(why, sizeof(why)) && why[0] == '\0') abort();
+    }
+  }
+  why[0] = '\0';
   if (!TPageIndex::verifySpoolFile(&file, why, sizeof(why)) && why[0] == '\0') abort();
   if (memory.CountChunks() != 0) abort();
   gMemMgr = nullptr;
