@@ -13,6 +13,7 @@
 #include "platform/kernel.h"
 #include "platform/looper.h"
 #include "runtime/job_settings.h"
+#include "runtime/resource_mgr.h"
 #include "fake_printer.h"
 #include "transport_test_env.h"
 
@@ -35,17 +36,11 @@ const char* const kText170 = "Failed to load transport add-on so the print job w
 
 std::string StartBytes() { return std::string(645, '\0') + "\x1b" "E"; }
 
+// A service stream as the program's resources hold it.
 std::string Blob(int id) {
-  const char* src = std::getenv("FERLJET_SOURCE_DIR");
-  return ReadFileBytes(std::string(src != nullptr ? src : ".") + "/resources/cat1/" + std::to_string(id) + ".bin");
+  TResourceMgr res(FourCC("cat1"), id);
+  return std::string(static_cast<const char*>(res.getResourcePtr()), res.getResourceSize());
 }
-
-// The service streams are generated into resources/cat1; without them the
-// jobs that send one cannot run.
-#define REQUIRE_SERVICE_STREAMS()                                                   \
-  do {                                                                              \
-    if (Blob(3).empty()) GTEST_SKIP() << "resources/cat1 has not been generated";   \
-  } while (0)
 
 // Records the what codes posted to it; shared so it outlives the looper.
 struct TDoneLog {
@@ -174,7 +169,6 @@ TEST_F(ServiceJobsTest, TestPageOnA690SendsTheSelfTestCommand) {
 }
 
 TEST_F(ServiceJobsTest, AutoAlignOnA970SendsItsAlignmentRequest) {
-  REQUIRE_SERVICE_STREAMS();
   TRecorderState* state = UsePrinter("DeskJet 970", "Test Recorder");
   ASSERT_NE(state, nullptr);
   RunThread(autoAlignThread, "autoAlignThread");
@@ -187,7 +181,6 @@ TEST_F(ServiceJobsTest, AutoAlignOnA970SendsItsAlignmentRequest) {
 }
 
 TEST_F(ServiceJobsTest, CleaningAn895WaitsUnlessPrintingToFile) {
-  REQUIRE_SERVICE_STREAMS();
   const struct {
     const char* transport;
     size_t waits;
@@ -246,7 +239,6 @@ TEST_F(ServiceJobsTest, UnreachablePrinterStillShowsTheAlertAndPostsDone) {
 }
 
 TEST_F(ServiceJobsTest, ManualAlignPrintsThePatternPageQuietly) {
-  REQUIRE_SERVICE_STREAMS();
   TRecorderState* state = UsePrinter("DeskJet 690", "Test Recorder");
   ASSERT_NE(state, nullptr);
   RunThread(manualAlignThread, "manualAlignThread");
@@ -301,25 +293,22 @@ class ServiceRunnerTest : public ::testing::Test {
 };
 
 TEST_F(ServiceRunnerTest, RunsEachJobAndLeavesNoGlobalsBehind) {
-  const bool haveStreams = !Blob(3).empty();
   const struct {
     EServiceJob job;
     const char* model;
     const char* transport;
     status_t status;
     size_t alerts;
-    bool sendsStream;
   } cases[] = {
-      {eServiceTestPage, "DeskJet 690", "Test Recorder", B_OK, 1, false},
-      {eServiceClean, "DeskJet 690", "Test Recorder", B_OK, 1, false},
-      {eServicePatternPage, "DeskJet 690", "Test Recorder", B_OK, 0, true},
-      {eServiceAutoAlign, "DeskJet 970", "Test Recorder", B_OK, 1, true},
-      {eServiceTestPage, "DeskJet 690", "No Such Transport", B_IO_ERROR, 2, false},
-      {eServicePatternPage, "DeskJet 690", "No Such Transport", B_IO_ERROR, 1, false},
-      {eServiceClean, "LaserJet 4", "Test Recorder", B_BAD_VALUE, 0, false},
+      {eServiceTestPage, "DeskJet 690", "Test Recorder", B_OK, 1},
+      {eServiceClean, "DeskJet 690", "Test Recorder", B_OK, 1},
+      {eServicePatternPage, "DeskJet 690", "Test Recorder", B_OK, 0},
+      {eServiceAutoAlign, "DeskJet 970", "Test Recorder", B_OK, 1},
+      {eServiceTestPage, "DeskJet 690", "No Such Transport", B_IO_ERROR, 2},
+      {eServicePatternPage, "DeskJet 690", "No Such Transport", B_IO_ERROR, 1},
+      {eServiceClean, "LaserJet 4", "Test Recorder", B_BAD_VALUE, 0},
   };
   for (const auto& c : cases) {
-    if (c.sendsStream && !haveStreams) continue;  // resources/cat1 not generated
     SCOPED_TRACE(std::string(c.model) + " / " + c.transport);
     fAlerts.Clear();
     fPrinter.SetText("Comments", c.model);
