@@ -1,5 +1,7 @@
 #include "platform/roster.h"
 
+#include "platform/storage.h"
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +46,22 @@ const BRoster gRoster;
 
 const BRoster* be_roster = &gRoster;
 
+std::string map_platform_url(const std::string& url) {
+  static const std::string kDocPrefix = "file:///boot/beos/documentation/";
+  if (url.compare(0, kDocPrefix.size(), kDocPrefix) != 0) return url;
+  BPath docs;
+  if (find_directory(B_BEOS_DOCUMENTATION_DIRECTORY, &docs) != B_OK || !docs.Path()) return url;
+  std::string path = std::string(docs.Path()) + "/" + url.substr(kDocPrefix.size());
+  std::string out = "file://";
+  for (char c : path) {
+    if (c == ' ')
+      out += "%20";
+    else
+      out += c;
+  }
+  return out;
+}
+
 BRosterLauncher set_roster_launcher(BRosterLauncher launcher) {
   std::lock_guard<std::mutex> guard(gLauncherLock);
   BRosterLauncher previous = std::move(gLauncher);
@@ -56,7 +74,7 @@ status_t BRoster::Launch(const char* mimeType, int argc, const char* const* args
   std::vector<std::string> list;
   for (int i = 0; i < argc; ++i) {
     if (!args[i]) return B_BAD_VALUE;
-    list.emplace_back(args[i]);
+    list.emplace_back(map_platform_url(args[i]));
   }
   BRosterLauncher launcher;
   {

@@ -23,5 +23,11 @@ class BRoster {
 
 extern const BRoster* be_roster;
 
+// The platform's own documentation folder appears in file URLs as
+// file:///boot/beos/documentation/...; such a URL is pointed at the folder
+// find_directory gives for the documentation, with spaces percent-encoded.
+// Any other text is returned as it is.
+std::string map_platform_url(const std::string& url);
+
 // Installs a launcher (null: the desktop opener) and returns the previous.
 BRosterLauncher set_roster_launcher(BRosterLauncher launcher);

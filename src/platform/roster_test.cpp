@@ -1,4 +1,5 @@
 #include "platform/roster.h"
+#include "platform/storage.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,23 @@ TEST(Roster, DesktopOpenerRefusesOptionLikeArguments) {
   const char* option[] = {"--help"};
   EXPECT_EQ(be_roster->Launch("text/html", 1, option), B_BAD_VALUE);
   EXPECT_EQ(be_roster->Launch("text/html", 0, nullptr), B_BAD_VALUE);
+  set_roster_launcher(old);
+}
+
+TEST(Roster, PlatformDocumentationUrlsPointAtOurDocumentationFolder) {
+  std::vector<std::string> got;
+  BRosterLauncher old = set_roster_launcher([&](const std::string&, const std::vector<std::string>& args) {
+    got = args;
+    return B_OK;
+  });
+  BPath docs;
+  ASSERT_EQ(find_directory(B_BEOS_DOCUMENTATION_DIRECTORY, &docs), B_OK);
+  const char* url[] = {"file:///boot/beos/documentation/FerlJet 2.5/FerlJet2.5.html"};
+  EXPECT_EQ(be_roster->Launch("text/html", 1, url), B_OK);
+  ASSERT_EQ(got.size(), 1u);
+  std::string expected = std::string("file://") + docs.Path() + "/FerlJet%202.5/FerlJet2.5.html";
+  EXPECT_EQ(got[0], expected);
+  EXPECT_EQ(map_platform_url("https://ferljet.example/"), "https://ferljet.example/");
   set_roster_launcher(old);
 }
 
