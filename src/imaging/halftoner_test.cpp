@@ -11,6 +11,7 @@
 #include "imaging/print_guru.h"
 #include "platform/color_map.h"
 #include "runtime/job_settings.h"
+#include "runtime/mem_mgr.h"
 
 namespace {
 
@@ -343,7 +344,9 @@ TEST(ColorHalftoner, SameRowsAsItsPartsRunOneByOne) {
           cy[size_t(i)] = ink.cyan, mg[size_t(i)] = ink.magenta, ye[size_t(i)] = ink.yellow;
         }
         bool blank = false;
+        const long chunks = gMemMgr->CountChunks();
         h.Halftone32(row, src.data(), len, blank);
+        ASSERT_EQ(gMemMgr->CountChunks(), chunks);  // a row takes no buffers
         ASSERT_EQ(blank, style == 3);
         if (blank) continue;
         if (sV == 2) {
