@@ -19,8 +19,7 @@ const std::string kE = "\x1b";
 std::string StartBytes() { return std::string(645, '\0') + kE + "E"; }
 
 std::string Blob(int id) {
-  const char* src = std::getenv("FERLJET_SOURCE_DIR");
-  return ReadFileBytes(std::string(src ? src : ".") + "/resources/cat1/" + std::to_string(id) + ".bin");
+  return ReadFileBytes(SourceDir() + "/resources/cat1/" + std::to_string(id) + ".bin");
 }
 
 std::string Pml(std::initializer_list<int> oid, int type, std::initializer_list<int> value) {

@@ -27,8 +27,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 std::string Golden(const char* name) {
-  const char* src = std::getenv("FERLJET_SOURCE_DIR");
-  return ReadFile(std::string(src ? src : ".") + "/tests/golden/" + name);
+  return ReadFile(SourceDir() + "/tests/golden/" + name);
 }
 
 TPCLDecodeResult RenderBytes(const std::string& s) {

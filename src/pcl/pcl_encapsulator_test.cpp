@@ -16,8 +16,7 @@
 namespace {
 
 std::string ReadGolden(const char* name) {
-  const char* src = std::getenv("FERLJET_SOURCE_DIR");
-  std::string path = std::string(src ? src : ".") + "/tests/golden/" + name;
+  std::string path = SourceDir() + "/tests/golden/" + name;
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << path;
   std::ostringstream s;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -30,6 +31,17 @@ class TPCLTest : public ::testing::Test {
   TSocketCapture fCapture;
   const std::string& Wire() const { return fCapture.Bytes(); }
 };
+
+// The source tree: from the test environment, else the one this was built from.
+inline std::string SourceDir() {
+  const char* env = std::getenv("FERLJET_SOURCE_DIR");
+  if (env && *env) return env;
+#ifdef FERLJET_SOURCE_DIR_FALLBACK
+  return FERLJET_SOURCE_DIR_FALLBACK;
+#else
+  return ".";
+#endif
+}
 
 inline std::string Bytes(std::initializer_list<int> b) {
   std::string s;

@@ -15,8 +15,7 @@ namespace {
 const std::string kE = "\x1b";
 
 std::string Stream(int id) {
-  const char* src = std::getenv("FERLJET_SOURCE_DIR");
-  return ReadFileBytes(std::string(src ? src : ".") + "/resources/cat1/" + std::to_string(id) + ".bin");
+  return ReadFileBytes(SourceDir() + "/resources/cat1/" + std::to_string(id) + ".bin");
 }
 
 bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
