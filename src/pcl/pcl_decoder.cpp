@@ -421,13 +421,14 @@ class TRenderer {
   }
 
   bool ensureCanvas() {
-    if (!fPage.fRGB.empty() || !fInk.empty()) return true;
+    if (!fInk.empty()) return true;
     const TPaper paper = paperFor(fPaperCode);
     fPage = TPCLPageImage();
     fPage.fXDpi = fCanvasX;
     fPage.fYDpi = fCanvasY;
     fPage.fWidth = std::min<int32_t>(fLimits.fMaxWidth, int32_t(paper.widthInches * fCanvasX + 0.5));
     fPage.fHeight = std::min<int32_t>(fLimits.fMaxHeight, int32_t(paper.heightInches * fCanvasY + 0.5));
+    if (size_t(fPage.fWidth) * size_t(fPage.fHeight) > fLimits.fMaxPagePixels) return fail("page too large");
     fInk.assign(size_t(fPage.fWidth) * fPage.fHeight * 4, 0);
     return true;
   }
@@ -466,6 +467,7 @@ class TRenderer {
         std::fill(fSeed[p].begin(), fSeed[p].end(), 0);
         fSeedLen[p] = 0;
       }
+      if (!ensureCanvas()) return false;
       drawRow();
       ++fRow;
       fPlaneIndex = 0;
@@ -476,7 +478,6 @@ class TRenderer {
   }
 
   void drawRow() {
-    ensureCanvas();
     if (fRow < 0 || fRow >= fPage.fHeight) return;
     ++fPage.fRowsPrinted;
     uint8_t* line = &fInk[size_t(fRow) * fPage.fWidth * 4];
@@ -522,7 +523,7 @@ class TRenderer {
     if (!formFeed && !fDirty) return true;
     if (fResult.fPages.size() >= fLimits.fMaxPages && !fOnPage) return fail("too many pages");
     if (fPagesDone >= fLimits.fMaxPages) return fail("too many pages");
-    ensureCanvas();
+    if (!ensureCanvas()) return false;
     fPage.fRGB.assign(size_t(fPage.fWidth) * fPage.fHeight * 3, 255);
     for (size_t i = 0, n = size_t(fPage.fWidth) * fPage.fHeight; i < n; ++i) {
       const uint8_t* k = &fInk[i * 4];

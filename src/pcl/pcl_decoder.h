@@ -16,6 +16,7 @@ struct TPCLDecodeLimits {
   int32_t fMaxWidth = 12000;    // pixels per page row at the page's resolution
   int32_t fMaxHeight = 20000;   // rows per page
   int32_t fMaxPlanes = 16;      // planes per raster row
+  size_t fMaxPagePixels = size_t(64) << 20;  // a US Letter page at 600 dpi fits
   size_t fMaxCommands = 50000000;
 };
 

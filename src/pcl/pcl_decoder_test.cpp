@@ -202,6 +202,16 @@ TEST(PCLDecoder, PageLimitIsEnforced) {
   EXPECT_EQ(r.fPages.size(), 3u);
 }
 
+// 2400 dpi on a ledger sheet: refused before any page memory is taken.
+TEST(PCLDecoder, OversizedPageIsRefused) {
+  const std::string s = "\x1b*g8W" + std::string("\x02\x01\x09\x60\x09\x60\x00\x02", 8) +
+                        "\x1b&l6A\x1b*r1A\x1b*b0m1W\x01\f";
+  TPCLDecodeResult r = RenderBytes(s);
+  EXPECT_FALSE(r.fOK);
+  EXPECT_NE(r.fError.find("page too large"), std::string::npos) << r.fError;
+  EXPECT_TRUE(r.fPages.empty());
+}
+
 TEST(PCLDecoder, PNGHasSignatureAndSize) {
   TPCLPageImage page;
   page.fWidth = 3;
