@@ -202,6 +202,39 @@ TEST(PCLDecoder, PageLimitIsEnforced) {
   EXPECT_EQ(r.fPages.size(), 3u);
 }
 
+// The command-line tools: dump to a stream, render PNG files, clean errors.
+TEST(PCLDecoder, DumpAndRenderFiles) {
+  TTempFolder dir;
+  const std::string golden = SourceDir() + "/tests/golden/deskjet690_black_page.pcl";
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_TRUE(out && err);
+  auto text = [](std::FILE* f) {
+    std::string s;
+    std::rewind(f);
+    for (int ch; (ch = std::fgetc(f)) != EOF;) s += char(ch);
+    return s;
+  };
+  EXPECT_EQ(PCLDumpFile(golden, out, err), 0);
+  const std::string dump = text(out);
+  EXPECT_EQ(dump.substr(0, 19), "645 zero bytes\n\\eE\n");
+  EXPECT_NE(dump.find("\\e*g8W [8 bytes] configure raster data, 1 components: 300x300/2\n"), std::string::npos) << dump;
+
+  EXPECT_EQ(PCLRenderFile(golden, dir.File("page"), out, err), 0);
+  const std::string png = ReadFile(dir.File("page-1.png"));
+  ASSERT_GT(png.size(), 8u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_TRUE(ReadFile(dir.File("page-2.png")).empty());
+
+  EXPECT_EQ(PCLDumpFile(dir.File("missing.pcl"), out, err), 1);
+  EXPECT_EQ(PCLRenderFile(golden, dir.File("no/such/folder/page"), out, err), 1);
+  const std::string errors = text(err);
+  EXPECT_NE(errors.find("cannot open"), std::string::npos) << errors;
+  EXPECT_NE(errors.find("cannot write"), std::string::npos) << errors;
+  std::fclose(out);
+  std::fclose(err);
+}
+
 // 2400 dpi on a ledger sheet: refused before any page memory is taken.
 TEST(PCLDecoder, OversizedPageIsRefused) {
   const std::string s = "\x1b*g8W" + std::string("\x02\x01\x09\x60\x09\x60\x00\x02", 8) +

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "pcl/model_families.h"
+#include "pcl/pcl_decoder.h"
 #include "pcl_test_support.h"
 #include "runtime/mem_mgr.h"
 
@@ -170,6 +172,80 @@ TEST_F(TEncapsulatorTest, WidestPlaneRowIsAccepted) {
   // 675 distinct bytes: six PackBits literal pieces (5 x 128 + 35).
   const std::string& w = Wire();
   EXPECT_NE(w.find("\x1b*b2m681W"), std::string::npos) << Printable(w.substr(w.size() - 40));
+}
+
+// Random pages through the encapsulator (queue, compressor, seed rows) and
+// back through the decoder give the same dots, for both compression methods
+// and several pages in a row.
+TEST_F(TEncapsulatorTest, RoundTripThroughTheDecoder) {
+  struct Case {
+    const char* model;
+    ERasterType type;
+    int planes;
+  };
+  const std::vector<Case> cases = {
+      {"DeskJet 690C", eKRaster, 1},
+      {"DeskJet 690C", eKCMYRaster, 4},
+      {"DeskJet 970Cse", eKRaster, 1},
+      {"DeskJet 970Cse", eKCMYRaster, 4},
+  };
+  std::mt19937 rng(42);
+  constexpr int kBytes = 40, kRows = 120, kPages = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " planes " + std::to_string(c.planes));
+    fCapture.Sink().Clear();
+    // expected[page][row][plane] = row bytes; empty rows are not printed.
+    std::vector<std::vector<std::vector<std::vector<uint8_t>>>> expected(kPages);
+    {
+      const int32 quality = c.planes == 1 ? eFaxGrayScaleQuality : eFasterQuality;
+      std::unique_ptr<TPCL_encapsulator> e(setUpPCLEncapsulator(TPCLJobTraits::Make(c.model, quality)));
+      Configure(*e, 300, 300, 2, c.planes == 1 ? 0 : 2, ePQDraft);
+      e->startJob();
+      auto r = MakeRaster(c.type, c.planes, kBytes);
+      for (int page = 0; page < kPages; ++page) {
+        e->startPage();
+        expected[page].resize(kRows);
+        std::vector<std::vector<uint8_t>> prev(c.planes, std::vector<uint8_t>(kBytes, 0));
+        for (int row = 0; row < kRows; ++row) {
+          if (rng() % 4 == 0) continue;  // blank rows are skipped, not sent
+          for (int p = 0; p < c.planes; ++p) {
+            std::vector<uint8_t> bytes(kBytes);
+            for (int i = 0; i < kBytes; ++i) {
+              const unsigned k = rng() % 8;
+              bytes[i] = k < 4 ? prev[p][i] : k < 6 ? 0 : static_cast<uint8_t>(rng());
+            }
+            prev[p] = bytes;
+            std::copy(bytes.begin(), bytes.end(), r->fPlane[p].fBits);
+            r->fPlane[p].fLength = kBytes;
+            expected[page][row].push_back(bytes);
+          }
+          e->printRasters(*r, row);
+        }
+        e->endPage();
+      }
+      e->endJob();
+    }
+    TPCLDecodeResult d = TPCLDecoder().Render(reinterpret_cast<const uint8_t*>(Wire().data()), Wire().size());
+    ASSERT_TRUE(d.fOK) << d.fError;
+    ASSERT_EQ(d.fPages.size(), size_t(kPages));
+    for (int page = 0; page < kPages; ++page) {
+      const TPCLPageImage& img = d.fPages[page];
+      for (int row = 0; row < kRows; ++row) {
+        const auto& planes = expected[page][row];
+        for (int x = 0; x < kBytes * 8 + 8; ++x) {
+          auto bit = [&](int p) {
+            return !planes.empty() && x < kBytes * 8 && ((planes[p][x >> 3] >> (7 - (x & 7))) & 1);
+          };
+          const bool k = bit(0);
+          const bool cy = c.planes > 1 && bit(1), mg = c.planes > 1 && bit(2), ye = c.planes > 1 && bit(3);
+          const uint8_t* px = img.Pixel(x, row);
+          ASSERT_EQ(px[0], (k || cy) ? 0 : 255) << "page " << page << " row " << row << " x " << x;
+          ASSERT_EQ(px[1], (k || mg) ? 0 : 255) << "page " << page << " row " << row << " x " << x;
+          ASSERT_EQ(px[2], (k || ye) ? 0 : 255) << "page " << page << " row " << row << " x " << x;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
