@@ -144,7 +144,8 @@ long buildPMLRequest(const unsigned char* oid, int oidLength, uint8 valueType, l
   FJ_ASSERT(oidLength > 0 && oidLength < 16);
   TPCLBytes b(out, capacity);
   b.text("\x1b&b").decimal(9 + oidLength + valueLength).text("W");  // PML request, count follows
-  b.text("PML ").u8(0x04).u8(0x00).u8(static_cast<uint8>(oidLength)).bytes(oid, oidLength);
+  b.text("PML ").u8(0x04).u8(0x00);  // PML header: request, no flags
+  b.u8(static_cast<uint8>(oidLength)).bytes(oid, oidLength);
   b.u8(valueType).u8(static_cast<uint8>(valueLength));
   if (valueLength == 2) b.be16(static_cast<uint16>(value));
   if (valueLength == 1) b.u8(static_cast<uint8>(value));

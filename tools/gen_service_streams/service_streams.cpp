@@ -209,14 +209,14 @@ void DirectPage(TPCL_Cmd_Queue& q, const TInkCanvas& cv, int method) {
   TPCL_Compressor packBits(bytes, eMode2Compression);
   char cmd[32];
   q.sendCStringCMD("\x1b*r1A");  // start raster graphics
-  std::snprintf(cmd, sizeof cmd, "\x1b*b%dM", method);
-  q.sendCStringCMD(cmd);  // compression method
+  std::snprintf(cmd, sizeof cmd, "\x1b*b%dM", method);  // compression method
+  q.sendCStringCMD(cmd);
   long last = -1;
   for (int y = 0; y < cv.Height(); ++y) {
     if (!FillRow(cv, eKCMYRaster, y, *raster)) continue;
     if (y != last + 1) {
-      std::snprintf(cmd, sizeof cmd, "\x1b*b%ldY", y - last - 1);
-      q.sendCStringCMD(cmd);  // skip blank rows
+      std::snprintf(cmd, sizeof cmd, "\x1b*b%ldY", y - last - 1);  // skip blank rows
+      q.sendCStringCMD(cmd);
       for (auto& s : seed) std::fill(s.begin(), s.end(), 0);
     }
     last = y;
@@ -229,8 +229,8 @@ void DirectPage(TPCL_Cmd_Queue& q, const TInkCanvas& cv, int method) {
         packBits.compressRaster(raster->fPlane[p].fBits, nullptr, bytes, &data, &len);
       }
       std::memcpy(seed[p].data(), raster->fPlane[p].fBits, bytes);
-      std::snprintf(cmd, sizeof cmd, p < 3 ? "\x1b*b%dV" : "\x1b*b%dW", len);
-      q.sendCStringCMD(cmd, data, len);  // one plane of the row
+      std::snprintf(cmd, sizeof cmd, p < 3 ? "\x1b*b%dV" : "\x1b*b%dW", len);  // one plane; W ends the row
+      q.sendCStringCMD(cmd, data, len);
     }
   }
 }
@@ -435,8 +435,8 @@ std::vector<uint8_t> Build(int id) {
         Block(q, "@PJL ENTER LANGUAGE = PCL\n");   // switch to PCL
         PatternPage850(*e);
         EncapsulatedPage(*e, TwoSetPage(1, true, false), eKCMYRaster);
-        Cmd(q, "\x1b*p0X");  // cursor to the top left
-        Cmd(q, "\x1b*p0Y");
+        Cmd(q, "\x1b*p0X");  // cursor to the left edge
+        Cmd(q, "\x1b*p0Y");  // and to the top
         DirectPage(q, TwoSetPage(1, false, true), 2);
         Cmd(q, "\x1b*rC");   // end raster graphics
         Cmd(q, "\f");        // print the page
