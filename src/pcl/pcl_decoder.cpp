@@ -40,7 +40,7 @@ class TParser {
   bool next(TCommand& c) {
     // Some writers end a combined group with a lower-case letter: a new
     // escape ends the group as well.
-    if (fInGroup && fPos < fN && fD[fPos] == ESC) fInGroup = false;
+    if (fInGroup && (fPos >= fN || fD[fPos] == ESC)) fInGroup = false;
     if (fInGroup) return continueGroup(c);
     if (fPos >= fN) return false;
     c = TCommand();

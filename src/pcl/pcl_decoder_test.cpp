@@ -161,6 +161,8 @@ TEST(PCLDecoder, MalformedStreams) {
       {"empty", "", true},
       {"lone escape at the end", "\x1b", false},
       {"unterminated parameter", "\x1b*b12", false},
+      {"group left open at the end", "\x1b*r1A\x1b*b0m1w\x01", true},
+      {"group left open before an escape", "\x1b*r1A\x1b*b0m1w\x01\x1b*rC\f", true},
       {"data longer than the stream", "\x1b*b500W\x01\x02", false},
       {"number too long", "\x1b*b99999999999999999W", false},
       {"bad character in a command", std::string("\x1b*b1\x01", 5), false},
