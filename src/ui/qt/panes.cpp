@@ -1,0 +1,166 @@
+#include "ui/qt/panes.h"
+
+#include <QPainter>
+#include <QTextEdit>
+#include <QFrame>
+
+#include <cstring>
+
+#include "platform/kernel.h"
+#include "platform/message.h"
+#include "platform/roster.h"
+#include "runtime/mem_mgr.h"
+#include "runtime/ui_str.h"
+#include "ui/qt/qt_support.h"
+
+namespace fjqt {
+
+void sendCode(const MessageSink& sink, uint32 what) {
+  if (!sink) return;
+  BMessage message(what);
+  sink(&message);
+}
+
+namespace {
+
+QPushButton* makeButton(QWidget* parent, QRect frame, const char* name, const QString& label, uint32 what,
+                        const MessageSink& sink) {
+  auto* button = new QPushButton(label, parent);
+  place(button, frame, name);
+  QObject::connect(button, &QPushButton::clicked, button, [sink, what] { sendCode(sink, what); });
+  return button;
+}
+
+QFrame* makeSeparator(QWidget* parent, QRect frame) {
+  auto* line = new QFrame(parent);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Sunken);
+  line->setGeometry(frame);
+  return line;
+}
+
+}  // namespace
+
+TServicePane::TServicePane(QWidget* parent, QRect frame, const QString& name, MessageSink sink) : QWidget(parent) {
+  setGeometry(frame);
+  setObjectName(name);
+  QFont text = swissFont(10);
+  fTestButton = makeButton(this, qrect(7, 17, 81, 41), "testPage_button_v", uiText(17), 3, sink);
+  makeTextView(this, qrect(106, 0, 330, 60), uiText(18), text, "funkyName");
+  makeSeparator(this, qrect(7, 62, 337, 63));
+  fAlignButton = makeButton(this, qrect(7, 76, 81, 100), "align_button_v", uiText(19), 4, sink);
+  makeTextView(this, qrect(106, 65, 330, 110), uiText(20), text);
+  makeSeparator(this, qrect(7, 118, 337, 119));
+  fCleanButton = makeButton(this, qrect(7, 149, 81, 173), "clean_button_v", uiText(21), 5, sink);
+  makeTextView(this, qrect(106, 122, 330, 192), uiText(22), text);
+}
+
+void TServicePane::setButtonsEnabled(bool enabled) {
+  fTestButton->setEnabled(enabled);
+  fAlignButton->setEnabled(enabled);
+  fCleanButton->setEnabled(enabled);
+}
+
+TIconView::TIconView(QWidget* parent, QRect frame, const char* name) : QWidget(parent), fIcon(resourceImage(2)) {
+  place(this, frame, name);
+}
+
+void TIconView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(0, 0, fIcon);
+}
+
+TURLButton::TURLButton(QWidget* parent, QRect frame, const char* name, int32 textId, uint32 what,
+                       MessageSink sink)
+    : QPushButton(QStringLiteral("label"), parent), fText(uiText(textId)) {
+  // Buttons grow to the height their font needs, as on the platform.
+  if (frame.height() < 24) frame.setHeight(24);
+  place(this, frame, name);
+  setFlat(true);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  connect(this, &QPushButton::clicked, this, [sink, what] { sendCode(sink, what); });
+}
+
+void TURLButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  QFont font = swissFont(12);
+  painter.setFont(font);
+  QColor color = fFading ? fPaintColor : QColor(0, 0, int(fBlueLevel));
+  painter.setPen(color);
+  int baseline = height() - 1 - 9;
+  painter.drawText(5, baseline, fText);
+  int underline = height() - 1 - 8;
+  painter.drawLine(5, underline, 5 + textWidth(font, fText), underline);
+}
+
+void TURLButton::enterEvent(QEnterEvent*) {
+  fBlueLevel = 100;
+  update();
+}
+
+void TURLButton::leaveEvent(QEvent*) {
+  fBlueLevel = 255;
+  update();
+}
+
+void TURLButton::graphicFeedback() {
+  fFeedbackCount++;
+  fFading = true;
+  for (int i = 0; i <= 255; ++i) {
+    fPaintColor = QColor(255 - i, 255 - i, i);
+    repaint();
+    snooze(980);
+  }
+  fFading = false;
+  update();
+}
+
+TAboutPane::TAboutPane(QWidget* parent, QRect frame, const QString& name, MessageSink sink) : QWidget(parent) {
+  setGeometry(frame);
+  setObjectName(name);
+  new TIconView(this, qrect(260, 15, 292, 47), "aboutIconView");
+  fLocalDocsButton = new TURLButton(this, qrect(15, 95, float(frame.width() - 1), 110), "TURLLocalDoxPicButton",
+                                    25, 8, sink);
+  fWebButton = new TURLButton(this, qrect(15, 155, 235, 170), "TURLPicButtonName", 24, 7, sink);
+}
+
+void TAboutPane::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setFont(swissFont(12));
+  painter.setPen(Qt::black);
+  const struct {
+    int y;
+    int32 id;
+  } lines[] = {{15, 26}, {30, 27}, {45, 28}, {75, 29}, {90, 30}, {135, 31}, {150, 32}};
+  for (const auto& line : lines) {
+    QString text = uiText(line.id);
+    if (line.id == 26) text += QStringLiteral("2.5");
+    painter.drawText(20, line.y, text);
+  }
+}
+
+void openLink(QWidget* window, uint32 what) {
+  if (gUI == nullptr) return;
+  int32 id = what == 7 ? 7 : 8;
+  const char* text = gUI->getUIStr(id);
+  size_t length = std::strlen(text) + 1;
+  char* block = gMemMgr ? static_cast<char*>(gMemMgr->AllocBlock(length, __FILE__, __LINE__, "", 1, 24))
+                        : new char[length];
+  if (block) {
+    std::memcpy(block, text, length);
+    const char* args[] = {block};
+    be_roster->Launch("text/html", 1, args);
+    if (gMemMgr)
+      gMemMgr->FreeBlock(block);
+    else
+      delete[] block;
+  }
+  beep();
+  const char* name = what == 7 ? "TURLPicButtonName" : "TURLLocalDoxPicButton";
+  auto* button = window->findChild<TURLButton*>(QString::fromLatin1(name));
+  FJ_ASSERT(button);
+  button->graphicFeedback();
+}
+
+}  // namespace fjqt

@@ -1,0 +1,81 @@
+// The panes shared by the setup dialogs and the information window: the
+// Service pane (test page, align, clean), the About pane with its icon and
+// its two link buttons.
+#pragma once
+
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+
+#include "platform/support_defs.h"
+
+class BMessage;
+
+namespace fjqt {
+
+// Where a window's controls deliver their messages (on the Qt thread).
+using MessageSink = std::function<void(BMessage* message)>;
+
+// Sends a plain message with only a what code.
+void sendCode(const MessageSink& sink, uint32 what);
+
+class TServicePane : public QWidget {
+ public:
+  TServicePane(QWidget* parent, QRect frame, const QString& name, MessageSink sink);
+  void setButtonsEnabled(bool enabled);
+
+  QPushButton* fTestButton;
+  QPushButton* fAlignButton;
+  QPushButton* fCleanButton;
+};
+
+class TIconView : public QWidget {
+ public:
+  TIconView(QWidget* parent, QRect frame, const char* name);
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  QImage fIcon;
+};
+
+// A link drawn as underlined blue text; darker while the pointer is over
+// it, and a yellow-to-blue fade as the acknowledgement of a click.
+class TURLButton : public QPushButton {
+ public:
+  TURLButton(QWidget* parent, QRect frame, const char* name, int32 textId, uint32 what, MessageSink sink);
+  // Blocks the Qt thread for about a quarter of a second.
+  void graphicFeedback();
+
+  int32 fBlueLevel = 255;
+  int fFeedbackCount = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+ private:
+  QString fText;
+  QColor fPaintColor;
+  bool fFading = false;
+};
+
+class TAboutPane : public QWidget {
+ public:
+  TAboutPane(QWidget* parent, QRect frame, const QString& name, MessageSink sink);
+
+  TURLButton* fLocalDocsButton;
+  TURLButton* fWebButton;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// Codes 7 and 8 of a window holding an About pane: open string 7 or 8 with
+// the handler for "text/html", beep, and play the pressed link's feedback.
+void openLink(QWidget* window, uint32 what);
+
+}  // namespace fjqt
