@@ -123,10 +123,9 @@ struct TChain {
       const int16* share = split.share[v - kMinValue];
       const int level = split.level[v - kMinValue];
       const uint32 bit = 0x80u >> (i & 7);
-      if (level & 1) lowAcc |= bit;
-      if constexpr (kNumLevels > 2) {
-        if (level & 2) highAcc |= bit;
-      }
+      // Without branches: in mid tones the level changes from sample to sample.
+      lowAcc |= bit & (0u - (uint32(level) & 1));
+      if constexpr (kNumLevels > 2) highAcc |= bit & (0u - (uint32(level) >> 1));
       carry = carryAhead + share[0];
       below += share[1];
       behind += share[2];
