@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/app_support.h"
+#include "imaging/model_rules.h"
 #include "platform/storage.h"
 
 namespace {
@@ -42,12 +43,28 @@ std::string readText(const BNode& node, const char* attr) {
   return got > 0 ? std::string(buffer) : std::string();
 }
 
+// The models the add-printer window offers; their texts become the model
+// string that every model rule reads.
+bool isListedModel(const std::string& model) {
+  for (const TModelSeries& series : addPrinterModelList())
+    for (const TModelListEntry& entry : series.fModels)
+      if (model == entry.fText) return true;
+  return false;
+}
+
+void listModels() {
+  for (const TModelSeries& series : addPrinterModelList()) {
+    std::cout << series.fHeading << "\n";
+    for (const TModelListEntry& entry : series.fModels) std::cout << "  " << entry.fText << "\n";
+  }
+}
+
 void addPrinter(const AddOptions& o) {
   const std::string folder = ferljet::printerFolder(o.name);
   if (!is_plain_file_name(o.transport))
     ferljet::fail("'" + o.transport + "' is not a usable transport name (no slash, no leading dot)");
-  if (o.model.empty() || o.model.size() > 255)
-    ferljet::fail("the model text must be 1 to 255 bytes long");
+  if (!isListedModel(o.model))
+    ferljet::fail("'" + o.model + "' is not a model of the list (ferljet printer models)");
   if (o.address.size() > 255) ferljet::fail("the transport address must be at most 255 bytes long");
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -153,14 +170,14 @@ void showPrinter(const std::string& name) {
 }  // namespace
 
 void register_printer_commands(CLI::App& app) {
-  CLI::App* printer = app.add_subcommand("printer", "Add, list and show printers");
+  CLI::App* printer = app.add_subcommand("printer", "Add, list and show printers; list the models");
   printer->require_subcommand(1);
 
   auto options = std::make_shared<AddOptions>();
   CLI::App* add = printer->add_subcommand(
       "add", "Create a printer's settings folder with its model, transport and defaults");
   add->add_option("NAME", options->name, "The printer's name")->required();
-  add->add_option("--model", options->model, "Model text, for example \"DeskJet 970\"")->required();
+  add->add_option("--model", options->model, "Model text, one of `ferljet printer models`")->required();
   add->add_option("--transport", options->transport,
                   "Transport add-on name: \"Print To File\", \"Parallel Port\", \"USB Port\", "
                   "\"Serial Port\", \"Network Port\" or \"Preview\"")
@@ -174,6 +191,9 @@ void register_printer_commands(CLI::App& app) {
 
   CLI::App* list = printer->add_subcommand("list", "List printers: name, model, transport, address");
   list->callback(listPrinters);
+
+  CLI::App* models = printer->add_subcommand("models", "List the printer models, by series");
+  models->callback(listModels);
 
   auto showName = std::make_shared<std::string>();
   CLI::App* show = printer->add_subcommand("show", "Show a printer's attributes: name type value");

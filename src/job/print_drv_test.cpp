@@ -155,6 +155,19 @@ TEST_F(TakeJob, NoTransportIsOneAlertAndNothingSent) {
   EXPECT_EQ(fAlerts.Records()[0].request.buttons, std::vector<std::string>{"OK"});
 }
 
+TEST_F(TakeJob, UnknownModelIsRefusedBeforeTheConnectionOpens) {
+  for (const char* model : {"", "LaserJet 4"}) {
+    fAlerts.Clear();
+    text("Comments", model);
+    text("transport_address", output(1));
+    Result r = run(writeSpool(1));
+    EXPECT_EQ(r.what, FourCC("baad")) << model;
+    EXPECT_FALSE(std::filesystem::exists(output(1)));
+    ASSERT_EQ(fAlerts.Count(), 1u);
+    EXPECT_NE(fAlerts.Records()[0].request.text.find("model"), std::string::npos);
+  }
+}
+
 TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
   struct Case {
     const char* what;

@@ -14,7 +14,7 @@ no_sanitizer_report() {
   if grep -E "AddressSanitizer|LeakSanitizer|runtime error:" "$1"; then fail "sanitizer report in $1"; fi
 }
 
-for cmd in "" "printer" "printer add" "printer list" "printer show" "spool" "spool dump" "spool sample" "take-job"; do
+for cmd in "" "printer" "printer add" "printer list" "printer show" "printer models" "spool" "spool dump" "spool sample" "take-job"; do
   # shellcheck disable=SC2086
   "$FERLJET" $cmd --help > "$T/help.txt" || fail "ferljet $cmd --help"
   grep -q "Usage" "$T/help.txt" || fail "ferljet $cmd --help prints no usage"
@@ -56,6 +56,11 @@ done
 if "$FERLJET" printer add Other --model "DeskJet 970" --transport "../x" 2> "$T/err.txt"; then
   fail "transport name '../x' accepted"
 fi
+if "$FERLJET" printer add Other --model "LaserJet 4" --transport "Print To File" 2> "$T/err.txt"; then
+  fail "an unknown model accepted"
+fi
+"$FERLJET" printer models > "$T/models.txt"
+grep -qx "  DeskJet 970" "$T/models.txt" || fail "printer models"
 [ "$(ls "$T/config/ferljet/printers")" = "Office" ] || fail "refused printers left folders behind"
 
 "$FERLJET" spool sample "$T/job.spool" --pages 3 > /dev/null
