@@ -212,6 +212,8 @@ bool matchesFlag(Rule<T> rule, const char* model) {
 
 }  // namespace
 
+bool isSupportedModel(const char* model) { return encapsulatorFamily(model).has_value(); }
+
 std::optional<EEncapsulatorFamily> encapsulatorFamily(const char* model) {
   const EEncapsulatorFamily* f = firstMatch<EEncapsulatorFamily>(kFamilyRule, model);
   if (f == nullptr) return std::nullopt;

@@ -40,6 +40,11 @@ enum : int32 {
   kQualityGrayScale = 2,
 };
 
+// A model every rule below has an answer for (exactly the models that have
+// an encapsulator family). The model string comes from the printer's
+// attributes, so the job checks this before it builds anything.
+bool isSupportedModel(const char* model);
+
 // --- PCL encapsulator family and compression ---
 
 enum EEncapsulatorFamily : int32 {

@@ -182,6 +182,32 @@ TEST(ModelCatalogue, UnlistedModelsAndLookAlikeRules) {
   EXPECT_EQ(halftonerChoice("DeskJet 970", 1), std::nullopt);
 }
 
+// A supported model has an answer from every rule whose no-match is an
+// error; an unsupported one from none. Probed with every needle of those
+// rules and a few strings near them.
+TEST(ModelCatalogue, SupportedModelsHaveEveryAnswer) {
+  const char* kProbes[] = {"600", "610", "612", "640", "642", "648", "660", "670", "672", "680",
+                           "682", "690", "692", "693", "694", "695", "697", "2100", "2150", "2200",
+                           "2250", "4100", "4500", "810", "812", "815", "830", "832", "840", "842",
+                           "843", "850", "855", "870", "880", "882", "890", "895", "930", "932",
+                           "935", "950", "952", "955", "970", "6500", "P1000", "P1100", "960",
+                           "820", "P1200", "", "DeskJet"};
+  for (const char* m : kProbes) {
+    SCOPED_TRACE(m);
+    const bool supported = isSupportedModel(m);
+    const bool twoPen = inTwoPen600x300Group(m);
+    EXPECT_EQ(compressionMethod(m).has_value(), supported);
+    EXPECT_EQ(halftonerChoice(m, kQualityBetter).has_value(), supported);
+    for (int32 q : {kQualityBetter, kQualityFaster, kQualityGrayScale}) {
+      EXPECT_EQ(colorTableId(m, q, twoPen).has_value(), supported) << q;
+    }
+    EXPECT_EQ(alignWindowKind(m).has_value() || alignsAutomatically(m), supported);
+  }
+  for (const TModelSeries& s : addPrinterModelList()) {
+    for (const TModelListEntry& e : s.fModels) EXPECT_TRUE(isSupportedModel(e.fText)) << e.fText;
+  }
+}
+
 TEST(ModelCatalogue, FirstMatchingRowWins) {
   // Strings holding needles of several rows: the rule's order decides.
   struct TCase {
