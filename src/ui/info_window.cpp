@@ -1,0 +1,90 @@
+#include "ui/info_window.h"
+
+#include <cstring>
+
+#include "platform/kernel.h"
+#include "platform/message.h"
+#include "platform/roster.h"
+#include "runtime/mem_mgr.h"
+#include "runtime/ui_str.h"
+#include "ui/ui_loader.h"
+
+HelloWindow::HelloWindow(BRect frame, sem_id quitSemaphore, TInfoPresenter* presenter)
+    : BLooper("FerlJet Information"), fFrame(frame), fQuitSemaphore(quitSemaphore),
+      fPresenter(presenter) {
+  Run();
+}
+
+HelloWindow::~HelloWindow() {
+  if (fPresenter != nullptr) {
+    fPresenter->Quit();
+    delete fPresenter;
+  }
+}
+
+void HelloWindow::Show() {
+  if (fPresenter != nullptr) fPresenter->Show(*this);
+}
+
+void HelloWindow::MessageReceived(BMessage* message) {
+  if (message->what != 7 && message->what != 8) return;
+  const char* text = gUI->getUIStr(message->what == 7 ? 7 : 8);
+  const size_t length = std::strlen(text) + 1;
+  char* block = static_cast<char*>(gMemMgr->AllocBlock(length, __FILE__, __LINE__, "", 1, 24));
+  if (block != nullptr) {
+    std::memcpy(block, text, length);
+    const char* args[] = {block};
+    be_roster->Launch("text/html", 1, args);
+    gMemMgr->FreeBlock(block);
+  }
+  if (fPresenter != nullptr) {
+    fPresenter->Beep();
+    fPresenter->GraphicFeedback(message->what);
+  }
+}
+
+bool HelloWindow::QuitRequested() {
+  // The toolkit window goes now, while its event loop still runs.
+  if (fPresenter != nullptr) {
+    fPresenter->Quit();
+    delete fPresenter;
+    fPresenter = nullptr;
+  }
+  release_sem(fQuitSemaphore);
+  return true;
+}
+
+HelloApplication::HelloApplication() : fQuit(create_sem(0, "helloQuit")) {}
+
+HelloApplication::~HelloApplication() { delete_sem(fQuit); }
+
+bool HelloApplication::Run() {
+  const TFerlJetUIPresenters* table = windowPresenters();
+  TInfoPresenter* presenter =
+      table != nullptr && table->makeInfoPresenter != nullptr ? table->makeInfoPresenter() : nullptr;
+  if (presenter == nullptr) return false;
+  auto* window = new HelloWindow(BRect(100, 100, 420, 300), fQuit, presenter);
+  window->Show();
+  acquire_sem(fQuit);
+  return true;
+}
+
+void writeAboutTexts(FILE* out) {
+  std::fprintf(out, "%s2.5\n%s\n%s\n\n%s\n%s\n  %s\n\n%s\n%s\n  %s\n", gUI->getUIStr(26),
+               gUI->getUIStr(27), gUI->getUIStr(28), gUI->getUIStr(29), gUI->getUIStr(30),
+               gUI->getUIStr(8), gUI->getUIStr(31), gUI->getUIStr(32), gUI->getUIStr(7));
+}
+
+int runInformationApplication(FILE* out) {
+  gMemMgr = new MemMgr(8);
+  gUI = new TUIStr(TUIStr::eEnglish);
+  {
+    HelloApplication app;
+    if (!app.Run()) writeAboutTexts(out);
+  }
+  delete gUI;
+  gUI = nullptr;
+  delete gMemMgr;
+  gMemMgr = nullptr;
+  return 0;
+}
