@@ -109,7 +109,7 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   // Outside input is checked in full before the connection opens, so that a
   // damaged job sends nothing to the printer.
   if (problem[0] == '\0') gJobSettings->validate(problem, sizeof(problem));
-  if (problem[0] == '\0' && !encapsulatorFamily(gJobSettings->getPrinterModel()).has_value())
+  if (problem[0] == '\0' && !isSupportedModel(gJobSettings->getPrinterModel()))
     snprintf(problem, sizeof(problem), "The printer's model \"%s\" is not one this driver knows.",
              gJobSettings->getPrinterModel());
   if (problem[0] == '\0') TPageIndex::verifySpoolFile(spoolFile, problem, sizeof(problem));

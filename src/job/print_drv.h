@@ -45,3 +45,13 @@ class TPrintDrv {
 };
 
 void FibonacciDecrypt(const char* in, int32 length, char* out);
+
+// The driver file's exported entry points (C linkage), as the print server
+// calls them: take_job in print_drv.cpp, the setup ones in setup_entry.cpp.
+extern "C" {
+BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
+BMessage* config_page(BNode* printerNode, BMessage* settings);
+BMessage* config_job(BNode* printerNode, BMessage* settings);
+char* add_printer(char* printerName);
+BMessage* default_settings(BNode* printerNode);
+}

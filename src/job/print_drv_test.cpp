@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "job/page_index.h"
+#include "job/print_drv.h"
 #include "job/spool_writer.h"
 #include "job/status_monitor.h"
 #include "platform/alert.h"
@@ -20,7 +21,6 @@
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
 
-extern "C" BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
 
 // Printing a page draws its text through fontconfig, whose configuration
 // cache lives until the process ends.
