@@ -1,6 +1,5 @@
 #include "imaging/ditherer.h"
 
-#include <array>
 #include <cstring>
 #include <utility>
 
@@ -31,10 +30,11 @@ constexpr TDistribution kDistribution = makeDistribution();
 
 // Everything the kernel needs about a value v = ink + carried error, for one
 // set of levels: the level index and the four signed shares of its error
-// v - level. Indexed by v - kMinValue; with the levels of these ditherers v
-// stays well inside the range (the errors stay within half a level step).
-constexpr int kMinValue = -512;
-constexpr int kMaxValue = 767;
+// v - level. Indexed by v - kMinValue. Inside this range every error is at
+// most 255 in size, the last row of errorDistribution; the levels of these
+// ditherers keep v well inside it (errors stay within half a level step).
+constexpr int kMinValue = -255;
+constexpr int kMaxValue = 510;
 constexpr int kValueCount = kMaxValue - kMinValue + 1;
 
 struct TValueSplit {
@@ -73,7 +73,7 @@ constexpr TValueSplit makeValueSplit() {
     const int n = e < 0 ? -e : e;
     t.level[v - kMinValue] = uint8(level);
     for (int c = 0; c < 4; ++c) {
-      const int share = n < 256 ? kDistribution.rows[n][c] : 0;
+      const int share = kDistribution.rows[n][c];
       t.share[v - kMinValue][c] = int16(e < 0 ? -share : share);
     }
   }
