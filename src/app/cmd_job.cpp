@@ -10,6 +10,7 @@
 #include "app/app_support.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "ui/ui_loader.h"
 
 namespace {
 
@@ -19,7 +20,24 @@ std::string fourChars(uint32 code) {
   return s;
 }
 
-void takeJob(const std::string& printerName, const std::string& spoolPath) {
+struct TakeJobCall {
+  const ferljet::DriverEntryPoints* driver;
+  BFile* spool;
+  BNode* printer;
+  bool windows;
+  BMessage* reply = nullptr;
+};
+
+// The print server's thread: with windows, a worker beside the toolkit's
+// event loop on the main thread.
+int32 callTakeJob(void* data) {
+  TakeJobCall* call = static_cast<TakeJobCall*>(data);
+  if (call->windows) installJobWindowPresenters();
+  call->reply = call->driver->take_job(call->spool, call->printer, nullptr);
+  return 0;
+}
+
+void takeJob(const std::string& printerName, const std::string& spoolPath, bool windows) {
   const std::string folder = ferljet::printerFolder(printerName);
   BNode printer(folder.c_str());
   if (printer.InitCheck() != B_OK || !printer.IsDirectory())
@@ -28,7 +46,12 @@ void takeJob(const std::string& printerName, const std::string& spoolPath) {
   if (spool.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + spoolPath);
 
   const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
-  std::unique_ptr<BMessage> reply(driver.take_job(&spool, &printer, nullptr));
+  TakeJobCall call{&driver, &spool, &printer, windows && displayAvailable()};
+  if (call.windows)
+    runWithWindows(callTakeJob, &call);
+  else
+    callTakeJob(&call);
+  std::unique_ptr<BMessage> reply(call.reply);
   if (!reply) ferljet::fail("the driver gave no reply");
 
   char status[64] = {};
@@ -43,10 +66,13 @@ void takeJob(const std::string& printerName, const std::string& spoolPath) {
 void register_job_commands(CLI::App& app) {
   auto printer = std::make_shared<std::string>();
   auto spool = std::make_shared<std::string>();
+  auto console = std::make_shared<bool>(false);
   CLI::App* take = app.add_subcommand(
       "take-job", "Print a spool file through the driver's take_job; prints the reply's what code "
                   "and the spool file's \"_spool/Status\" (exit status 2 when the reply is not okok)");
   take->add_option("PRINTER", *printer, "The printer's name")->required();
   take->add_option("SPOOLFILE", *spool, "The spool file")->required();
-  take->callback([printer, spool] { takeJob(*printer, *spool); });
+  take->add_flag("--console", *console,
+                 "Show the status monitor and prompts on the terminal even when a display is present");
+  take->callback([printer, spool, console] { takeJob(*printer, *spool, !*console); });
 }
