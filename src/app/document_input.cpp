@@ -224,14 +224,22 @@ bool spoolPDF(const std::string& file, TPageSink& sink, std::string* why,
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(dots.data()), CAIRO_FORMAT_RGB24, w, h, w * 4);
     cairo_t* cr = cairo_create(surface);
-    // The PDF page fills the paper (aspect kept, centred); the bitmap is the
+    // The PDF page fills the paper (aspect kept, centred), turned a quarter
+    // anticlockwise when its shape is the other way round than the paper's
+    // (its top then runs along the paper's left edge); the bitmap is the
     // printable part of the paper.
     double paperW = paper.Width(), paperH = paper.Height();
-    double fit = (pw > 0 && ph > 0) ? std::min(paperW / pw, paperH / ph) : 1.0;
+    bool turn = pw > 0 && ph > 0 && (pw > ph) != (paperW > paperH);
+    double shownW = turn ? ph : pw, shownH = turn ? pw : ph;
+    double fit = (pw > 0 && ph > 0) ? std::min(paperW / shownW, paperH / shownH) : 1.0;
     cairo_scale(cr, kDotsPerPoint, kDotsPerPoint);
     cairo_translate(cr, -printable.left, -printable.top);
-    cairo_translate(cr, (paperW - pw * fit) / 2, (paperH - ph * fit) / 2);
+    cairo_translate(cr, (paperW - shownW * fit) / 2, (paperH - shownH * fit) / 2);
     cairo_scale(cr, fit, fit);
+    if (turn) {
+      cairo_translate(cr, 0, pw);
+      cairo_rotate(cr, -M_PI / 2);
+    }
     poppler_page_render_for_printing(page, cr);
     cairo_destroy(cr);
     cairo_surface_flush(surface);

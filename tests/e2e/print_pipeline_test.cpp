@@ -1,0 +1,605 @@
+// Whole jobs: spool files printed through take_job into the "Print To File"
+// transport, the PCL decoded again and compared with the source images.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "job/flip_window.h"
+#include "job/page_geometry.h"
+#include "job/render_test_support.h"
+#include "job/spool_writer.h"
+#include "job/status_monitor.h"
+#include "pcl/pcl_decoder.h"
+#include "platform/alert.h"
+#include "platform/message.h"
+#include "platform/picture.h"
+#include "platform/storage.h"
+#include "runtime/globals.h"
+#include "runtime/job_settings.h"
+#include "runtime/mem_mgr.h"
+#include "transport/ferl_io.h"
+
+extern "C" BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
+
+// Text drawing goes through fontconfig, whose cache lives until the end.
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
+namespace {
+
+constexpr double kDots = 300.0 / 72.0;
+
+// --- source images (B_RGB32 as uint32 0xAARRGGBB) ---
+
+struct TImage {
+  int32 w = 0;
+  int32 h = 0;
+  std::vector<uint32> px;
+  uint32 at(int32 x, int32 y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+};
+
+uint32 rgb(int r, int g, int b) { return 0xFF000000u | uint32(r) << 16 | uint32(g) << 8 | uint32(b); }
+
+// Ramps from white to full red, green, blue, cyan, magenta, yellow and
+// black, one bar each.
+TImage colourChart(int32 w, int32 h) {
+  TImage img{w, h, std::vector<uint32>(size_t(w) * size_t(h))};
+  const int full[7][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255},
+                          {255, 0, 255}, {255, 255, 0}, {0, 0, 0}};
+  for (int32 y = 0; y < h; ++y) {
+    int bar = int(y * 7 / h);
+    for (int32 x = 0; x < w; ++x) {
+      double t = double(x) / (w - 1);
+      int c[3];
+      for (int k = 0; k < 3; ++k) c[k] = int(std::lround(255 + (full[bar][k] - 255) * t));
+      img.px[size_t(y) * size_t(w) + size_t(x)] = rgb(c[0], c[1], c[2]);
+    }
+  }
+  return img;
+}
+
+// Smooth colour fields, like a photograph seen from afar.
+TImage photo(int32 w, int32 h) {
+  TImage img{w, h, std::vector<uint32>(size_t(w) * size_t(h))};
+  for (int32 y = 0; y < h; ++y) {
+    for (int32 x = 0; x < w; ++x) {
+      int r = int(128 + 100 * std::sin(x / 170.0));
+      int g = int(128 + 100 * std::sin(y / 130.0 + 1));
+      int b = int(128 + 90 * std::cos((x + y) / 210.0));
+      img.px[size_t(y) * size_t(w) + size_t(x)] = rgb(r, g, b);
+    }
+  }
+  return img;
+}
+
+BPicture pictureOf(const TImage& img) { return MakePixelsPicture(img.w, img.h, img.px); }
+BRect rectOf(const TImage& img) { return BRect(0, 0, float(img.w / kDots) - 1, float(img.h / kDots) - 1); }
+
+// --- the job ---
+
+struct TPagePictures {
+  std::vector<BPicture> pictures;
+  std::vector<BPoint> points;
+  std::vector<BRect> rects;
+};
+
+class PrintPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ferljet-e2e-XXXXXX";
+    fDir = mkdtemp(tmpl);
+    mkdir((fDir + "/printer").c_str(), 0755);
+    fPrinter.SetTo((fDir + "/printer").c_str());
+    fPrevious = set_alert_presenter(&fAlerts);
+  }
+  void TearDown() override {
+    set_alert_presenter(fPrevious);
+    gStatusPresenterFactory = nullptr;
+    gFlipPresenterFactory = nullptr;
+    fPrinter.Unset();
+    std::filesystem::remove_all(fDir);
+  }
+  void text(const char* name, const std::string& value) {
+    fPrinter.WriteAttr(name, B_ASCII_TYPE, 0, value.c_str(), value.size() + 1);
+  }
+  std::string output() const { return fDir + "/out.pcl"; }
+
+  // Prints the pages as a job of `job`; returns the spool status.
+  std::string print(const TRenderJob& job, std::vector<TPagePictures>& pages) {
+    text("Comments", job.model);
+    text("Printer Name msg", "E2E");
+    text("transport", "Print To File");
+    text("transport_address", output());
+    int32 paper = job.paper;
+    fPrinter.WriteAttr("paper size", B_INT32_TYPE, 0, &paper, sizeof paper);
+    std::filesystem::remove(output());
+    std::string path = fDir + "/job.spool";
+    {
+      BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+      TSpoolWriter writer(&file);
+      EXPECT_EQ(writer.writeSettings(MakeJobSettings(job)), B_OK);
+      for (TPagePictures& page : pages) {
+        writer.beginPage();
+        for (size_t i = 0; i < page.pictures.size(); ++i)
+          writer.addPicture(page.points[i], page.rects[i], page.pictures[i]);
+        writer.endPage();
+      }
+      EXPECT_EQ(writer.finish(), B_OK);
+    }
+    BFile spool(path.c_str(), B_READ_WRITE);
+    BMessage* reply = take_job(&spool, &fPrinter, nullptr);
+    EXPECT_NE(reply, nullptr);
+    if (reply) {
+      EXPECT_EQ(reply->what, FourCC("okok"));
+    }
+    delete reply;
+    char status[32] = {};
+    spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
+    EXPECT_EQ(gMemMgr, nullptr);
+    EXPECT_EQ(gSocket, nullptr);
+    EXPECT_EQ(gStatusWindow, nullptr);
+    EXPECT_EQ(fAlerts.Count(), 0u);
+    return status;
+  }
+
+  TPCLDecodeResult decode() const {
+    std::ifstream in(output(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TPCLDecoder decoder;
+    return decoder.Render(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  }
+
+  std::string fDir;
+  BNode fPrinter;
+  BRecordingAlertPresenter fAlerts;
+  BAlertPresenter* fPrevious = nullptr;
+};
+
+// --- comparing ---
+
+// Box blur over (2r+1)^2 pixels, standing for viewing distance.
+struct TBlurred {
+  int32 w, h;
+  std::vector<double> c[3];
+};
+
+TBlurred blur(int32 w, int32 h, const std::function<void(int32, int32, int*)>& pixel, int32 r) {
+  TBlurred out{w, h, {}};
+  for (int k = 0; k < 3; ++k) {
+    std::vector<double> sat(size_t(w + 1) * size_t(h + 1), 0.0);
+    for (int32 y = 0; y < h; ++y) {
+      double row = 0;
+      for (int32 x = 0; x < w; ++x) {
+        int v[3];
+        pixel(x, y, v);
+        row += v[k];
+        sat[size_t(y + 1) * size_t(w + 1) + size_t(x + 1)] = sat[size_t(y) * size_t(w + 1) + size_t(x + 1)] + row;
+      }
+    }
+    out.c[k].assign(size_t(w) * size_t(h), 0.0);
+    for (int32 y = 0; y < h; ++y) {
+      for (int32 x = 0; x < w; ++x) {
+        int32 x0 = std::max(0, x - r), x1 = std::min(w, x + r + 1);
+        int32 y0 = std::max(0, y - r), y1 = std::min(h, y + r + 1);
+        double s = sat[size_t(y1) * size_t(w + 1) + size_t(x1)] - sat[size_t(y0) * size_t(w + 1) + size_t(x1)] -
+                   sat[size_t(y1) * size_t(w + 1) + size_t(x0)] + sat[size_t(y0) * size_t(w + 1) + size_t(x0)];
+        out.c[k][size_t(y) * size_t(w) + size_t(x)] = s / double((x1 - x0) * (y1 - y0));
+      }
+    }
+  }
+  return out;
+}
+
+struct TComparison {
+  double meanError = 0;      // mean |difference| per channel, 0..255
+  // The same after the printed colour of each source colour (fitted from
+  // this page) is taken out: what is left is misplacement, noise and seams.
+  double residual = 0;
+  double worstRow = 0;       // the worst row's mean error
+  double worstSeam = 0;      // how far rows at a band boundary stand out from their neighbours
+};
+
+// `expected(x, y, rgb)` gives the source colour that should appear at page
+// raster (x, y), or false outside the image. `gray`: compare luminance.
+TComparison compare(const TPCLPageImage& page, int32 x0, int32 y0, int32 w, int32 h,
+                    const std::function<bool(int32, int32, int*)>& expected, bool gray) {
+  const int32 r = 5;
+  auto lum = [](int* v) {
+    int l = (30 * v[0] + 59 * v[1] + 11 * v[2]) / 100;
+    v[0] = v[1] = v[2] = l;
+  };
+  TBlurred want = blur(w, h, [&](int32 x, int32 y, int* v) {
+    if (!expected(x0 + x, y0 + y, v)) v[0] = v[1] = v[2] = 255;
+    if (gray) lum(v);
+  }, r);
+  TBlurred got = blur(w, h, [&](int32 x, int32 y, int* v) {
+    int32 px = x0 + x, py = y0 + y;
+    if (px < 0 || py < 0 || px >= page.fWidth || py >= page.fHeight) {
+      v[0] = v[1] = v[2] = 255;
+    } else {
+      const uint8_t* p = page.Pixel(px, py);
+      v[0] = p[0];
+      v[1] = p[1];
+      v[2] = p[2];
+    }
+    if (gray) lum(v);
+  }, r);
+  // The printed colour of each source colour (cells of 16 levels per
+  // channel): any colour transform the tables make is taken out this way.
+  auto cellOf = [&](size_t i) {
+    int cell = 0;
+    for (int k = 0; k < 3; ++k) cell = cell * 16 + std::clamp(int(want.c[k][i]) / 16, 0, 15);
+    return cell;
+  };
+  std::vector<double> sum(4096 * 3, 0.0), count(4096, 0.0);
+  for (int32 y = r; y < h - r; ++y) {
+    for (int32 x = r; x < w - r; ++x) {
+      size_t i = size_t(y) * size_t(w) + size_t(x);
+      int cell = cellOf(i);
+      for (int k = 0; k < 3; ++k) sum[size_t(cell) * 3 + size_t(k)] += got.c[k][i];
+      count[size_t(cell)] += 1;
+    }
+  }
+  TComparison c;
+  double total = 0, residual = 0;
+  size_t n = 0;
+  std::vector<double> rowError(size_t(h), -1.0);
+  for (int32 y = r; y < h - r; ++y) {
+    double rowResidual = 0;
+    size_t rowN = 0;
+    for (int32 x = r; x < w - r; ++x) {
+      size_t i = size_t(y) * size_t(w) + size_t(x);
+      int cell = cellOf(i);
+      for (int k = 0; k < 3; ++k) {
+        total += std::fabs(want.c[k][i] - got.c[k][i]);
+        rowResidual += std::fabs(sum[size_t(cell) * 3 + size_t(k)] / count[size_t(cell)] - got.c[k][i]);
+      }
+      rowN += 3;
+    }
+    rowError[size_t(y)] = rowResidual / double(rowN);
+    residual += rowResidual;
+    n += rowN;
+    c.worstRow = std::max(c.worstRow, rowError[size_t(y)]);
+  }
+  c.meanError = total / double(n);
+  c.residual = residual / double(n);
+  // Rows at each band boundary against rows a little further away (beyond
+  // the blur's reach).
+  for (int32 y = r + 12; y < h - r - 12; ++y) {
+    if ((y0 + y) % 300 != 0) continue;
+    double seam = std::max(rowError[size_t(y - 1)], rowError[size_t(y)]);
+    double around = 0;
+    int count = 0;
+    for (int32 d = 7; d <= 12; ++d) {
+      around += rowError[size_t(y - d)] + rowError[size_t(y + d)];
+      count += 2;
+    }
+    c.worstSeam = std::max(c.worstSeam, seam - around / count);
+  }
+  return c;
+}
+
+void unpack(uint32 p, int* v) {
+  v[0] = int((p >> 16) & 0xFF);
+  v[1] = int((p >> 8) & 0xFF);
+  v[2] = int(p & 0xFF);
+}
+
+// --- the cases ---
+
+struct TQualityCase {
+  const char* name;
+  const char* model;
+  int32 paper;
+  int32 orientation;
+  int32 quality;
+};
+
+TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
+  const TQualityCase cases[] = {
+      {"970 letter portrait better", "DeskJet 970", eUSLetter, ePortrait, eBetterQuality},
+      {"970 letter portrait faster", "DeskJet 970", eUSLetter, ePortrait, eFasterQuality},
+      {"970 letter portrait gray", "DeskJet 970", eUSLetter, ePortrait, eFaxGrayScaleQuality},
+      {"970 a4 portrait better", "DeskJet 970", eA4, ePortrait, eBetterQuality},
+      {"970 letter landscape better", "DeskJet 970", eUSLetter, eLandscape, eBetterQuality},
+      {"970 a4 landscape faster", "DeskJet 970", eA4, eLandscape, eFasterQuality},
+      {"890 letter portrait better", "DeskJet 890", eUSLetter, ePortrait, eBetterQuality},
+      {"690 a4 portrait better", "DeskJet 690", eA4, ePortrait, eBetterQuality},
+  };
+  // Placed off the printable origin so that the placement counts.
+  const BPoint where(24, 48);
+  for (const TQualityCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRenderJob job;
+    job.model = c.model;
+    job.paper = c.paper;
+    job.orientation = c.orientation;
+    job.quality = c.quality;
+    bool landscape = c.orientation == eLandscape;
+    TImage img = c.quality == eFaxGrayScaleQuality ? photo(1000, 1300) : colourChart(1400, 1050);
+    if (c.quality == eFasterQuality) img = photo(1300, 1000);
+    std::vector<TPagePictures> pages(1);
+    pages[0].pictures.push_back(pictureOf(img));
+    pages[0].points.push_back(where);
+    pages[0].rects.push_back(rectOf(img));
+    ASSERT_EQ(print(job, pages), "Completed");
+    TPCLDecodeResult result = decode();
+    ASSERT_TRUE(result.fOK) << result.fError;
+    ASSERT_EQ(result.fPages.size(), 1u);
+    const TPCLPageImage& page = result.fPages[0];
+
+    TPageGeometry g = pageSetupGeometry(c.paper, landscape, false, c.model);
+    int32 lead = int32(std::lround((landscape ? g.fPrintableRect.left : g.fPrintableRect.top) * kDots));
+    int32 W = (int32(std::floor((landscape ? g.fPrintableRect.Height() : g.fPrintableRect.Width()) * kDots + 0.5)) + 7) / 8 * 8;
+    int32 ox = int32(std::lround(where.x * kDots));
+    int32 oy = int32(std::lround(where.y * kDots));
+    // `wrong` turns the image by half a turn: the metric must tell it apart.
+    bool wrong = false;
+    auto sample = [&](int32 sx, int32 sy, int* v) {
+      if (sx < 0 || sy < 0 || sx >= img.w || sy >= img.h) return false;
+      unpack(wrong ? img.at(img.w - 1 - sx, img.h - 1 - sy) : img.at(sx, sy), v);
+      return true;
+    };
+    std::function<bool(int32, int32, int*)> expected;
+    int32 x0, y0, w, h;
+    if (!landscape) {
+      // Raster (x, y) shows the picture's (x - ox, y - lead - oy).
+      expected = [&](int32 x, int32 y, int* v) { return sample(x - ox, y - lead - oy, v); };
+      x0 = ox - 20;
+      y0 = lead + oy - 20;
+      w = img.w + 40;
+      h = img.h + 40;
+    } else {
+      // Turned clockwise: raster (j, R) shows the landscape page's
+      // (R - lead, W - j).
+      expected = [&](int32 j, int32 R, int* v) { return sample(R - lead - ox, W - j - oy, v); };
+      x0 = W - oy - img.h - 20;
+      y0 = lead + ox - 20;
+      w = img.h + 40;
+      h = img.w + 40;
+    }
+    bool gray = c.quality == eFaxGrayScaleQuality;
+    TComparison cmp = compare(page, x0, y0, w, h, expected, gray);
+    wrong = true;
+    TComparison turned = compare(page, x0, y0, w, h, expected, gray);
+    std::printf("%-30s mean %.2f residual %.2f (turned %.2f) worst row %.2f seam %.2f\n", c.name,
+                cmp.meanError, cmp.residual, turned.residual, cmp.worstRow, cmp.worstSeam);
+    // The colour tables darken or lighten on purpose (ink on paper), so the
+    // plain error is bounded loosely and the tone-corrected one tightly.
+    EXPECT_LT(cmp.meanError, gray ? 50.0 : 30.0);
+    EXPECT_LT(cmp.residual, 8.0);
+    EXPECT_GT(turned.residual, cmp.residual * 2.5);
+    // A gap or overlap between bands shows up as rows far off the rest.
+    EXPECT_LT(cmp.worstSeam, 2.0);
+  }
+}
+
+// Page n carries a black mark at a position of its own.
+TPagePictures markedPage(int n) {
+  TPagePictures p;
+  p.pictures.push_back(MakeRectPicture(BRect(0, 0, 29, 29), rgb_color{0, 0, 0, 255}));
+  p.points.push_back(BPoint(float(40 * n), 100));
+  p.rects.push_back(BRect(0, 0, 29, 29));
+  return p;
+}
+
+// The page number read back from the marks; 0 for an empty page, -1 when
+// unreadable.
+int markOf(const TPCLPageImage& page, int32 lead) {
+  int found = 0;
+  for (int n = 1; n <= 9; ++n) {
+    int32 x = int32((40 * n + 15) * kDots);
+    int32 y = int32((100 + 15) * kDots) + lead;
+    if (x >= page.fWidth || y >= page.fHeight) continue;
+    if (page.Pixel(x, y)[0] < 80) {
+      if (found) return -1;
+      found = n;
+    }
+  }
+  return found;
+}
+
+std::vector<int> marks(const TPCLDecodeResult& r) {
+  std::vector<int> out;
+  for (const TPCLPageImage& p : r.fPages) out.push_back(markOf(p, 75));
+  return out;
+}
+
+TEST_F(PrintPipeline, CopiesAndReverseOrderPrintPagesInTheRightOrder) {
+  struct Case {
+    int32 copies;
+    int32 reverse;
+    std::vector<int> order;
+  } cases[] = {
+      {1, 0, {3, 2, 1}},
+      {1, 1, {1, 2, 3}},
+      {2, 0, {3, 2, 1, 3, 2, 1}},
+      {2, 1, {1, 2, 3, 1, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "copies " << c.copies << " reverse " << c.reverse);
+    TRenderJob job;
+    job.copies = c.copies;
+    job.reverse = c.reverse;
+    job.quality = eFasterQuality;
+    std::vector<TPagePictures> pages;
+    for (int n = 1; n <= 3; ++n) pages.push_back(markedPage(n));
+    ASSERT_EQ(print(job, pages), "Completed");
+    TPCLDecodeResult r = decode();
+    ASSERT_TRUE(r.fOK) << r.fError;
+    EXPECT_EQ(marks(r), c.order);
+  }
+}
+
+// Answers the flip prompt at once, noting how many pages had reached the
+// printer by then.
+struct TFlipAnswer : TFlipPresenter {
+  static inline std::string sOutput;
+  static inline int sPagesAtFlip = -1;
+  static inline int sShown = 0;
+  void Show(TFlipWindow& window) override {
+    ++sShown;
+    std::ifstream in(sOutput, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    TPCLDecoder decoder;
+    sPagesAtFlip = int(decoder.Render(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()).fPages.size());
+    BMessage m(1);
+    window.MessageReceived(&m);
+  }
+  void Beep() override {}
+  void Quit(TFlipWindow&) override {}
+};
+
+TEST_F(PrintPipeline, ManualTwoSidedStopsForTheFlipThenPrintsTheEvenPages) {
+  struct Case {
+    int pages;
+    std::vector<int> order;  // 0: the empty back of the last sheet
+    int beforeFlip;
+  } cases[] = {
+      {3, {3, 1, 2, 0}, 2},
+      {4, {3, 1, 2, 4}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pages);
+    TFlipAnswer::sOutput = output();
+    TFlipAnswer::sShown = 0;
+    gFlipPresenterFactory = [] { return static_cast<TFlipPresenter*>(new TFlipAnswer); };
+    TRenderJob job;
+    job.duplexEngaged = 1;
+    job.useAutoDuplexer = 0;
+    job.quality = eFasterQuality;
+    std::vector<TPagePictures> pages;
+    for (int n = 1; n <= c.pages; ++n) pages.push_back(markedPage(n));
+    ASSERT_EQ(print(job, pages), "Completed");
+    TPCLDecodeResult r = decode();
+    ASSERT_TRUE(r.fOK) << r.fError;
+    EXPECT_EQ(marks(r), c.order);
+    EXPECT_EQ(TFlipAnswer::sShown, 1);
+    // The first sides were flushed to the printer before the prompt.
+    EXPECT_EQ(TFlipAnswer::sPagesAtFlip, c.beforeFlip);
+  }
+}
+
+TEST_F(PrintPipeline, AutomaticBackSidesArriveTurnedByHalfATurn) {
+  TRenderJob job;
+  job.duplexEngaged = 1;
+  job.useAutoDuplexer = 1;
+  job.quality = eFasterQuality;
+  TImage img = photo(900, 700);
+  const BPoint where(30, 60);
+  std::vector<TPagePictures> pages(3);
+  for (TPagePictures& p : pages) {
+    p.pictures.push_back(pictureOf(img));
+    p.points.push_back(where);
+    p.rects.push_back(rectOf(img));
+  }
+  ASSERT_EQ(print(job, pages), "Completed");
+  TPCLDecodeResult r = decode();
+  ASSERT_TRUE(r.fOK) << r.fError;
+  ASSERT_EQ(r.fPages.size(), 3u);
+  const int32 lead = 75, W = 2400, rows = 11 * 300;
+  int32 ox = int32(std::lround(where.x * kDots)), oy = int32(std::lround(where.y * kDots));
+  auto front = [&](int32 x, int32 y, int* v) {
+    int32 sx = x - ox, sy = y - lead - oy;
+    if (sx < 0 || sy < 0 || sx >= img.w || sy >= img.h) return false;
+    unpack(img.at(sx, sy), v);
+    return true;
+  };
+  // A back side: the front page turned about the band block's centre.
+  auto back = [&](int32 x, int32 y, int* v) { return front(W - x, rows - y, v); };
+  auto frontRegion = [&](const TPCLPageImage& page, const std::function<bool(int32, int32, int*)>& e) {
+    return compare(page, ox - 20, lead + oy - 20, img.w + 40, img.h + 40, e, false);
+  };
+  auto backRegion = [&](const TPCLPageImage& page, const std::function<bool(int32, int32, int*)>& e) {
+    return compare(page, W - ox - img.w - 20, rows - lead - oy - img.h - 20, img.w + 40, img.h + 40, e, false);
+  };
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const TPCLPageImage& page = r.fPages[size_t(i)];
+    bool turned = i == 1;
+    TComparison right = turned ? backRegion(page, back) : frontRegion(page, front);
+    // The other reading of the page fits far worse.
+    TComparison other = turned ? frontRegion(page, front) : backRegion(page, back);
+    EXPECT_LT(right.meanError, 30.0);
+    EXPECT_LT(right.residual, 8.0);
+    EXPECT_LT(right.worstSeam, 2.0);
+    EXPECT_GT(other.meanError, right.meanError * 2);
+  }
+}
+
+// Cancels once the first band has been reported.
+struct TCancelAfterABand : TStatusPresenter {
+  void Show(TStatusWindow&) override {}
+  void Changed(TStatusWindow& w, uint32) override {
+    if (w.fBandCounter >= 1) gUserCancel = true;
+  }
+  void Beep() override {}
+  void Quit(TStatusWindow&) override {}
+};
+
+TEST_F(PrintPipeline, CancelAfterABandEndsThePageAndTheJobCleanly) {
+  gStatusPresenterFactory = [] { return static_cast<TStatusPresenter*>(new TCancelAfterABand); };
+  TRenderJob job;
+  job.quality = eFasterQuality;
+  // Black everywhere, so that every band would send rows.
+  std::vector<TPagePictures> pages(2);
+  for (TPagePictures& p : pages) {
+    p.pictures.push_back(MakeRectPicture(BRect(0, -18, 575, 737), rgb_color{0, 0, 0, 255}));
+    p.points.push_back(BPoint(0, 0));
+    p.rects.push_back(BRect(0, -18, 575, 737));
+  }
+  ASSERT_EQ(print(job, pages), "Cancelled");
+  TPCLDecodeResult r = decode();
+  ASSERT_TRUE(r.fOK) << r.fError;
+  ASSERT_EQ(r.fPages.size(), 1u);
+  // Only the band in progress was sent.
+  EXPECT_EQ(r.fPages[0].fRowsPrinted, 300);
+  std::ifstream in(output(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string end = "\f\x1b" "E\x1b%-12345X";
+  ASSERT_GE(bytes.size(), end.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
+}
+
+TEST_F(PrintPipeline, WhitePagesSendNoRowsButThePageMessage) {
+  TRenderJob job;
+  job.quality = eFasterQuality;
+  job.reverse = 1;
+  std::vector<TPagePictures> pages(2);
+  pages[0] = markedPage(1);
+  pages[1].pictures.push_back(MakeRectPicture(BRect(0, 0, 500, 500), rgb_color{255, 255, 255, 255}));
+  pages[1].points.push_back(BPoint(0, 0));
+  pages[1].rects.push_back(BRect(0, 0, 500, 500));
+  ASSERT_EQ(print(job, pages), "Completed");
+  TPCLDecodeResult r = decode();
+  ASSERT_TRUE(r.fOK) << r.fError;
+  EXPECT_EQ(marks(r), (std::vector<int>{1, 0}));
+  ASSERT_EQ(r.fPages.size(), 2u);
+  // Only the page message's rows carry ink.
+  EXPECT_GT(r.fPages[1].fRowsPrinted, 0);
+  EXPECT_LT(r.fPages[1].fRowsPrinted, 60);
+}
+
+TEST_F(PrintPipeline, APageWithoutPicturesPrintsEmpty) {
+  TRenderJob job;
+  job.quality = eFasterQuality;
+  job.reverse = 1;
+  std::vector<TPagePictures> pages(3);
+  pages[0] = markedPage(1);
+  pages[2] = markedPage(3);
+  ASSERT_EQ(print(job, pages), "Completed");
+  TPCLDecodeResult r = decode();
+  ASSERT_TRUE(r.fOK) << r.fError;
+  EXPECT_EQ(marks(r), (std::vector<int>{1, 0, 3}));
+}
+
+}  // namespace
