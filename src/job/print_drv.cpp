@@ -133,7 +133,25 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
 
   // 7. The page index; 8. the capability rules; 9. the band bitmaps.
   gPageIndex = new TPageIndex(spoolFile);
-  FJ_ASSERT(gPageIndex != nullptr && gPageIndex->InitCheck() == B_OK);
+  FJ_ASSERT(gPageIndex != nullptr);
+  if (gPageIndex->InitCheck() != B_OK) {
+    // The file changed after it was checked: stop before anything is sent.
+    refuseJob(gPageIndex->ErrorText());
+    delete gPageIndex;
+    gPageIndex = nullptr;
+    gSocket->Close();
+    delete gSocket;
+    gSocket = nullptr;
+    delete gUI;
+    gUI = nullptr;
+    delete gJobSettings;
+    gJobSettings = nullptr;
+    delete setup;
+    setup = nullptr;
+    delete gMemMgr;
+    gMemMgr = nullptr;
+    return kJobRefused;
+  }
   gPrintGuru = new TPrintGuru;
   FJ_ASSERT(gPrintGuru != nullptr);
   setup_bitmap();
