@@ -26,7 +26,8 @@
 namespace {
 
 constexpr int32 kOKString = 169;
-// handle_job's answer for a job stopped on bad input; take_job replies 'baad'.
+// handle_job's answer for a job that did not print (bad input, a printer that
+// stopped taking data); take_job replies 'baad'.
 constexpr int32 kJobRefused = -1;
 
 // The error alert: empty title, the text, one "OK" button; blocks until
@@ -177,8 +178,9 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   gPCLEncap->startJob();
 
   // 14. Every page of every copy; 15. the job's end.
-  const int32 status = doAllPagesOfAllCopies(spoolFile, header);
+  int32 status = doAllPagesOfAllCopies(spoolFile, header);
   gPCLEncap->endJob();
+  if (status < 0) errorAlert("The print job was stopped: a page of the spool file is damaged.");
 
   // 16. Tear down.
   delete setup;
@@ -188,6 +190,9 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   delete gPCLEncap;  // flushes its last buffered command into the connection
   gPCLEncap = nullptr;
   gSocket->Close();
+  // A printer that stopped taking data was reported by the connection; the
+  // job did not print, so it is not answered as done.
+  if (gSocket->IsBroken() && !gUserCancel && status >= 0) status = kJobRefused;
   delete gSocket;
   gSocket = nullptr;
   delete fPortraitBitmap;  // with its attached view
