@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -193,7 +194,9 @@ bool interruptedNow(const std::atomic<bool>* interrupted, std::string* why) {
 bool spoolPDF(const std::string& file, TPageSink& sink, std::string* why,
               const std::atomic<bool>* interrupted) {
   GError* error = nullptr;
-  gchar* uri = g_filename_to_uri(file.c_str(), nullptr, &error);
+  std::error_code noError;
+  std::string absolute = std::filesystem::absolute(file, noError).string();
+  gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
   if (!uri) {
     std::string text = error ? error->message : "bad file name";
     if (error) g_error_free(error);
