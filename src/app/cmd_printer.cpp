@@ -3,7 +3,9 @@
 // lists the printers.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -97,8 +99,9 @@ void addPrinter(const AddOptions& o) {
       writeText(node, "_serial/FlowControl", "No");
     }
     node.Unset();
-    fs::rename(scratch, folder, ec);
-    if (ec) ferljet::fail("cannot move the new printer into place: " + ec.message());
+    // Never over a folder that appeared meanwhile.
+    if (renameat2(AT_FDCWD, scratch.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) != 0)
+      ferljet::fail("cannot move the new printer into place: " + std::string(strerror(errno)));
   } catch (...) {
     fs::remove_all(scratch, ec);
     throw;
