@@ -14,7 +14,8 @@
   X(resources)                    \
   X(service)                      \
   X(print)                        \
-  X(pcl)
+  X(pcl)                          \
+  X(setup)
 
 #define FERLJET_DECLARE_GROUP(group) void register_##group##_commands(CLI::App& app);
 FERLJET_COMMAND_GROUPS(FERLJET_DECLARE_GROUP)

@@ -1,0 +1,152 @@
+// ferljet page-setup / print-setup PRINTER: the driver's page setup and print
+// dialogs (answered at once without a display) whose settings become the
+// printer's saved defaults, or go to a file; ferljet info: the stand-alone
+// information window, or the About texts without a display.
+#include <CLI/CLI.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_support.h"
+#include "job/setup_entry.h"
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "ui/info_window.h"
+#include "ui/ui_loader.h"
+
+namespace {
+
+struct TSetupCommand {
+  std::string printer;
+  std::string input;
+  std::string output;
+};
+
+// The printer's settings node; fails the command when there is none.
+std::string existingPrinter(const std::string& name) {
+  const std::string folder = ferljet::printerFolder(name);
+  BNode node(folder.c_str());
+  if (node.InitCheck() != B_OK || !node.IsDirectory())
+    ferljet::fail("there is no printer named '" + name + "' (" + folder + ")");
+  return folder;
+}
+
+std::unique_ptr<BMessage> readMessageFile(const std::string& path) {
+  BFile file(path.c_str(), B_READ_ONLY);
+  if (file.InitCheck() != B_OK) ferljet::fail("cannot read '" + path + "'");
+  auto msg = std::make_unique<BMessage>();
+  if (msg->Unflatten(&file) != B_OK) ferljet::fail("'" + path + "' is not a settings message");
+  return msg;
+}
+
+// Written beside the target and renamed, so a failed write leaves nothing
+// half-written.
+void writeMessageFile(const std::string& path, const BMessage& msg) {
+  const ssize_t size = msg.FlattenedSize();
+  std::vector<char> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+  if (size <= 0 || msg.Flatten(bytes.data(), size) != B_OK)
+    ferljet::fail("the settings could not be flattened");
+  const std::string temp = path + ".new";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) ferljet::fail("cannot write '" + temp + "'");
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool ok = done == bytes.size();
+  if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    ferljet::fail("cannot write '" + path + "'");
+  }
+}
+
+// The incoming settings: a file, else the printer's saved defaults, else none.
+std::unique_ptr<BMessage> incomingSettings(const TSetupCommand& c) {
+  if (!c.input.empty()) return readMessageFile(c.input);
+  char why[256] = {};
+  std::unique_ptr<BMessage> saved(load_printer_defaults(c.printer.c_str(), why, sizeof why));
+  if (!saved && why[0] != '\0') std::fprintf(stderr, "ferljet: %s\n", why);
+  return saved ? std::move(saved) : std::make_unique<BMessage>();
+}
+
+struct TDialogRun {
+  BMessage* (*entry)(BNode*, BMessage*);
+  BNode* node;
+  BMessage* incoming;
+  BMessage* result;
+};
+
+int32 runDialog(void* data) {
+  auto* run = static_cast<TDialogRun*>(data);
+  run->result = run->entry(run->node, run->incoming);
+  return 0;
+}
+
+void runSetup(const TSetupCommand& c, bool page) {
+  const std::string folder = existingPrinter(c.printer);
+  const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
+  auto entry = page ? driver.config_page : driver.config_job;
+  if (entry == nullptr) ferljet::fail("the driver has no setup entry point");
+  BNode node(folder.c_str());
+  std::unique_ptr<BMessage> incoming = incomingSettings(c);
+  TDialogRun run{entry, &node, incoming.get(), nullptr};
+  // Windows live on this (the main) thread; the entry point runs on a worker.
+  installJobWindowPresenters();
+  runWithWindows(runDialog, &run);
+  std::unique_ptr<BMessage> result(run.result);
+  if (!result) ferljet::fail(std::string(page ? "page setup" : "print setup") + " cancelled; nothing was saved");
+  if (!c.output.empty()) {
+    writeMessageFile(c.output, *result);
+    std::printf("Saved the %s settings to %s\n", page ? "page" : "job", c.output.c_str());
+    return;
+  }
+  if (save_printer_defaults(c.printer.c_str(), *result) != B_OK)
+    ferljet::fail("cannot save the defaults of printer '" + c.printer + "'");
+  std::printf("Saved the %s settings as the defaults of printer '%s'\n", page ? "page" : "job",
+              c.printer.c_str());
+}
+
+int32 runInfo(void*) { return runInformationApplication(stdout); }
+
+}  // namespace
+
+void register_setup_commands(CLI::App& app) {
+  auto pageCmd = std::make_shared<TSetupCommand>();
+  CLI::App* page = app.add_subcommand(
+      "page-setup",
+      "Show the page setup dialog (orientation, paper size, safe margins) and save its settings "
+      "as the printer's defaults; without a display the current settings are taken as they are");
+  page->add_option("PRINTER", pageCmd->printer, "The printer's name")->required();
+  page->add_option("-o,--output", pageCmd->output, "Write the settings message to FILE instead")
+      ->option_text("FILE");
+  page->callback([pageCmd] { runSetup(*pageCmd, true); });
+
+  auto jobCmd = std::make_shared<TSetupCommand>();
+  CLI::App* job = app.add_subcommand(
+      "print-setup",
+      "Show the print dialog (quality, copies, page range, two-sided) and save its settings as "
+      "the printer's defaults; without a display the current settings are taken as they are");
+  job->add_option("PRINTER", jobCmd->printer, "The printer's name")->required();
+  job->add_option("-i,--input", jobCmd->input,
+                  "Start from the settings message in FILE (default: the printer's saved defaults)")
+      ->option_text("FILE")
+      ->check(CLI::ExistingFile);
+  job->add_option("-o,--output", jobCmd->output, "Write the settings message to FILE instead")
+      ->option_text("FILE");
+  job->callback([jobCmd] { runSetup(*jobCmd, false); });
+
+  CLI::App* info = app.add_subcommand(
+      "info", "Show the driver's information window (the About texts without a display)");
+  info->callback([] {
+    const int32 status = runWithWindows(runInfo, nullptr);
+    if (status != 0) ferljet::fail("the information window failed", int(status));
+  });
+}
