@@ -13,9 +13,17 @@
 #include <vector>
 
 #include "app/app_support.h"
+#include "app/cmd_setup.h"
+#include "imaging/model_rules.h"
 #include "job/setup_entry.h"
+#include "platform/kernel.h"
+#include "platform/looper.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/globals.h"
+#include "runtime/job_settings.h"
+#include "runtime/mem_mgr.h"
+#include "runtime/ui_str.h"
 #include "ui/info_window.h"
 #include "ui/ui_loader.h"
 
@@ -91,17 +99,9 @@ int32 runDialog(void* data) {
 }
 
 void runSetup(const TSetupCommand& c, bool page) {
-  const std::string folder = existingPrinter(c.printer);
-  const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
-  auto entry = page ? driver.config_page : driver.config_job;
-  if (entry == nullptr) ferljet::fail("the driver has no setup entry point");
-  BNode node(folder.c_str());
+  existingPrinter(c.printer);
   std::unique_ptr<BMessage> incoming = incomingSettings(c);
-  TDialogRun run{entry, &node, incoming.get(), nullptr};
-  // Windows live on this (the main) thread; the entry point runs on a worker.
-  installJobWindowPresenters();
-  runWithWindows(runDialog, &run);
-  std::unique_ptr<BMessage> result(run.result);
+  std::unique_ptr<BMessage> result = runSetupDialog(c.printer, page, incoming.get());
   if (!result) ferljet::fail(std::string(page ? "page setup" : "print setup") + " cancelled; nothing was saved");
   if (!c.output.empty()) {
     writeMessageFile(c.output, *result);
@@ -114,9 +114,83 @@ void runSetup(const TSetupCommand& c, bool page) {
               c.printer.c_str());
 }
 
+// Receives the wizard's done message.
+class TWizardDone : public BLooper {
+ public:
+  explicit TWizardDone(sem_id done) : BLooper("alignmentDone"), fDone(done) {}
+  void MessageReceived(BMessage* message) override {
+    if (message->what == 6) release_sem(fDone);
+  }
+
+ private:
+  sem_id fDone;
+};
+
+struct TWizardRun {
+  std::string folder;
+  std::string problem;
+};
+
+int32 runWizard(void* data) {
+  auto* run = static_cast<TWizardRun*>(data);
+  BNode node(run->folder.c_str());
+  gPrinterAttrDir = &node;
+  gMemMgr = new MemMgr(8);
+  gJobSettings = new TJobSettings();
+  const char* model = gJobSettings->getPrinterModel();
+  if (!alignWindowKind(model)) {
+    run->problem = std::string("the printer's model \"") + model +
+                   "\" has no alignment wizard (use: ferljet service PRINTER align-auto)";
+  } else {
+    gUI = new TUIStr(gJobSettings->getUILanguage() == TUIStr::eGerman ? TUIStr::eGerman
+                                                                      : TUIStr::eEnglish);
+    const sem_id done = create_sem(0, "alignmentDone");
+    auto* looper = new TWizardDone(done);
+    looper->Run();
+    if (openAlignmentWizard(looper))
+      acquire_sem(done);
+    else
+      run->problem = "the alignment wizard needs a display (use: ferljet service PRINTER align-pattern)";
+    looper->Lock();
+    looper->Quit();
+    delete_sem(done);
+    delete gUI;
+    gUI = nullptr;
+  }
+  delete gJobSettings;
+  gJobSettings = nullptr;
+  delete gMemMgr;
+  gMemMgr = nullptr;
+  gPrinterAttrDir = nullptr;
+  return 0;
+}
+
 int32 runInfo(void*) { return runInformationApplication(stdout); }
 
 }  // namespace
+
+std::unique_ptr<BMessage> runSetupDialog(const std::string& printer, bool page, BMessage* incoming) {
+  const std::string folder = existingPrinter(printer);
+  const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
+  auto entry = page ? driver.config_page : driver.config_job;
+  if (entry == nullptr) ferljet::fail("the driver has no setup entry point");
+  BNode node(folder.c_str());
+  BMessage empty;
+  TDialogRun run{entry, &node, incoming != nullptr ? incoming : &empty, nullptr};
+  // Windows live on this (the main) thread; the entry point runs on a worker.
+  installJobWindowPresenters();
+  runWithWindows(runDialog, &run);
+  return std::unique_ptr<BMessage>(run.result);
+}
+
+void runAlignmentWizard(const std::string& printer) {
+  TWizardRun run{existingPrinter(printer), {}};
+  if (!displayAvailable())
+    ferljet::fail("the alignment wizard needs a display (use: ferljet service PRINTER align-pattern)");
+  installJobWindowPresenters();
+  runWithWindows(runWizard, &run);
+  if (!run.problem.empty()) ferljet::fail(run.problem);
+}
 
 void register_setup_commands(CLI::App& app) {
   auto pageCmd = std::make_shared<TSetupCommand>();
