@@ -104,9 +104,16 @@ void drawBand(BView* view, int32 band, bool landscape, BRect printable, int32 co
               BPicture** pictures, BPoint* points, BRect* rects) {
   view->SetHighColor(255, 255, 255, 255);
   view->FillRect(view->Bounds(), B_SOLID_HIGH);
+  // What the band shows, in the view's coordinates, with a point to spare:
+  // a picture clipped to a rectangle outside it cannot draw into the band.
+  BRect frame = view->Frame();
+  float scale = view->Scale();
+  BRect visible(-1, -1, (frame.Width() + 1) / scale + 1, (frame.Height() + 1) / scale + 1);
   BRegion* region = new BRegion();
   for (int32 i = 0; i < count; ++i) {
     TBandPlacement p = bandPlacement(band, landscape, printable, points[i], rects[i]);
+    BRect reach(p.fClip.left, p.fClip.top, p.fClip.right + 1, p.fClip.bottom + 1);
+    if (!reach.Intersects(visible)) continue;
     region->Set(p.fClip);
     view->ConstrainClippingRegion(region);
     view->DrawPicture(pictures[i], p.fOrigin);
