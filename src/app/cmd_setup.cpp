@@ -183,6 +183,33 @@ std::unique_ptr<BMessage> runSetupDialog(const std::string& printer, bool page, 
   return std::unique_ptr<BMessage>(run.result);
 }
 
+namespace {
+
+struct TAddPrinterRun {
+  char* (*entry)(char*);
+  std::vector<char> name;
+  char* result;
+};
+
+int32 runAddPrinter(void* data) {
+  auto* run = static_cast<TAddPrinterRun*>(data);
+  run->result = run->entry(run->name.data());
+  return 0;
+}
+
+}  // namespace
+
+bool runAddPrinterWindow(const std::string& printer) {
+  existingPrinter(printer);
+  const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
+  if (driver.add_printer == nullptr) ferljet::fail("the driver has no add printer entry point");
+  TAddPrinterRun run{driver.add_printer, std::vector<char>(printer.begin(), printer.end()), nullptr};
+  run.name.push_back('\0');
+  installJobWindowPresenters();
+  runWithWindows(runAddPrinter, &run);
+  return run.result != nullptr;
+}
+
 void runAlignmentWizard(const std::string& printer) {
   TWizardRun run{existingPrinter(printer), {}};
   if (!displayAvailable())

@@ -1,6 +1,7 @@
 // Setup dialogs for the other ferljet commands: `ferljet print --dialog`
-// shows the print dialog first, `ferljet service PRINTER align` the
-// alignment wizard.
+// shows the print dialog first, `ferljet printer add NAME` without a model
+// the add printer window, `ferljet service PRINTER align` the alignment
+// wizard.
 #pragma once
 
 #include <memory>
@@ -13,6 +14,13 @@ class BMessage;
 // thread when a display is present, the entry point on a worker; without a
 // display the settings are answered as they are. Null when cancelled.
 std::unique_ptr<BMessage> runSetupDialog(const std::string& printer, bool page, BMessage* incoming);
+
+// Opens the driver's add printer window for a printer whose folder already
+// holds "Printer Name" and "transport" (as the printing system leaves it);
+// the model, paper size and language chosen there are saved in its
+// attributes. False when cancelled, without a display (a clear message
+// says to give the model instead) or when the printer has no transport.
+bool runAddPrinterWindow(const std::string& printer);
 
 // Opens the manual alignment wizard for the printer and returns when it has
 // ended. Fails the command (with a clear message) without a display or for a
