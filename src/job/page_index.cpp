@@ -103,7 +103,8 @@ void TPageIndex::build(BPositionIO* file) {
       return;
     }
     const off_t pageBytes = (last ? fileSize : next) - firstPicture;
-    if (pageHeader.pictureCount < 1 || pageHeader.pictureCount > pageBytes / kMinPictureRecord) {
+    // A page without pictures is a blank page; the page loop prints it empty.
+    if (pageHeader.pictureCount < 0 || pageHeader.pictureCount > pageBytes / kMinPictureRecord) {
       snprintf(text, sizeof(text),
                "Page %d of the spool file gives %d pictures, which its %lld bytes cannot hold.",
                int(page), int(pageHeader.pictureCount), (long long)pageBytes);

@@ -153,6 +153,23 @@ TEST_F(SpoolTest, OnePageAndNonContiguousRecords) {
   EXPECT_TRUE(TPageIndex::verifySpoolFile(&in, why, sizeof(why))) << why;
 }
 
+TEST_F(SpoolTest, APageWithoutPicturesIsABlankPage) {
+  BMallocIO io;
+  TSpoolWriter writer(&io);
+  writer.writeSettings(jobSettings());
+  writer.beginPage();
+  writer.endPage();
+  writer.finish();
+  std::vector<uint8> bytes = bytesOf(io);
+  EXPECT_EQ(le32(bytes, 28 + settingsSize()), 0);
+  BMemoryIO in(bytes.data(), bytes.size());
+  TPageIndex index(&in);
+  ASSERT_EQ(index.InitCheck(), B_OK) << index.ErrorText();
+  EXPECT_EQ(index.getTotalPageCount(), 1);
+  char why[256] = {};
+  EXPECT_TRUE(TPageIndex::verifySpoolFile(&in, why, sizeof(why))) << why;
+}
+
 TEST_F(SpoolTest, DamagedFilesAreRefusedWithAReason) {
   const std::vector<uint8> good = threePageSpool();
   const size_t page1 = 28 + settingsSize();
@@ -176,7 +193,7 @@ TEST_F(SpoolTest, DamagedFilesAreRefusedWithAReason) {
       {"next page past the end", [page1](auto& b) { put64(b, page1 + 4, int64(b.size()) + 9); }, "outside", true},
       {"next page backwards", [page1](auto& b) { put64(b, page1 + 4, 0); }, "outside", true},
       {"next page negative", [page1](auto& b) { put64(b, page1 + 4, -52); }, "outside", true},
-      {"no pictures", [page1](auto& b) { put32(b, page1, 0); }, "pictures", true},
+      {"negative picture count", [page1](auto& b) { put32(b, page1, -1); }, "pictures", true},
       {"too many pictures", [page1](auto& b) { put32(b, page1, 1000000); }, "pictures", true},
       {"picture version", [firstPicture](auto& b) { put32(b, firstPicture, 7); }, "picture", false},
       {"picture op size", [firstPicture](auto& b) { put32(b, firstPicture + 12, 0x7FFFFFFF); }, "picture", false},
