@@ -5,6 +5,7 @@
 #include <poppler.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -132,6 +133,8 @@ class TPageSink {
     int32 across = fLandscape ? fHeightDots : fWidthDots;
     int32 lo = across;
     int32 hi = -1;
+    int32 first = e;
+    int32 last = -1;
     for (int32 a = s; a < e; ++a) {
       for (int32 c = 0; c < across; ++c) {
         uint32 p = fLandscape ? dots[size_t(c) * size_t(fWidthDots) + size_t(a)]
@@ -139,13 +142,17 @@ class TPageSink {
         if (!white(p)) {
           if (c < lo) lo = c;
           if (c > hi) hi = c;
+          if (a < first) first = a;
+          last = a;
         }
       }
     }
     if (hi < 0) return true;
     lo = lo / kCropStep * kCropStep;
-    hi = (hi / kCropStep + 1) * kCropStep;
-    if (hi > across) hi = across;
+    hi = std::min(across, (hi / kCropStep + 1) * kCropStep);
+    // Along the band axis too, in steps from the band's start.
+    s += (first - s) / kCropStep * kCropStep;
+    e = std::min(e, s + ((last - s) / kCropStep + 1) * kCropStep);
 
     int32 x0 = fLandscape ? s : lo;
     int32 y0 = fLandscape ? lo : s;
