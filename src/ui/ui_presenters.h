@@ -4,7 +4,8 @@
 // table below. The windows' state and logic (settings records, what-code
 // handling, enabling rules, field parsing, key filter, placement) live in
 // the driver's own window classes (ui/page_setup_window.h,
-// ui/print_dialog_window.h, ui/add_printer_window.h, ui/info_window.h); a
+// ui/print_dialog_window.h, ui/add_printer_window.h, ui/info_window.h,
+// ui/alignment_windows.h); a
 // presenter only draws a window from that state and forwards the user's
 // actions to it.
 //
@@ -46,7 +47,7 @@ class TPageSetupPresenter {
  public:
   virtual ~TPageSetupPresenter() = default;
   // Builds the window from window.settings() and the window's accessors and
-  // shows it with its top-left at window.Frame().LeftTop().
+  // shows it with its top-left at window.placement(<screen frame>).
   virtual void Show(TPageSetupWindow& window) = 0;
   // The record changed (codes 9 to 13): redraw the thumbnail at once
   // (window.thumbnail() gives what to draw).
@@ -131,7 +132,9 @@ struct TFerlJetUIPresenters {
   // Opens the manual alignment wizard (start window first) for the current
   // printer (gJobSettings, gUI exist while the dialog that starts it is
   // open). Every way out of the wizard posts code 6 exactly once to
-  // replyLooper. False when no window can be shown.
+  // replyLooper. False when no window can be shown. The wizard's logic is
+  // in ui/alignment_windows.h: implement this as
+  // startAlignmentWizard(replyLooper, <the library's TAlignPresenter factory>).
   bool (*openAlignmentWizard)(BLooper* replyLooper);
   // The job's windows; installed in place of the console ones when the
   // library is loaded.
