@@ -157,6 +157,10 @@ void openLink(QWidget* window, uint32 what) {
       delete[] block;
   }
   beep();
+  playLinkFeedback(window, what);
+}
+
+void playLinkFeedback(QWidget* window, uint32 what) {
   const char* name = what == 7 ? "TURLPicButtonName" : "TURLLocalDoxPicButton";
   auto* button = window->findChild<TURLButton*>(QString::fromLatin1(name));
   FJ_ASSERT(button);

@@ -74,6 +74,10 @@ class TAboutPane : public QWidget {
   void paintEvent(QPaintEvent*) override;
 };
 
+// After code 7 or 8: the pressed link's fade ("TURLPicButtonName" for 7,
+// "TURLLocalDoxPicButton" for 8). Blocks the Qt thread.
+void playLinkFeedback(QWidget* window, uint32 what);
+
 // Codes 7 and 8 of a window holding an About pane: open string 7 or 8 with
 // the handler for "text/html", beep, and play the pressed link's feedback.
 void openLink(QWidget* window, uint32 what);

@@ -142,9 +142,8 @@ void postToUiThread(std::function<void()> fn) {
 }
 
 void placeWindow(QWidget* window, BRect frame) {
-  QRect r = qrect(frame);
-  window->resize(r.size());
-  window->move(r.topLeft());
+  // The content's geometry: decorations lie outside it, as on the platform.
+  window->setGeometry(qrect(frame));
 }
 
 BRect screenFrame() {

@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include "platform/storage.h"
+#include "ui/qt/ui_library.h"
+#include "ui/ui_loader.h"
+#include "ui/ui_presenters.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "ui/qt/qt_support.h"
@@ -49,6 +52,77 @@ TempPrinter::TempPrinter(const std::string& name) : fName(name) {
 }
 
 TempPrinter::~TempPrinter() { ::nftw(fRoot.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
+
+void TempPrinter::setText(const char* attr, const std::string& value) {
+  BNode node(fFolder.c_str());
+  node.WriteAttr(attr, B_ASCII_TYPE, 0, value.c_str(), value.size() + 1);
+}
+
+void TempPrinter::setInt(const char* attr, int32_t value) {
+  BNode node(fFolder.c_str());
+  node.WriteAttr(attr, B_INT32_TYPE, 0, &value, sizeof value);
+}
+
+std::string TempPrinter::text(const char* attr) const {
+  BNode node(fFolder.c_str());
+  char buffer[512] = {};
+  ssize_t n = node.ReadAttr(attr, B_ASCII_TYPE, 0, buffer, sizeof buffer - 1);
+  if (n < 0) return "<missing>";
+  return std::string(buffer, size_t(n));
+}
+
+int32_t TempPrinter::integer(const char* attr) const {
+  BNode node(fFolder.c_str());
+  int32_t value = 0;
+  if (node.ReadAttr(attr, B_INT32_TYPE, 0, &value, sizeof value) != ssize_t(sizeof value)) return -12345;
+  return value;
+}
+
+bool TempPrinter::point(const char* attr, float* x, float* y) const {
+  BNode node(fFolder.c_str());
+  float xy[2];
+  if (node.ReadAttr(attr, B_POINT_TYPE, 0, xy, sizeof xy) != ssize_t(sizeof xy)) return false;
+  *x = xy[0];
+  *y = xy[1];
+  return true;
+}
+
+void TempPrinter::configure(const std::string& model, int32_t paperSize, int32_t language) {
+  setText("Printer Name", fName);
+  setText("Comments", model);
+  setInt("paper size", paperSize);
+  setInt("UI Language", language);
+}
+
+WindowsOn::WindowsOn() {
+  setWindowPresenters(ferljet_ui_presenters());
+  fjqt::setWindowsAvailable(true);
+}
+
+WindowsOn::~WindowsOn() {
+  fjqt::setWindowsAvailable(false);
+  restoreWindowPresenters();
+}
+
+EntryThread::EntryThread(std::function<void()> work)
+    : fThread([this, work = std::move(work)] {
+        work();
+        fDone = true;
+      }) {}
+
+// A test that failed half-way leaves its entry point waiting: close every
+// window so the dialogs cancel, and stop loudly rather than hang.
+EntryThread::~EntryThread() {
+  if (!fDone) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible()) w->close();
+    if (!QTest::qWaitFor([this] { return fDone.load(); }, 20000)) {
+      std::fprintf(stderr, "entry point still running after its test ended\n");
+      std::abort();
+    }
+  }
+  fThread.join();
+}
 
 DriverGlobals::DriverGlobals(int language) {
   gMemMgr = new MemMgr(8);

@@ -3,9 +3,13 @@
 // window expects.
 #pragma once
 
+#include <QApplication>
 #include <QObject>
 #include <QString>
 #include <QWidget>
+
+#include <atomic>
+#include <thread>
 
 #include <functional>
 #include <memory>
@@ -31,6 +35,14 @@ class TempPrinter {
   ~TempPrinter();
   const std::string& folder() const { return fFolder; }
   const std::string& name() const { return fName; }
+  // Typed attributes of the printer's folder.
+  void setText(const char* attr, const std::string& value);
+  void setInt(const char* attr, int32_t value);
+  std::string text(const char* attr) const;  // "<missing>" when absent
+  int32_t integer(const char* attr) const;   // -12345 when absent
+  bool point(const char* attr, float* x, float* y) const;
+  // A printer as add_printer leaves it: name, model, paper size, language.
+  void configure(const std::string& model, int32_t paperSize = 2, int32_t language = 0);
 
  private:
   std::string fRoot;
@@ -45,5 +57,34 @@ class DriverGlobals {
   explicit DriverGlobals(int language = 0);
   ~DriverGlobals();
 };
+
+// The library's windows for the setup windows of the driver, with the Qt
+// loop of the test counted as running; undone at destruction.
+class WindowsOn {
+ public:
+  WindowsOn();
+  ~WindowsOn();
+};
+
+// Runs an entry point on its own thread, as the print server does, while the
+// test's thread keeps the Qt loop turning.
+class EntryThread {
+ public:
+  explicit EntryThread(std::function<void()> work);
+  ~EntryThread();
+  bool done() const { return fDone; }
+
+ private:
+  std::atomic<bool> fDone{false};
+  std::thread fThread;
+};
+
+// The visible top-level widget with this object name, or null.
+template <class T = QWidget>
+T* topLevel(const char* name) {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String(name) && w->isVisible()) return dynamic_cast<T*>(w);
+  return nullptr;
+}
 
 }  // namespace fjqt_test

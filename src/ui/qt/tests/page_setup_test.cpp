@@ -1,0 +1,124 @@
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+#include "job/setup_entry.h"
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "ui/qt/page_setup_qt.h"
+#include "ui/qt/panes.h"
+#include "ui/qt/qt_support.h"
+#include "ui_test_support.h"
+
+using namespace fjqt;
+using fjqt_test::EntryThread;
+using fjqt_test::TempPrinter;
+using fjqt_test::topLevel;
+
+namespace {
+
+// config_page on its own thread; the returned message lands in *result.
+std::unique_ptr<EntryThread> startConfigPage(TempPrinter& printer, BMessage* in, BMessage** result) {
+  std::string folder = printer.folder();
+  return std::make_unique<EntryThread>([folder, in, result] {
+    BNode node(folder.c_str());
+    *result = config_page(&node, in);
+  });
+}
+
+}  // namespace
+
+class PageSetupTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // A 970 on A4: the window opens centred with the safe-margins check box;
+  // landscape and safe margins redraw the thumbnail and reach the settings.
+  void clickThroughToOK() {
+    fjqt_test::WindowsOn windows;
+    TempPrinter printer;
+    printer.configure("DeskJet 970", 26);
+    BMessage in(0);
+    BMessage* result = nullptr;
+    auto entry = startConfigPage(printer, &in, &result);
+    TQtPageSetupWindow* window = nullptr;
+    QTRY_VERIFY((window = topLevel<TQtPageSetupWindow>("FerlJetPageSetup")) != nullptr);
+    QCOMPARE(window->windowTitle(), QStringLiteral("FerlJet Page Setup"));
+    QCOMPARE(window->size(), QSize(351, 288));
+    BPoint centred = dialogPlacement(BRect(100, 100, 450, 387), false, BPoint(), screenFrame());
+    QCOMPARE(window->geometry().topLeft(), QPoint(int(centred.x), int(centred.y)));
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pageSetupTabView"));
+    QVERIFY(tabs);
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Setup"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Service"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("About"));
+    auto* a4 = window->findChild<QRadioButton*>(QStringLiteral("a4_v"));
+    auto* portrait = window->findChild<QRadioButton*>(QStringLiteral("portrait_v"));
+    auto* landscape = window->findChild<QRadioButton*>(QStringLiteral("landscape_v"));
+    auto* margins = window->findChild<QCheckBox*>(QStringLiteral("safe_margins_v"));
+    QVERIFY(a4 && portrait && landscape && margins);
+    QVERIFY(a4->isChecked() && portrait->isChecked() && !margins->isChecked());
+    QVERIFY(window->findChild<QWidget*>(QStringLiteral("funkyName")));
+    auto* ok = window->findChild<QPushButton*>(QStringLiteral("ok_v"));
+    QVERIFY(ok->isDefault());
+    QCOMPARE(window->fThumbView->geometry(), QRect(174, 16, 161, 171));
+    fjqt_test::saveScreenshot(window, QStringLiteral("page_setup"));
+
+    QTest::mouseClick(landscape, Qt::LeftButton);
+    QTRY_VERIFY(window->fThumbView->thumbnail().fPaper.Width() > window->fThumbView->thumbnail().fPaper.Height());
+    QTest::mouseClick(margins, Qt::LeftButton);
+    // Landscape A4 with safe margins: the left margin is 0.7 inch.
+    QTRY_COMPARE(window->fThumbView->thumbnail().fPrintable.left - window->fThumbView->thumbnail().fPaper.left,
+                 50.4f);
+    fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_landscape"));
+    tabs->setCurrentIndex(1);
+    fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_service"));
+    tabs->setCurrentIndex(2);
+    fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_about"));
+
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QTRY_VERIFY(entry->done());
+    entry.reset();
+    QVERIFY(topLevel("FerlJetPageSetup") == nullptr);
+    QVERIFY(result != nullptr);
+    int32 value = 0;
+    QCOMPARE(result->FindInt32("orientation", &value), B_OK);
+    QCOMPARE(value, 2);
+    QCOMPARE(result->FindInt32("paper_size_type", &value), B_OK);
+    QCOMPARE(value, 26);
+    QCOMPARE(result->FindInt32("safe_margins", &value), B_OK);
+    QCOMPARE(value, 1);
+    delete result;
+  }
+
+  // German texts; the close box cancels; a model without the two-sided
+  // module has no check box; moving the window stores its position.
+  void germanCloseBoxCancels() {
+    fjqt_test::WindowsOn windows;
+    TempPrinter printer;
+    printer.configure("DeskJet 895", 2, 1000);
+    BMessage in(0);
+    BMessage* result = reinterpret_cast<BMessage*>(1);
+    auto entry = startConfigPage(printer, &in, &result);
+    TQtPageSetupWindow* window = nullptr;
+    QTRY_VERIFY((window = topLevel<TQtPageSetupWindow>("FerlJetPageSetup")) != nullptr);
+    QCOMPARE(window->windowTitle(), QStringLiteral("FerlJet Seite einrichten"));
+    QCOMPARE(window->findChild<QRadioButton*>(QStringLiteral("usletter_v"))->text(), QStringLiteral("US-Letter"));
+    QVERIFY(window->findChild<QCheckBox*>(QStringLiteral("safe_margins_v")) == nullptr);
+    fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_de"));
+    window->setGeometry(QRect(QPoint(40, 60), window->size()));
+    float x = 0, y = 0;
+    QTRY_VERIFY(printer.point("ferl_pagesetup_window_posn", &x, &y) && x == 40 && y == 60);
+    window->close();
+    QTRY_VERIFY(entry->done());
+    entry.reset();
+    QVERIFY(result == nullptr);
+  }
+};
+
+FJQT_TEST_CLASS(PageSetupTest);
+#include "page_setup_test.moc"
