@@ -366,9 +366,11 @@ __attribute__((visibility("default"))) char* add_printer(char* printerName) {
     if (save_setup(printerName, record->fPrinterModel, record->fDefaultPaperSize, record->fLanguage))
       result = printerName;
   }
+  // The window goes before its string table, so that nothing it still
+  // draws points into freed texts.
+  closeWindow(window);
   delete gUI;
   gUI = nullptr;
-  closeWindow(window);
   delete record;
   return result;
 }
