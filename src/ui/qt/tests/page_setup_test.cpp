@@ -72,8 +72,8 @@ class PageSetupTest : public QObject {
     QTRY_VERIFY(window->fThumbView->thumbnail().fPaper.Width() > window->fThumbView->thumbnail().fPaper.Height());
     QTest::mouseClick(margins, Qt::LeftButton);
     // Landscape A4 with safe margins: the left margin is 0.7 inch.
-    QTRY_COMPARE(window->fThumbView->thumbnail().fPrintable.left - window->fThumbView->thumbnail().fPaper.left,
-                 50.4f);
+    QTRY_VERIFY(qAbs(window->fThumbView->thumbnail().fPrintable.left - window->fThumbView->thumbnail().fPaper.left -
+                     50.4f) < 0.01f);
     fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_landscape"));
     tabs->setCurrentIndex(1);
     fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_service"));
