@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "job/setup_entry.h"
+#include "platform/alert.h"
 #include "platform/kernel.h"
 #include "platform/message.h"
 #include "platform/roster.h"
@@ -768,6 +770,176 @@ TEST(InformationApplication, AboutTextsWithoutADisplay) {
   EXPECT_EQ(gMemMgr, nullptr);
   EXPECT_EQ(gUI, nullptr);
   restoreWindowPresenters();
+}
+
+// The entry points with the real windows, driven by presenters that press
+// the controls as soon as the window is shown.
+std::vector<BMessage> gScript;
+
+template <typename Window>
+void playScript(Window& window) {
+  for (BMessage& m : gScript) window.PostMessage(&m);
+}
+
+class ScriptedPagePresenter : public PageSetupRecorder {
+ public:
+  void Show(TPageSetupWindow& window) override {
+    PageSetupRecorder::Show(window);
+    playScript(window);
+  }
+};
+class ScriptedPrintPresenter : public PrintDialogRecorder {
+ public:
+  void Show(TPrintDialogWindow& window) override {
+    PrintDialogRecorder::Show(window);
+    playScript(window);
+  }
+};
+class ScriptedAddPresenter : public AddPrinterRecorder {
+ public:
+  void Show(TAddPrinter2& window) override {
+    AddPrinterRecorder::Show(window);
+    playScript(window);
+  }
+};
+
+TFerlJetUIPresenters ScriptedTable() {
+  TFerlJetUIPresenters t = RecordingTable();
+  t.makePageSetupPresenter = []() -> TPageSetupPresenter* { return new ScriptedPagePresenter; };
+  t.makePrintDialogPresenter = []() -> TPrintDialogPresenter* { return new ScriptedPrintPresenter; };
+  t.makeAddPrinterPresenter = []() -> TAddPrinterPresenter* { return new ScriptedAddPresenter; };
+  return t;
+}
+const TFerlJetUIPresenters gScriptedTable = ScriptedTable();
+
+class EntryPoints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ferljet-uientry-XXXXXX";
+    fRoot = mkdtemp(tmpl);
+    setenv("XDG_CONFIG_HOME", fRoot.c_str(), 1);
+    setWindowPresenters(&gScriptedTable);
+    fPrevAlerts = set_alert_presenter(&fAlerts);
+    gLog.clear();
+  }
+  void TearDown() override {
+    set_alert_presenter(fPrevAlerts);
+    restoreWindowPresenters();
+    unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(fRoot);
+    gScript.clear();
+  }
+  std::string MakePrinter(const char* model, const char* transport) {
+    BPath path;
+    EXPECT_EQ(printer_settings_path("Desk", &path, true), B_OK);
+    BNode node(path.Path());
+    auto text = [&](const char* attr, const char* value) {
+      node.WriteAttr(attr, B_ASCII_TYPE, 0, value, std::strlen(value) + 1);
+    };
+    text("Printer Name", "Desk");
+    if (transport) text("transport", transport);
+    if (model) text("Comments", model);
+    const int32 letter = 2;
+    node.WriteAttr("paper size", B_INT32_TYPE, 0, &letter, sizeof letter);
+    return path.Path();
+  }
+  static BMessage Code(uint32 what) { return BMessage(what); }
+  static BMessage Text(uint32 what, const char* text) {
+    BMessage m(what);
+    m.AddString("text", text);
+    return m;
+  }
+  static BMessage Index(int32 index) {
+    BMessage m(eMsgModelSelected);
+    m.AddInt32("index", index);
+    return m;
+  }
+
+  std::string fRoot;
+  BRecordingAlertPresenter fAlerts;
+  BAlertPresenter* fPrevAlerts = nullptr;
+};
+
+TEST_F(EntryPoints, PageSetupWaysOut) {
+  struct Case {
+    const char* name;
+    std::vector<BMessage> script;
+    bool answered;
+    int32 orientation, paper;
+  };
+  const Case cases[] = {
+      {"OK at once", {Code(eMsgOK)}, true, 1, 2},
+      {"landscape A4, OK", {Code(eMsgLandscape), Code(eMsgA4), Code(eMsgOK)}, true, 2, 26},
+      {"Cancel", {Code(eMsgA4), Code(eMsgCancel)}, false, 0, 0},
+      {"close box", {Code(eMsgLandscape), Code(B_QUIT_REQUESTED)}, false, 0, 0},
+  };
+  const std::string folder = MakePrinter("DeskJet 970", "Print To File");
+  for (const Case& c : cases) {
+    gScript = c.script;
+    gLog.clear();
+    BNode node(folder.c_str());
+    BMessage in;
+    std::unique_ptr<BMessage> out(config_page(&node, &in));
+    EXPECT_EQ(out != nullptr, c.answered) << c.name;
+    if (out) {
+      EXPECT_EQ(out->GetInt32("orientation", 0), c.orientation) << c.name;
+      EXPECT_EQ(out->GetInt32("paper_size_type", 0), c.paper) << c.name;
+    }
+    EXPECT_EQ(gLog.count("show"), 1) << c.name;
+    EXPECT_EQ(gLog.count("quit"), 1) << c.name;
+    EXPECT_EQ(gPrintGuru, nullptr);
+    EXPECT_EQ(gUI, nullptr);
+  }
+}
+
+TEST_F(EntryPoints, PrintDialogFieldsReachTheMessage) {
+  const std::string folder = MakePrinter("DeskJet 970", "Print To File");
+  gScript = {Text(eMsgFromPage, "2"), Text(eMsgToPage, "4"), Text(eMsgCopies, "3"),
+             Code(eMsgQualityBetter), Code(eMsgReverseOrder), Code(eMsgTwoSided),
+             Code(eMsgManualDuplex), Code(eMsgOK)};
+  BNode node(folder.c_str());
+  BMessage in;
+  in.AddInt32("orientation", 2);
+  std::unique_ptr<BMessage> out(config_job(&node, &in));
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->GetInt32("first_page", 0), 2);
+  EXPECT_EQ(out->GetInt32("last_page", 0), 4);
+  EXPECT_EQ(out->GetInt32("copies", 0), 3);
+  EXPECT_EQ(out->GetInt32("quality", -5), 0);
+  EXPECT_EQ(out->GetInt32("reverseOrderEnabled", 0), 1);
+  EXPECT_EQ(out->GetInt32("duplexEngaged", 0), 1);
+  EXPECT_EQ(out->GetInt32("useAutoDuplexer", -1), 0);
+  EXPECT_EQ(out->GetInt32("orientation", 0), 2);
+  EXPECT_EQ(gJobSettings, nullptr);
+}
+
+TEST_F(EntryPoints, AddPrinterWritesTheChoice) {
+  const std::string folder = MakePrinter(nullptr, "Serial Port");
+  // Open the PhotoSmart heading, pick its first model, A4, German, OK.
+  gScript = {Index(5), Index(6), Code(eMsgPaperA4), Code(eMsgLanguageGerman), Code(1)};
+  char name[] = "Desk";
+  EXPECT_EQ(add_printer(name), name);
+  BNode node(folder.c_str());
+  char model[64] = {};
+  node.ReadAttr("Comments", B_ASCII_TYPE, 0, model, sizeof model - 1);
+  EXPECT_STREQ(model, "PhotoSmart P1100");
+  int32 paper = 0, language = 0;
+  node.ReadAttr("paper size", B_INT32_TYPE, 0, &paper, sizeof paper);
+  node.ReadAttr("UI Language", B_INT32_TYPE, 0, &language, sizeof language);
+  EXPECT_EQ(paper, 26);
+  EXPECT_EQ(language, 1000);
+  char rate[16] = {};
+  EXPECT_EQ(node.ReadAttr("_serial/DataRate", B_ASCII_TYPE, 0, rate, sizeof rate), 6);
+  EXPECT_STREQ(rate, "57600");
+  EXPECT_EQ(gLog.count("quit"), 1);
+  EXPECT_EQ(gUI, nullptr);
+
+  // The close box cancels: nothing more is written.
+  gScript = {Index(0), Index(3), Code(B_QUIT_REQUESTED)};
+  node.RemoveAttr("Comments");
+  EXPECT_EQ(add_printer(name), nullptr);
+  EXPECT_EQ(gLog.count("hide"), 1);
+  EXPECT_LT(node.ReadAttr("Comments", B_ASCII_TYPE, 0, model, sizeof model), 0);
 }
 
 }  // namespace
