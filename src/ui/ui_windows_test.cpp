@@ -772,6 +772,43 @@ TEST(InformationApplication, AboutTextsWithoutADisplay) {
   restoreWindowPresenters();
 }
 
+// The stand-alone program with a window: the web button once, then the
+// close box ends it with nothing left in the memory manager.
+class ClosingInfoPresenter : public InfoRecorder {
+ public:
+  void Show(HelloWindow& window) override {
+    InfoRecorder::Show(window);
+    window.PostMessage(7);
+    window.PostMessage(B_QUIT_REQUESTED);
+  }
+};
+
+TEST(InformationApplication, ClosingTheWindowEndsTheProgram) {
+  TFerlJetUIPresenters table = RecordingTable();
+  table.makeInfoPresenter = []() -> TInfoPresenter* { return new ClosingInfoPresenter; };
+  setWindowPresenters(&table);
+  BRecordingAlertPresenter alerts;
+  BAlertPresenter* previousAlerts = set_alert_presenter(&alerts);
+  int launched = 0;
+  BRosterLauncher previous = set_roster_launcher(
+      [&](const std::string&, const std::vector<std::string>&) { ++launched; return B_OK; });
+  gLog.clear();
+  FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(runInformationApplication(out), 0);
+  EXPECT_EQ(std::ftell(out), 0L);  // the window, not the texts
+  std::fclose(out);
+  EXPECT_EQ(launched, 1);
+  EXPECT_EQ(gLog.count("feedback 7"), 1);
+  EXPECT_EQ(gLog.count("quit"), 1);
+  EXPECT_EQ(alerts.Count(), 0u);  // no "Block not freed"
+  EXPECT_EQ(gMemMgr, nullptr);
+  EXPECT_EQ(gUI, nullptr);
+  set_roster_launcher(previous);
+  set_alert_presenter(previousAlerts);
+  restoreWindowPresenters();
+}
+
 // The entry points with the real windows, driven by presenters that press
 // the controls as soon as the window is shown.
 std::vector<BMessage> gScript;
