@@ -142,10 +142,19 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   fjqt::applyLook();
+  // A first argument naming a test class runs only that class; the other
+  // arguments go to Qt Test.
+  QByteArray only;
+  if (argc > 1 && argv[1][0] != '-') {
+    only = argv[1];
+    argv[1] = argv[0];
+    ++argv;
+    --argc;
+  }
   int failures = 0;
   for (auto& factory : fjqt_test::registry()) {
     QObject* test = factory();
-    failures += QTest::qExec(test, argc, argv);
+    if (only.isEmpty() || only == test->metaObject()->className()) failures += QTest::qExec(test, argc, argv);
     delete test;
   }
   return failures == 0 ? 0 : 1;
