@@ -168,6 +168,21 @@ TEST_F(TakeJob, UnknownModelIsRefusedBeforeTheConnectionOpens) {
   }
 }
 
+TEST_F(TakeJob, DefaultSettingsOnlyPrintOneCopy) {
+  // What default_settings writes: geometry and resolution, nothing else.
+  text("transport_address", output(1));
+  Result r = run(writeSpool(1, 0, [](BMessage& m) {
+    m.RemoveName("copies");
+    m.RemoveName("last_page");
+    m.AddInt32("xres", 300);
+    m.AddInt32("yres", 300);
+  }));
+  EXPECT_EQ(r.what, FourCC("okok"));
+  EXPECT_EQ(r.status, "Completed");
+  EXPECT_EQ(fAlerts.Count(), 0u);
+  EXPECT_GT(std::filesystem::file_size(output(1)), 1000u);
+}
+
 TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
   struct Case {
     const char* what;
@@ -181,6 +196,8 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
       {"orientation outside its set", 0, [](BMessage& m) { m.AddInt32("orientation", 7); }, "orientation"},
       {"paper size outside its set", 0, [](BMessage& m) { m.AddInt32("paper_size_type", 9); }, "paper size"},
       {"no printable rectangle", 0, [](BMessage& m) { m.RemoveName("printable_rect"); }, "rectangle"},
+      {"no copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", 0); }, "copies"},
+      {"negative copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", -3); }, "copies"},
   };
   int n = 0;
   for (const Case& c : cases) {

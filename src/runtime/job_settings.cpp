@@ -58,7 +58,8 @@ TJobSettings::TJobSettings(BMessage* settings) {
     fPaperSizeType = readInt32Attr("paper size", 0);
   fQuality = get_int32_or_zero(settings, "quality");
   fReverseOrderEnabled = get_int32_or_zero(settings, "reverseOrderEnabled");
-  fCopies = get_int32_or_zero(settings, "copies");
+  // A job set up only with default settings has no copy count: one copy.
+  if (settings->FindInt32("copies", &fCopies) != B_OK) fCopies = 1;
   fFirstPage = get_int32_or_zero(settings, "first_page");
   fLastPage = get_int32_or_zero(settings, "last_page");
   fDuplexEngaged = get_int32_or_zero(settings, "duplexEngaged");
@@ -94,6 +95,10 @@ bool TJobSettings::validate(char* why, size_t whySize) const {
   if (fPaperSizeType != eUSLetter && fPaperSizeType != eA4) {
     snprintf(why, whySize, "The job's paper size (%d) is neither US Letter nor A4.",
              int(fPaperSizeType));
+    return false;
+  }
+  if (fCopies < 1) {
+    snprintf(why, whySize, "The job's number of copies (%d) is below 1.", int(fCopies));
     return false;
   }
   if (!isSaneRect(fPaperRect) || !isSaneRect(fPrintableRect)) {

@@ -90,7 +90,8 @@ TEST(JobSettings, JobConstructorReadsEveryKeyAndAttribute) {
 TEST(JobSettings, MissingKeysAndAttributes) {
   PrinterNode printer;
   printer.int32Attr("paper size", eA4);
-  // What default_settings writes: no orientation, paper size or quality.
+  // What default_settings writes: no orientation, paper size, quality or
+  // copies.
   BMessage m;
   m.AddRect("paper_rect", BRect(0, 0, 595.27557f, 841.88977f));
   m.AddRect("printable_rect", BRect(18, 18, 577.27557f, 805.88977f));
@@ -98,7 +99,7 @@ TEST(JobSettings, MissingKeysAndAttributes) {
   EXPECT_EQ(s.getQuality(), eBetterQuality);
   EXPECT_EQ(s.getOrientation(), ePortrait);
   EXPECT_EQ(s.getPaperSizeType(), eA4);
-  EXPECT_EQ(s.getCopies(), 0);
+  EXPECT_EQ(s.getCopies(), 1);
   EXPECT_EQ(s.getUILanguage(), 0);
   EXPECT_STREQ(s.getPrinterModel(), "");
   EXPECT_STREQ(s.getTransportName(), "");
@@ -155,6 +156,7 @@ TEST(JobSettings, ValuesOutsideTheirSetsAreRejected) {
       {"quality", 1, "quality"},        {"quality", -2, "quality"},
       {"orientation", 0, "orientation"}, {"orientation", 3, "orientation"},
       {"paper_size_type", 0, "paper size"}, {"paper_size_type", 3, "paper size"},
+      {"copies", 0, "copies"},          {"copies", -1, "copies"},
   };
   PrinterNode printer;
   for (const Case& c : cases) {
