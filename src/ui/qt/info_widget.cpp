@@ -4,6 +4,7 @@
 
 #include "platform/message.h"
 #include "ui/qt/qt_support.h"
+#include "ui/qt/ui_library.h"
 
 namespace fjqt {
 
@@ -25,5 +26,40 @@ void TQtInfoWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
   sendCode(fSink, B_QUIT_REQUESTED);
 }
+
+TQtInfoPresenter::TQtInfoPresenter() : fLink(std::make_shared<TLooperLink>()) {}
+
+TQtInfoPresenter::~TQtInfoPresenter() { Quit(); }
+
+void TQtInfoPresenter::Show(HelloWindow& window) {
+  {
+    std::lock_guard<std::mutex> hold(fLink->fLock);
+    fLink->fLooper = &window;
+  }
+  BRect frame = window.Frame();
+  auto link = fLink;
+  runOnUiThread([&] {
+    fWidget = new TQtInfoWindow(frame, [link](BMessage* message) { link->post(message); });
+    fWidget->show();
+  });
+}
+
+void TQtInfoPresenter::Beep() { beep(); }
+
+void TQtInfoPresenter::GraphicFeedback(uint32 what) {
+  runOnUiThread([&] {
+    if (fWidget) playLinkFeedback(fWidget, what);
+  });
+}
+
+void TQtInfoPresenter::Quit() {
+  fLink->cut();
+  runOnUiThread([&] {
+    delete fWidget.data();
+    fWidget = nullptr;
+  });
+}
+
+TInfoPresenter* makeInfoPresenter() { return windowsAvailable() ? new TQtInfoPresenter : nullptr; }
 
 }  // namespace fjqt

@@ -2,10 +2,16 @@
 // the About pane alone, titled "FerlJet Information".
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+#include <memory>
+
 #include "platform/support_defs.h"
+#include "ui/info_window.h"
+#include "ui/qt/dialog_base.h"
 #include "ui/qt/panes.h"
+#include "ui/ui_presenters.h"
 
 namespace fjqt {
 
@@ -20,6 +26,20 @@ class TQtInfoWindow : public QWidget {
 
  private:
   MessageSink fSink;
+};
+
+class TQtInfoPresenter : public TInfoPresenter {
+ public:
+  TQtInfoPresenter();
+  ~TQtInfoPresenter() override;
+  void Show(HelloWindow& window) override;
+  void Beep() override;
+  void GraphicFeedback(uint32 what) override;
+  void Quit() override;
+
+ private:
+  std::shared_ptr<TLooperLink> fLink;
+  QPointer<TQtInfoWindow> fWidget;
 };
 
 }  // namespace fjqt

@@ -4,12 +4,8 @@
 #include <QTextEdit>
 #include <QFrame>
 
-#include <cstring>
-
 #include "platform/kernel.h"
 #include "platform/message.h"
-#include "platform/roster.h"
-#include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "ui/qt/qt_support.h"
 
@@ -138,26 +134,6 @@ void TAboutPane::paintEvent(QPaintEvent*) {
     if (line.id == 26) text += QStringLiteral("2.5");
     painter.drawText(20, line.y, text);
   }
-}
-
-void openLink(QWidget* window, uint32 what) {
-  if (gUI == nullptr) return;
-  int32 id = what == 7 ? 7 : 8;
-  const char* text = gUI->getUIStr(id);
-  size_t length = std::strlen(text) + 1;
-  char* block = gMemMgr ? static_cast<char*>(gMemMgr->AllocBlock(length, __FILE__, __LINE__, "", 1, 24))
-                        : new char[length];
-  if (block) {
-    std::memcpy(block, text, length);
-    const char* args[] = {block};
-    be_roster->Launch("text/html", 1, args);
-    if (gMemMgr)
-      gMemMgr->FreeBlock(block);
-    else
-      delete[] block;
-  }
-  beep();
-  playLinkFeedback(window, what);
 }
 
 void playLinkFeedback(QWidget* window, uint32 what) {

@@ -78,8 +78,4 @@ class TAboutPane : public QWidget {
 // "TURLLocalDoxPicButton" for 8). Blocks the Qt thread.
 void playLinkFeedback(QWidget* window, uint32 what);
 
-// Codes 7 and 8 of a window holding an About pane: open string 7 or 8 with
-// the handler for "text/html", beep, and play the pressed link's feedback.
-void openLink(QWidget* window, uint32 what);
-
 }  // namespace fjqt
