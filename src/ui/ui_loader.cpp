@@ -3,13 +3,13 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
 #include "job/flip_window.h"
 #include "job/status_monitor.h"
 #include "platform/alert.h"
+#include "platform/desktop.h"
 #include "runtime/resource_mgr.h"
 
 namespace {
@@ -47,13 +47,7 @@ const TFerlJetUIPresenters* loadLibrary() {
 
 }  // namespace
 
-bool displayAvailable() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] != '\0') return true;
-  }
-  return false;
-}
+bool displayAvailable() { return display_available(); }
 
 const TFerlJetUIPresenters* windowPresenters() {
   std::lock_guard<std::mutex> hold(gLoadLock);
