@@ -80,6 +80,9 @@ TQtStatusWindow::TQtStatusWindow(std::shared_ptr<TWindowLink<TStatusWindow>> lin
   makeStringView(box, qrect(4, 18, float(w122 + 4), 32), uiText(122), "copyNumberViewLabel");
   fPageCounter = makeStringView(box, qrect(float(w121 + 4), 3, 105, 17), uiText(123), "pageOfPageView");
   fCopyCounter = makeStringView(box, qrect(float(w122 + 4), 18, 105, 32), uiText(123), "copyOfCopyView");
+  // A text view's own inset keeps the counters off their labels.
+  fPageCounter->setIndent(3);
+  fCopyCounter->setIndent(3);
   // Cancel only raises the job's cancel flag, as the window's handler of
   // code 2 does; the Qt thread never waits for the job thread's lock.
   connect(fCancelButton, &QPushButton::clicked, this, [this] {

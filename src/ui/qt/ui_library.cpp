@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -85,15 +87,38 @@ int32 chosenIndex(QMessageBox* box) {
 }  // namespace
 
 int32 TQtAlertPresenter::Present(const BAlertRequest& request) {
-  if (!windowsAvailable() && !onUiThread()) return fFallback.Present(request);
-  int32 answer = 0;
-  runOnUiThread([&] {
+  if (onUiThread()) {
     QMessageBox* box = buildAlert(request);
     box->exec();
-    answer = chosenIndex(box);
+    int32 answer = chosenIndex(box);
     delete box;
+    return answer;
+  }
+  if (!windowsAvailable()) return fFallback.Present(request);
+  // The caller waits; the Qt thread goes on with its loop meanwhile.
+  struct Wait {
+    std::mutex lock;
+    std::condition_variable done;
+    bool answered = false;
+    int32 answer = 0;
+  };
+  auto wait = std::make_shared<Wait>();
+  BAlertRequest copy = request;
+  postToUiThread([wait, copy] {
+    QMessageBox* box = buildAlert(copy);
+    box->setModal(true);
+    QObject::connect(box, &QDialog::finished, box, [wait, box] {
+      std::lock_guard<std::mutex> hold(wait->lock);
+      wait->answer = chosenIndex(box);
+      wait->answered = true;
+      wait->done.notify_all();
+      box->deleteLater();
+    });
+    box->open();
   });
-  return answer;
+  std::unique_lock<std::mutex> hold(wait->lock);
+  wait->done.wait(hold, [&wait] { return wait->answered; });
+  return wait->answer;
 }
 
 void TQtAlertPresenter::PresentAsync(const BAlertRequest& request) {

@@ -11,6 +11,8 @@
 #include "ui/qt/ui_library.h"
 #include "ui/ui_loader.h"
 #include "ui/ui_presenters.h"
+#include "runtime/globals.h"
+#include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "ui/qt/qt_support.h"
@@ -104,8 +106,9 @@ WindowsOn::~WindowsOn() {
   restoreWindowPresenters();
 }
 
-EntryThread::EntryThread(std::function<void()> work)
-    : fThread([this, work = std::move(work)] {
+EntryThread::EntryThread(std::function<void()> work, std::function<void()> unblock)
+    : fUnblock(std::move(unblock)),
+      fThread([this, work = std::move(work)] {
         work();
         fDone = true;
       }) {}
@@ -114,6 +117,7 @@ EntryThread::EntryThread(std::function<void()> work)
 // window so the dialogs cancel, and stop loudly rather than hang.
 EntryThread::~EntryThread() {
   if (!fDone) {
+    if (fUnblock) fUnblock();
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->isVisible()) w->close();
     if (!QTest::qWaitFor([this] { return fDone.load(); }, 20000)) {
@@ -124,17 +128,29 @@ EntryThread::~EntryThread() {
   fThread.join();
 }
 
-DriverGlobals::DriverGlobals(int language) {
+DriverGlobals::DriverGlobals(int language, TempPrinter* printer, BMessage* job) {
   gMemMgr = new MemMgr(8);
   gUI = new TUIStr(language == 1000 ? TUIStr::eGerman : TUIStr::eEnglish);
+  if (printer) {
+    fNode = new BNode(printer->folder().c_str());
+    gPrinterAttrDir = fNode;
+    gJobSettings = job ? new TJobSettings(job) : new TJobSettings();
+  }
 }
 
 DriverGlobals::~DriverGlobals() {
+  delete gJobSettings;
+  gJobSettings = nullptr;
+  gPrinterAttrDir = nullptr;
+  delete fNode;
   delete gUI;
   gUI = nullptr;
   delete gMemMgr;
   gMemMgr = nullptr;
+  gUserCancel = false;
 }
+
+long DriverGlobals::liveBlocks() const { return gMemMgr->CountChunks(); }
 
 }  // namespace fjqt_test
 

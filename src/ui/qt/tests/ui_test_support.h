@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+class BMessage;
+class BNode;
+
 namespace fjqt_test {
 
 // Registers a test class; the main runs each in turn.
@@ -50,12 +53,18 @@ class TempPrinter {
   std::string fName;
 };
 
-// gMemMgr and gUI for one test, in a language (0 or 1000); torn down at
-// destruction, checking that the memory manager has no live block.
+// The globals of an entry point for one test: gMemMgr, gUI in a language
+// (0 or 1000) and, with a printer, gPrinterAttrDir and gJobSettings (from
+// the job's settings message, or as the dialogs make it without one).
 class DriverGlobals {
  public:
-  explicit DriverGlobals(int language = 0);
+  explicit DriverGlobals(int language = 0, TempPrinter* printer = nullptr, BMessage* job = nullptr);
   ~DriverGlobals();
+  // Blocks of the memory manager still live.
+  long liveBlocks() const;
+
+ private:
+  BNode* fNode = nullptr;
 };
 
 // The library's windows for the setup windows of the driver, with the Qt
@@ -70,12 +79,15 @@ class WindowsOn {
 // test's thread keeps the Qt loop turning.
 class EntryThread {
  public:
-  explicit EntryThread(std::function<void()> work);
+  // unblock: what lets work end early when the test failed half-way (the
+  // default closes every window).
+  explicit EntryThread(std::function<void()> work, std::function<void()> unblock = {});
   ~EntryThread();
   bool done() const { return fDone; }
 
  private:
   std::atomic<bool> fDone{false};
+  std::function<void()> fUnblock;
   std::thread fThread;
 };
 
