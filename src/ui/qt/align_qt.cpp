@@ -69,7 +69,7 @@ TQtAlignWindow::TQtAlignWindow(std::shared_ptr<TLooperLink> link, const TAlignCo
     QRect text = content.fKind == eAlignStart ? qrect(9, 8, 290, 125) : qrect(9, 8, 223, 130);
     auto* frame = new QGroupBox(bg);
     place(frame, box, "text_box");
-    makeTextView(frame, text, content.fText, plainFont(), "text_v");
+    makeTextView(frame, text, content.fText, swissFont(10), "text_v");
   } else {
     QFont font = swissFont(10);
     makeTextView(bg, qrect(19, 13, 393, 50), content.fText, font, "text_v");
@@ -90,13 +90,11 @@ TQtAlignWindow::TQtAlignWindow(std::shared_ptr<TLooperLink> link, const TAlignCo
     }
   }
   if (!buttons.cancel.isNull()) {
-    QPushButton* cancel = makePushButton(bg, buttons.cancel, "cancel_v", content.fCancelLabel, 2, to);
-    cancel->resize(qMax(cancel->width(), cancel->sizeHint().width()), cancel->height());
+    makePushButton(bg, buttons.cancel, "cancel_v", content.fCancelLabel, 2, to);
   }
   uint32 action = content.fKind == eAlignStart ? 4 : 1;
   const char* actionName = content.fKind == eAlignFinish ? "ok_v" : "align_v";
   fActionButton = makePushButton(bg, buttons.action, actionName, content.fActionLabel, action, to);
-  fActionButton->resize(qMax(fActionButton->width(), fActionButton->sizeHint().width()), fActionButton->height());
   if (content.fKind != eAlignStart) fActionButton->setDefault(true);
   if (content.fKind == eAlignBi || content.fKind == eAlignQuad) fActionButton->setEnabled(content.fContinueEnabled);
 }
