@@ -142,11 +142,20 @@ class TParser {
     fPos = j;
     fInGroup = !last;
     // Some writers continue a row after an upper-case plane terminator
-    // (\e*b0V0v98v...); a number right after one continues the group.
-    if (last && c.param == '*' && c.group == 'b' && c.term == 'V' && j < fN &&
-        ((fD[j] >= '0' && fD[j] <= '9') || fD[j] == '+' || fD[j] == '-'))
+    // (\e*b0V0v98v...) or go on with the rows after an upper-case skip
+    // (\e*b373Y0v0v13v...): a parameter right after one continues the group.
+    if (last && c.param == '*' && c.group == 'b' && (c.term == 'V' || c.term == 'Y') &&
+        parameterAt(j))
       fInGroup = true;
     return true;
+  }
+
+  // A signed number and a command letter start at j.
+  bool parameterAt(size_t j) const {
+    if (j < fN && (fD[j] == '+' || fD[j] == '-')) ++j;
+    const size_t start = j;
+    while (j < fN && fD[j] >= '0' && fD[j] <= '9' && j - start <= 12) ++j;
+    return j > start && j < fN && fD[j] >= 0x40 && fD[j] <= 0x7E;
   }
 
   const uint8_t* fD;
@@ -294,11 +303,48 @@ TPaper paperFor(long code) {
   }
 }
 
+// Ink spreading into the paper: each pixel of ink i gets the spread of the
+// ink around it (5 x 5 pixels), so that a patch of mean coverage a looks as
+// dark as the model's Apparent(a) while each dot keeps its place.
+void spreadInk(std::vector<uint8_t>& ink, int32_t w, int32_t h, const inkmodel::TInkModel& model) {
+  constexpr int32_t r = 2;
+  std::vector<uint8_t> out(size_t(w) * size_t(h), 0);
+  std::vector<uint32_t> column(static_cast<size_t>(w), 0);
+  std::vector<double> gain(256 * 25 + 1);
+  for (int i = 0; i < 4; ++i) {
+    // The extra darkness given to the paper between dots at mean coverage a.
+    auto extra = [&](double a) { return a >= 1 ? 1.0 : (model.Apparent(i, a) - a) / (1 - a); };
+    for (size_t s = 0; s < gain.size(); ++s) gain[s] = extra(double(s) / (255.0 * 25));
+    std::fill(column.begin(), column.end(), 0);
+    auto at = [&](int32_t x, int32_t y) { return ink[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(i)]; };
+    for (int32_t y = 0; y < std::min(h, r); ++y)
+      for (int32_t x = 0; x < w; ++x) column[size_t(x)] += at(x, y);
+    for (int32_t y = 0; y < h; ++y) {
+      if (y + r < h)
+        for (int32_t x = 0; x < w; ++x) column[size_t(x)] += at(x, y + r);
+      if (y - r - 1 >= 0)
+        for (int32_t x = 0; x < w; ++x) column[size_t(x)] -= at(x, y - r - 1);
+      const int32_t rows = std::min(h, y + r + 1) - std::max(0, y - r);
+      uint32_t sum = 0;
+      for (int32_t x = 0; x < std::min(w, r); ++x) sum += column[size_t(x)];
+      for (int32_t x = 0; x < w; ++x) {
+        if (x + r < w) sum += column[size_t(x + r)];
+        if (x - r - 1 >= 0) sum -= column[size_t(x - r - 1)];
+        const int32_t cells = rows * (std::min(w, x + r + 1) - std::max(0, x - r));
+        const double g = cells == 25 ? gain[sum] : extra(double(sum) / (255.0 * cells));
+        const int a = at(x, y);
+        out[size_t(y) * size_t(w) + size_t(x)] = static_cast<uint8_t>(std::lround(a + (255 - a) * g));
+      }
+    }
+    for (size_t p = 0; p < out.size(); ++p) ink[p * 4 + size_t(i)] = out[p];
+  }
+}
+
 class TRenderer {
  public:
-  TRenderer(const TPCLDecodeLimits& limits, TPCLDecodeResult& result,
+  TRenderer(const TPCLDecodeLimits& limits, const inkmodel::TInkModel& inkModel, TPCLDecodeResult& result,
             const std::function<void(const TPCLPageImage&)>& onPage)
-      : fLimits(limits), fResult(result), fOnPage(onPage) {
+      : fLimits(limits), fInkModel(inkModel), fResult(result), fOnPage(onPage) {
     resetConfig();
   }
 
@@ -462,10 +508,14 @@ class TRenderer {
       ++fPlaneIndex;
     }
     if (lastPlane) {
-      // Planes the row did not send are blank.
-      for (size_t p = fPlaneIndex; p < fPlanes.size(); ++p) {
-        std::fill(fSeed[p].begin(), fSeed[p].end(), 0);
-        fSeedLen[p] = 0;
+      // Planes the row did not send are blank; with the delta methods they
+      // repeat their seed row, as an empty transfer would (other writers
+      // send a bare \e*b0W for a row like the one before).
+      if (fMethod != 3 && fMethod != 9) {
+        for (size_t p = fPlaneIndex; p < fPlanes.size(); ++p) {
+          std::fill(fSeed[p].begin(), fSeed[p].end(), 0);
+          fSeedLen[p] = 0;
+        }
       }
       if (!ensureCanvas()) return false;
       drawRow();
@@ -525,6 +575,7 @@ class TRenderer {
     if (fPagesDone >= fLimits.fMaxPages) return fail("too many pages");
     if (!ensureCanvas()) return false;
     fPage.fRGB.assign(size_t(fPage.fWidth) * fPage.fHeight * 3, 255);
+    if (!fInkModel.IsIdeal()) spreadInk(fInk, fPage.fWidth, fPage.fHeight, fInkModel);
     for (size_t i = 0, n = size_t(fPage.fWidth) * fPage.fHeight; i < n; ++i) {
       const uint8_t* k = &fInk[i * 4];
       const int keep = 255 - k[0];
@@ -591,6 +642,7 @@ class TRenderer {
   }
 
   const TPCLDecodeLimits& fLimits;
+  const inkmodel::TInkModel& fInkModel;
   TPCLDecodeResult& fResult;
   const std::function<void(const TPCLPageImage&)>& fOnPage;
   std::string fError;
@@ -717,7 +769,7 @@ TPCLDecodeResult TPCLDecoder::Render(const uint8_t* data, size_t length,
                                      const std::function<void(const TPCLPageImage&)>& onPage) const {
   TPCLDecodeResult result;
   TParser parser(data, length);
-  TRenderer renderer(fLimits, result, onPage);
+  TRenderer renderer(fLimits, fInk, result, onPage);
   TCommand c;
   while (parser.next(c)) {
     if (++result.fStats.fCommands > fLimits.fMaxCommands) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -193,6 +197,36 @@ TEST(PCLDecoder, MalformedStreams) {
   }
 }
 
+// How other writers phrase rows: what each variant must print.
+TEST(PCLDecoder, VariantRowPhrasings) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t row;      // the row looked at, its first pixel
+    uint8_t rgb[3];
+  };
+  // Three planes (C, M, Y) of one byte each, all dots set: a black row.
+  const std::string blackRow = "\x1b*b2v" + std::string("\x00\xff", 2) + "2v" + std::string("\x00\xff", 2) + "2W" +
+                               std::string("\x00\xff", 2);
+  const std::vector<Case> cases = {
+      {"rows go on after an upper-case skip", "\x1b*r1A\x1b*b0m\x1b*b2Y1w\xff\x1b*rC\f", 2, {0, 0, 0}},
+      {"delta row: planes not sent repeat their seed",
+       "\x1b*r-3U\x1b*r1A\x1b*b3m" + blackRow + "\x1b*b0W\x1b*rC\f", 1, {0, 0, 0}},
+      {"replacement row: planes not sent are blank",
+       "\x1b*r-3U\x1b*r1A\x1b*b0m\x1b*b1v\xff" "1v\xff" "1W\xff\x1b*b0W\x1b*rC\f", 1, {255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPCLDecodeResult r = RenderBytes(c.bytes);
+    ASSERT_TRUE(r.fOK) << r.fError;
+    ASSERT_EQ(r.fPages.size(), 1u);
+    const uint8_t* px = r.fPages[0].Pixel(0, c.row);
+    EXPECT_EQ(px[0], c.rgb[0]);
+    EXPECT_EQ(px[1], c.rgb[1]);
+    EXPECT_EQ(px[2], c.rgb[2]);
+  }
+}
+
 TEST(PCLDecoder, PageLimitIsEnforced) {
   TPCLDecodeLimits limits;
   limits.fMaxPages = 3;
@@ -346,6 +380,215 @@ TEST(PCLDecoder, ReadsGhostscriptDeskJetStreams) {
     EXPECT_GT(yellow.g, 160);
     EXPECT_LT(yellow.b, yellow.r - 60);
     EXPECT_EQ(white.r + white.g + white.b, 3 * 255);
+  }
+}
+
+
+// A real document through Ghostscript's DeskJet devices, held against
+// Ghostscript's own rendering of the same page: the decoder has to read
+// streams it was not written beside.
+struct TRGBImage {
+  int32_t fWidth = 0, fHeight = 0;
+  std::vector<uint8_t> fRGB;
+  const uint8_t* Pixel(int32_t x, int32_t y) const { return &fRGB[(size_t(y) * fWidth + x) * 3]; }
+};
+
+bool ReadPPM(const std::string& path, TRGBImage* image) {
+  const std::string s = ReadFile(path);
+  size_t i = 0;
+  auto token = [&]() {
+    for (;;) {
+      while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+      if (i < s.size() && s[i] == '#') {
+        while (i < s.size() && s[i] != '\n') ++i;
+        continue;
+      }
+      break;
+    }
+    const size_t start = i;
+    while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    return s.substr(start, i - start);
+  };
+  if (token() != "P6") return false;
+  image->fWidth = std::atoi(token().c_str());
+  image->fHeight = std::atoi(token().c_str());
+  if (token() != "255" || image->fWidth <= 0 || image->fHeight <= 0) return false;
+  ++i;
+  const size_t n = size_t(image->fWidth) * image->fHeight * 3;
+  if (s.size() - i < n) return false;
+  image->fRGB.assign(s.begin() + i, s.begin() + i + n);
+  return true;
+}
+
+// Box blur of radius r, standing for the eye at reading distance: halftone
+// dots and error diffusion become the tones they print.
+TRGBImage Blur(const TRGBImage& in, int r) {
+  const int32_t w = in.fWidth, h = in.fHeight;
+  std::vector<uint16_t> rows(size_t(w) * h * 3);
+  for (int32_t y = 0; y < h; ++y) {
+    for (int c = 0; c < 3; ++c) {
+      long sum = 0;
+      int count = 0;
+      for (int32_t x = 0; x < std::min(w, r + 1); ++x, ++count) sum += in.Pixel(x, y)[c];
+      for (int32_t x = 0; x < w; ++x) {
+        rows[(size_t(y) * w + x) * 3 + c] = uint16_t(sum / count);
+        if (x + r + 1 < w) sum += in.Pixel(x + r + 1, y)[c], ++count;
+        if (x - r >= 0) sum -= in.Pixel(x - r, y)[c], --count;
+      }
+    }
+  }
+  TRGBImage out;
+  out.fWidth = w;
+  out.fHeight = h;
+  out.fRGB.resize(size_t(w) * h * 3);
+  for (int32_t x = 0; x < w; ++x) {
+    for (int c = 0; c < 3; ++c) {
+      long sum = 0;
+      int count = 0;
+      auto at = [&](int32_t y) { return rows[(size_t(y) * w + x) * 3 + c]; };
+      for (int32_t y = 0; y < std::min(h, r + 1); ++y, ++count) sum += at(y);
+      for (int32_t y = 0; y < h; ++y) {
+        out.fRGB[(size_t(y) * w + x) * 3 + c] = uint8_t(sum / count);
+        if (y + r + 1 < h) sum += at(y + r + 1), ++count;
+        if (y - r >= 0) sum -= at(y - r), --count;
+      }
+    }
+  }
+  return out;
+}
+
+TRGBImage FromPage(const TPCLPageImage& page) {
+  TRGBImage image;
+  image.fWidth = page.fWidth;
+  image.fHeight = page.fHeight;
+  image.fRGB = page.fRGB;
+  return image;
+}
+
+int Darkness(const uint8_t* p) { return 765 - p[0] - p[1] - p[2]; }
+
+// The shift that lines up a profile of ink (per row or per column) with the
+// reference's: the printer puts the raster at its own margins.
+int BestShift(const std::vector<long>& ours, const std::vector<long>& reference, int range) {
+  int best = 0;
+  double bestError = -1;
+  for (int shift = -range; shift <= range; ++shift) {
+    double error = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+      const long j = long(i) - shift;
+      const long v = (j >= 0 && j < long(ours.size())) ? ours[j] : 0;
+      error += std::abs(double(v - reference[i]));
+    }
+    if (bestError < 0 || error < bestError) bestError = error, best = shift;
+  }
+  return best;
+}
+
+struct TComparison {
+  int fShiftX = 0, fShiftY = 0;
+  double fMeanError = 0;       // per channel, 0..255, over the whole page
+  double fInkedMeanError = 0;  // per channel, over what the reference inks
+  double fInkFound = 0;        // share of the reference's ink that we ink too
+  double fStrayInk = 0;        // share of the reference's paper that we ink
+  double fInkAgreement = 0;    // mean cosine of the ink vectors where both ink
+};
+
+constexpr int kBlurRadius = 6;  // a 13-pixel box: 1/23 inch at 300 dpi
+
+// Ours against the blurred reference.
+TComparison Compare(const TRGBImage& ours, const TRGBImage& b) {
+  TComparison result;
+  const TRGBImage a = Blur(ours, kBlurRadius);
+  std::vector<long> aRows(a.fHeight), bRows(b.fHeight), aCols(a.fWidth), bCols(b.fWidth);
+  for (int32_t y = 0; y < a.fHeight; ++y)
+    for (int32_t x = 0; x < a.fWidth; ++x) {
+      aRows[y] += Darkness(a.Pixel(x, y));
+      aCols[x] += Darkness(a.Pixel(x, y));
+    }
+  for (int32_t y = 0; y < b.fHeight; ++y)
+    for (int32_t x = 0; x < b.fWidth; ++x) {
+      bRows[y] += Darkness(b.Pixel(x, y));
+      bCols[x] += Darkness(b.Pixel(x, y));
+    }
+  result.fShiftX = BestShift(aCols, bCols, 150);
+  result.fShiftY = BestShift(aRows, bRows, 150);
+  static const uint8_t kWhite[3] = {255, 255, 255};
+  double total = 0, inkedTotal = 0, cosines = 0;
+  long both = 0;
+  long inked = 0, found = 0, paper = 0, stray = 0;
+  for (int32_t y = 0; y < b.fHeight; ++y)
+    for (int32_t x = 0; x < b.fWidth; ++x) {
+      const int32_t ax = x - result.fShiftX, ay = y - result.fShiftY;
+      const uint8_t* p = (ax >= 0 && ay >= 0 && ax < a.fWidth && ay < a.fHeight) ? a.Pixel(ax, ay) : kWhite;
+      const uint8_t* q = b.Pixel(x, y);
+      const double e = std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]);
+      total += e;
+      if (Darkness(q) > 90) {
+        ++inked;
+        inkedTotal += e;
+        if (Darkness(p) > 30) {
+          ++found;
+          const double u[3] = {255.0 - p[0], 255.0 - p[1], 255.0 - p[2]};
+          const double v[3] = {255.0 - q[0], 255.0 - q[1], 255.0 - q[2]};
+          cosines += (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) /
+                     std::sqrt((u[0] * u[0] + u[1] * u[1] + u[2] * u[2]) * (v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+          ++both;
+        }
+      } else if (Darkness(q) < 6) {
+        ++paper;
+        if (Darkness(p) > 90) ++stray;
+      }
+    }
+  result.fMeanError = total / (3.0 * b.fWidth * b.fHeight);
+  result.fInkedMeanError = inked ? inkedTotal / (3.0 * inked) : 0;
+  result.fInkFound = inked ? double(found) / inked : 1;
+  result.fStrayInk = paper ? double(stray) / paper : 0;
+  result.fInkAgreement = both ? cosines / both : 0;
+  return result;
+}
+
+TEST(PCLDecoder, ReadsGhostscriptStreamsOfARealDocument) {
+  const std::string pdf = "/usr/share/doc/ghostscript/GS9_Color_Management.pdf";
+  if (!FindOnPath("gs")) GTEST_SKIP() << "ghostscript is not installed";
+  if (access(pdf.c_str(), R_OK) != 0) GTEST_SKIP() << pdf << " is missing (package ghostscript-doc)";
+  TTempFolder dir;
+  // A page of photographs, colour shapes and coloured text.
+  const std::string page = "19";
+  const std::vector<std::string> common = {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-r300",
+                                           "-dFirstPage=" + page, "-dLastPage=" + page};
+  auto gs = [&](const std::string& device, const std::string& out) {
+    std::vector<std::string> args = common;
+    args.push_back("-sDEVICE=" + device);
+    args.push_back("-sOutputFile=" + out);
+    args.push_back(pdf);
+    return RunProgram(args);
+  };
+  TRGBImage reference;
+  ASSERT_EQ(gs("ppmraw", dir.File("reference.ppm")), 0);
+  ASSERT_TRUE(ReadPPM(dir.File("reference.ppm"), &reference));
+  const TRGBImage blurredReference = Blur(reference, kBlurRadius);
+  for (const char* device : {"cdj970", "cdj670"}) {
+    SCOPED_TRACE(device);
+    const std::string pcl = dir.File(std::string(device) + ".pcl");
+    ASSERT_EQ(gs(device, pcl), 0);
+    TPCLDecodeResult r = RenderBytes(ReadFile(pcl));
+    ASSERT_TRUE(r.fOK) << r.fError;
+    ASSERT_EQ(r.fPages.size(), 1u);
+    const TPCLPageImage& p = r.fPages[0];
+    EXPECT_EQ(p.fWidth, reference.fWidth);
+    EXPECT_EQ(p.fHeight, reference.fHeight);
+    const TComparison c = Compare(FromPage(p), blurredReference);
+    std::printf("%s: shift %d,%d; mean error %.2f, on ink %.1f; ink found %.3f, stray %.4f; ink agreement %.3f\n", device,
+                c.fShiftX, c.fShiftY, c.fMeanError, c.fInkedMeanError, c.fInkFound, c.fStrayInk, c.fInkAgreement);
+    // Lighter than the reference: the device thins its dots for ink spread
+    // and leaves black to the colour inks in dark colours; hue and place hold.
+    EXPECT_LT(std::abs(c.fShiftX), 100);
+    EXPECT_LT(std::abs(c.fShiftY), 100);
+    EXPECT_LT(c.fMeanError, 8.0);
+    EXPECT_LT(c.fInkedMeanError, 80.0);
+    EXPECT_GT(c.fInkFound, 0.93);
+    EXPECT_LT(c.fStrayInk, 0.002);
+    EXPECT_GT(c.fInkAgreement, 0.88);
   }
 }
 
