@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -117,6 +118,54 @@ class PageSetupTest : public QObject {
     QTRY_VERIFY(entry->done());
     entry.reset();
     QVERIFY(result == nullptr);
+  }
+
+  // The Service tab: while the alignment wizard or a test page runs every
+  // button is off and the close box only beeps; the done message turns
+  // them back on.
+  void serviceJobsDisableTheButtons() {
+    fjqt_test::WindowsOn windows;
+    TempPrinter printer;
+    printer.configure("DeskJet 895");
+    printer.setText("transport", "Print To File");
+    printer.setText("transport_address", printer.folder() + "/out");
+    QDir().mkpath(QString::fromStdString(printer.folder() + "/out"));
+    BMessage in(0);
+    BMessage* result = nullptr;
+    auto entry = startConfigPage(printer, &in, &result);
+    TQtPageSetupWindow* window = nullptr;
+    QTRY_VERIFY((window = topLevel<TQtPageSetupWindow>("FerlJetPageSetup")) != nullptr);
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pageSetupTabView"));
+    tabs->setCurrentIndex(1);
+    QPushButton* buttons[] = {window->fOKButton, window->fCancelButton, window->fServiceObject->fTestButton,
+                              window->fServiceObject->fAlignButton, window->fServiceObject->fCleanButton};
+    auto allEnabled = [&buttons](bool on) {
+      for (QPushButton* b : buttons)
+        if (b->isEnabled() != on) return false;
+      return true;
+    };
+
+    QTest::mouseClick(window->fServiceObject->fAlignButton, Qt::LeftButton);
+    QWidget* start = nullptr;
+    QTRY_VERIFY((start = topLevel("FerlJetAlignStart")) != nullptr);
+    QVERIFY(allEnabled(false));
+    int beeps = beepCount();
+    window->close();
+    QTRY_COMPARE(beepCount() - beeps, 1);
+    QVERIFY(topLevel("FerlJetPageSetup") != nullptr);
+    QTest::mouseClick(start->findChild<QPushButton*>(QStringLiteral("cancel_v")), Qt::LeftButton);
+    QTRY_VERIFY(allEnabled(true));
+
+    // The test page is written, and its done message turns the buttons on.
+    QTest::mouseClick(window->fServiceObject->fTestButton, Qt::LeftButton);
+    QTRY_COMPARE(QDir(QString::fromStdString(printer.folder() + "/out")).entryList(QDir::Files).size(), 1);
+    QTRY_VERIFY(allEnabled(true));
+
+    QTest::mouseClick(window->fOKButton, Qt::LeftButton);
+    QTRY_VERIFY(entry->done());
+    entry.reset();
+    QVERIFY(result != nullptr);
+    delete result;
   }
 };
 
