@@ -415,7 +415,7 @@ bool ReadPPM(const std::string& path, TRGBImage* image) {
   if (token() != "255" || image->fWidth <= 0 || image->fHeight <= 0) return false;
   ++i;
   const size_t n = size_t(image->fWidth) * image->fHeight * 3;
-  if (s.size() - i < n) return false;
+  if (i > s.size() || s.size() - i < n) return false;
   image->fRGB.assign(s.begin() + i, s.begin() + i + n);
   return true;
 }

@@ -429,6 +429,10 @@ void addRoundRectPath(cairo_t* cr, double x0, double y0, double x1, double y1, d
 // Elliptic arc in device space; angles in degrees counter-clockwise, y down.
 void addArcPath(cairo_t* cr, double cx, double cy, double rx, double ry, double start, double span) {
   if (rx <= 0 || ry <= 0) return;
+  // cairo lays an arc out turn by turn: a huge angle from a spool file would
+  // take all memory. Past a full turn an arc draws the same as one turn.
+  start = std::fmod(start, 360.0);
+  span = std::clamp(span, -360.0, 360.0);
   cairo_save(cr);
   cairo_translate(cr, cx, cy);
   cairo_scale(cr, rx, ry);
@@ -1251,11 +1255,40 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
     }
     starts->push_back(int32(out->size()));
   };
-  std::vector<Tap> colTaps, rowTaps;
-  std::vector<int32> colStart, rowStart;
-  taps(visible.l, visible.r, X0, (sr - sl) / double(X1 - X0), sl, sr, &colTaps, &colStart);
-  taps(visible.t, visible.b, Y0, (sb - st0) / double(Y1 - Y0), st0, sb, &rowTaps, &rowStart);
-
+  const uint8* in = static_cast<const uint8*>(pixels);
+  bool copyMode = st.mode == B_OP_COPY || st.mode == B_OP_SELECT;
+  bool alphaMode = st.mode == B_OP_ALPHA;
+  // Whole pixels at 1:1 (a page image played at the scale it was recorded
+  // for): every device pixel reads one source pixel at weight 1, so the
+  // filter reduces to a conversion; plain 32-bit pixels need no arithmetic.
+  bool whole = int64(X1) - X0 == int64(sr - sl) && int64(Y1) - Y0 == int64(sb - st0);
+  int32 sx = int32(sl) + (visible.l - X0), sy = int32(st0) + (visible.t - Y0);
+  bool rgba = space == B_RGBA32;
+  bool plain = (space == B_RGB32 || rgba) && !alphaMode;
+  if (whole && plain && copyMode && cairo_surface_get_type(d.surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+    // Opaque pixels painted over the bitmap replace what is there: copied
+    // into the clipped part of the bitmap's memory directly.
+    cairo_surface_flush(d.surface);
+    uint8* bits = cairo_image_surface_get_data(d.surface);
+    int stride = cairo_image_surface_get_stride(d.surface);
+    const IRect surfaceRect{0, 0, cairo_image_surface_get_width(d.surface), cairo_image_surface_get_height(d.surface)};
+    if (bits) {
+      for (const IRect& c : st.clip) {
+        IRect a = fj_gfx::intersect(fj_gfx::intersect(c, visible), surfaceRect);
+        if (a.Empty()) continue;
+        size_t n = size_t(a.r - a.l);
+        for (int32 y = a.t; y < a.b; y++) {
+          uint32* o = reinterpret_cast<uint32*>(bits + size_t(y) * size_t(stride)) + a.l;
+          const uint8* from = in + size_t(sy + (y - visible.t)) * size_t(bytesPerRow) + size_t(sx + (a.l - visible.l)) * 4;
+          std::memcpy(o, from, n * 4);
+          for (size_t x = 0; x < n; x++) o[x] |= 0xFF000000u;
+        }
+      }
+      cairo_surface_mark_dirty(d.surface);
+      fj_gfx::endDraw(d);
+      return B_OK;
+    }
+  }
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vw, vh);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
@@ -1264,10 +1297,8 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
   }
   uint8* out = cairo_image_surface_get_data(image);
   int outStride = cairo_image_surface_get_stride(image);
-  const color_map* map = system_colors();
-  const uint8* in = static_cast<const uint8*>(pixels);
-  bool copyMode = st.mode == B_OP_COPY || st.mode == B_OP_SELECT;
-  bool alphaMode = st.mode == B_OP_ALPHA;
+  // Only palette pixels need the system palette (built on first use).
+  const color_map* map = (uint32(space) & ~0x1000u) == B_CMAP8 ? system_colors() : nullptr;
   auto premul = [&](int32 x, int32 y, float* acc, float w) {
     fj_gfx::PixelIn p = fj_gfx::readPixel(space, in + size_t(y) * size_t(bytesPerRow), x, map);
     float a;
@@ -1279,17 +1310,88 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
     acc[2] += w * a * p.b;
     acc[3] += w * a * 255.0f;
   };
-  for (int32 y = 0; y < vh; y++) {
-    uint32* o = reinterpret_cast<uint32*>(out + size_t(y) * outStride);
-    for (int32 x = 0; x < vw; x++) {
-      float acc[4] = {0, 0, 0, 0};
-      for (int32 ry = rowStart[y]; ry < rowStart[y + 1]; ry++)
-        for (int32 cx = colStart[x]; cx < colStart[x + 1]; cx++)
-          premul(colTaps[cx].index, rowTaps[ry].index, acc, colTaps[cx].weight * rowTaps[ry].weight);
-      auto ch = [](float v) { return uint32(std::clamp(std::lround(v), 0L, 255L)); };
-      uint32 alpha = ch(acc[3]);
-      o[x] = (alpha << 24) | (std::min(ch(acc[0]), alpha) << 16) | (std::min(ch(acc[1]), alpha) << 8) |
-             std::min(ch(acc[2]), alpha);
+  auto pack = [](const float* acc) {
+    auto ch = [](float v) { return uint32(std::clamp(std::lround(v), 0L, 255L)); };
+    uint32 alpha = ch(acc[3]);
+    return (alpha << 24) | (std::min(ch(acc[0]), alpha) << 16) | (std::min(ch(acc[1]), alpha) << 8) |
+           std::min(ch(acc[2]), alpha);
+  };
+  if (whole) {
+    for (int32 y = 0; y < vh; y++) {
+      uint32* o = reinterpret_cast<uint32*>(out + size_t(y) * outStride);
+      const uint8* row = in + size_t(sy + y) * size_t(bytesPerRow);
+      if (plain) {
+        const uint8* s = row + size_t(sx) * 4;
+        if (copyMode) {
+          std::memcpy(o, s, size_t(vw) * 4);
+          for (int32 x = 0; x < vw; x++) o[x] |= 0xFF000000u;
+        } else {
+          for (int32 x = 0; x < vw; x++) {
+            uint32 v;
+            std::memcpy(&v, s + size_t(x) * 4, 4);
+            bool magic = rgba ? (v >> 24) == 0 : (v & 0xFFFFFFu) == B_TRANSPARENT_MAGIC_RGBA32;
+            o[x] = magic ? 0 : v | 0xFF000000u;
+          }
+        }
+      } else {
+        for (int32 x = 0; x < vw; x++) {
+          float acc[4] = {0, 0, 0, 0};
+          premul(sx + x, sy + y, acc, 1.0f);
+          o[x] = pack(acc);
+        }
+      }
+    }
+  } else {
+    std::vector<Tap> colTaps, rowTaps;
+    std::vector<int32> colStart, rowStart;
+    taps(visible.l, visible.r, X0, (sr - sl) / double(X1 - X0), sl, sr, &colTaps, &colStart);
+    taps(visible.t, visible.b, Y0, (sb - st0) / double(Y1 - Y0), st0, sb, &rowTaps, &rowStart);
+    typedef float Lanes __attribute__((vector_size(16)));
+    typedef int32 Quad __attribute__((vector_size(16)));
+    constexpr int32 kGroup = 4;
+    for (int32 y = 0; y < vh; y++) {
+      uint32* o = reinterpret_cast<uint32*>(out + size_t(y) * outStride);
+      if (plain) {
+        // Each pixel sums its taps in the same order as the general form
+        // below, with the opacity of 1 left out (a clear pixel would add
+        // zeros) and the four channels side by side in one vector. Four
+        // neighbouring pixels are summed side by side, each in its own
+        // order, so that their additions overlap.
+        for (int32 x = 0; x < vw; x += kGroup) {
+          int32 g = std::min(kGroup, vw - x);
+          Lanes sum[kGroup] = {};
+          int32 most = 0;
+          for (int32 j = 0; j < g; j++) most = std::max(most, colStart[x + j + 1] - colStart[x + j]);
+          for (int32 ry = rowStart[y]; ry < rowStart[y + 1]; ry++) {
+            const uint8* row = in + size_t(rowTaps[ry].index) * size_t(bytesPerRow);
+            float wr = rowTaps[ry].weight;
+            for (int32 k = 0; k < most; k++) {
+              for (int32 j = 0; j < g; j++) {
+                int32 cx = colStart[x + j] + k;
+                if (cx >= colStart[x + j + 1]) continue;
+                const uint8* px = row + size_t(colTaps[cx].index) * 4;
+                if (!copyMode && (rgba ? px[3] == 0 : (px[2] == 0x77 && px[1] == 0x74 && px[0] == 0x77))) continue;
+                float w = colTaps[cx].weight * wr;
+                Quad q = {px[0], px[1], px[2], 255};
+                sum[j] += w * __builtin_convertvector(q, Lanes);
+              }
+            }
+          }
+          for (int32 j = 0; j < g; j++) {
+            // Lanes in the pixel's byte order: blue, green, red.
+            float acc[4] = {sum[j][2], sum[j][1], sum[j][0], sum[j][3]};
+            o[x + j] = pack(acc);
+          }
+        }
+        continue;
+      }
+      for (int32 x = 0; x < vw; x++) {
+        float acc[4] = {0, 0, 0, 0};
+        for (int32 ry = rowStart[y]; ry < rowStart[y + 1]; ry++)
+          for (int32 cx = colStart[x]; cx < colStart[x + 1]; cx++)
+            premul(colTaps[cx].index, rowTaps[ry].index, acc, colTaps[cx].weight * rowTaps[ry].weight);
+        o[x] = pack(acc);
+      }
     }
   }
   cairo_surface_mark_dirty(image);

@@ -147,6 +147,22 @@ TEST(ViewTest, DegenerateValuesAreHarmless) {
   EXPECT_EQ(canvas.At(1, 1), kBlue);
 }
 
+// Angles far past a turn (a damaged picture) draw as one turn, at once.
+TEST(ViewTest, ArcsOfManyTurnsDrawOneTurn) {
+  Canvas canvas;
+  BView* v = canvas.view;
+  v->SetHighColor(kRed);
+  v->FillArc(BPoint(16, 16), 8, 6, 1.5e25f, 6e22f);
+  EXPECT_EQ(canvas.At(16, 16), kRed);
+  EXPECT_EQ(canvas.At(22, 16), kRed);
+  EXPECT_EQ(canvas.At(26, 16), kWhite);
+  v->SetHighColor(kBlue);
+  v->StrokeArc(BPoint(16, 16), 12, 12, -3e30f, -1e30f);
+  EXPECT_EQ(canvas.At(16, 4), kBlue);
+  EXPECT_EQ(canvas.At(16, 28), kBlue);
+  EXPECT_EQ(canvas.At(16, 16), kRed);
+}
+
 TEST(ViewTest, PopStateNeverUnderflows) {
   Canvas canvas;
   canvas.view->SetHighColor(kRed);
@@ -298,6 +314,71 @@ TEST(ViewTest, ShapeOpsPlay) {
   EXPECT_EQ(canvas.At(10, 22), kBlack);
   EXPECT_EQ(canvas.At(25, 10), kWhite);
   EXPECT_EQ(canvas.At(2, 2), kBlack);
+}
+
+// Little-endian 32-bit pixels take shortcuts (a straight copy at 1:1, one
+// vector for the channels when scaling); their byte-swapped twins take the
+// general way. Both must draw the same bits, in every mode, clip and scale.
+TEST(ViewTest, ThirtyTwoBitPixelsDrawAsTheirByteSwappedTwins) {
+  constexpr int32 kW = 37, kH = 23;
+  std::vector<uint8> little(size_t(kW) * kH * 4), big(little.size());
+  uint32 seed = 12345;
+  for (size_t i = 0; i < little.size(); i += 4) {
+    seed = seed * 1103515245u + 12345u;
+    uint32 v = seed >> 3;
+    if (i % 44 == 0) v = 0x00777477;  // the transparent magic value
+    if (i % 52 == 0) v &= 0x00FFFFFF;  // clear in B_RGBA32
+    std::memcpy(&little[i], &v, 4);
+    for (int k = 0; k < 4; k++) big[i + k] = little[i + 3 - k];
+  }
+  struct Case {
+    color_space space;
+    drawing_mode mode;
+    float scale;
+    BRect dst;
+    bool twoClips;
+  };
+  const BRect one(0, 0, kW - 1, kH - 1);
+  auto moved = [&one](float dx, float dy) { return BRect(one.left + dx, one.top + dy, one.right + dx, one.bottom + dy); };
+  const Case cases[] = {
+      {B_RGB32, B_OP_COPY, 1, moved(3, 5), false},
+      {B_RGB32, B_OP_COPY, 1, moved(-4, 2), true},
+      {B_RGB32, B_OP_OVER, 1, moved(1, 1), true},
+      {B_RGBA32, B_OP_COPY, 1, one, true},
+      {B_RGBA32, B_OP_OVER, 1, one, false},
+      {B_RGBA32, B_OP_ALPHA, 1, one, false},
+      {B_RGB32, B_OP_COPY, 300.0f / 72.0f, BRect(0, 0, kW * 72.0f / 300 - 1, kH * 72.0f / 300 - 1), true},
+      {B_RGB32, B_OP_COPY, 1, BRect(2, 3, 12, 9), false},
+      {B_RGB32, B_OP_OVER, 1, BRect(0, 0, 8, 30), true},
+      {B_RGBA32, B_OP_OVER, 1, BRect(1, 1, 5, 4), false},
+      {B_RGB32, B_OP_COPY, 1, BRect(0, 0, 60, 50), true},
+      {B_RGB32, B_OP_COPY, 0.75f, BRect(1, 0, 29, 19), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "space " << c.space << " mode " << c.mode << " scale " << c.scale
+                                    << " dst " << c.dst.left << "," << c.dst.top << "," << c.dst.right << ","
+                                    << c.dst.bottom);
+    Canvas plain(48), swapped(48);
+    for (Canvas* canvas : {&plain, &swapped}) {
+      bool twin = canvas == &swapped;
+      canvas->view->SetScale(c.scale);
+      canvas->view->SetDrawingMode(c.mode);
+      if (c.twoClips) {
+        BRegion clip(BRect(2, 2, 20, 15));
+        clip.Include(BRect(10, 10, 40, 30));
+        canvas->view->ConstrainClippingRegion(&clip);
+      }
+      color_space space = twin ? color_space(uint32(c.space) | 0x1000) : c.space;
+      const std::vector<uint8>& pixels = twin ? big : little;
+      EXPECT_EQ(canvas->view->DrawPixels(one, c.dst, kW, kH, kW * 4, space, pixels.data(), pixels.size()), B_OK);
+      canvas->view->Sync();
+    }
+    EXPECT_EQ(std::memcmp(plain.bitmap->Bits(), swapped.bitmap->Bits(), size_t(plain.bitmap->BitsLength())), 0);
+    int32 changed = 0;
+    for (int32 y = 0; y < 48; y++)
+      for (int32 x = 0; x < 48; x++) changed += plain.At(x, y) != kWhite;
+    EXPECT_GT(changed, 0);
+  }
 }
 
 }  // namespace
