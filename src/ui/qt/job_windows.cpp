@@ -107,6 +107,8 @@ void TQtStatusWindow::moveEvent(QMoveEvent* event) {
   if (fLink->fWindow) fLink->fWindow->FrameMoved(BPoint(float(now.x()), float(now.y())));
 }
 
+void TQtStatusWindow::closeEvent(QCloseEvent* event) { event->ignore(); }
+
 TQtStatusPresenter::TQtStatusPresenter()
     : fLink(std::make_shared<TWindowLink<TStatusWindow>>()), fWidget(std::make_shared<QPointer<TQtStatusWindow>>()) {}
 

@@ -72,6 +72,8 @@ class TQtStatusWindow : public QWidget {
 
  protected:
   void moveEvent(QMoveEvent* event) override;
+  // The monitor has no close box; it goes with the job.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   std::shared_ptr<TWindowLink<TStatusWindow>> fLink;

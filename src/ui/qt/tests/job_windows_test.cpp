@@ -15,6 +15,7 @@
 #include "transport/ferl_io.h"
 #include "ui/qt/job_windows.h"
 #include "ui/qt/qt_support.h"
+#include "ui/qt/ui_library.h"
 #include "ui/ui_presenters.h"
 #include "ui_test_support.h"
 
@@ -114,6 +115,8 @@ class JobWindowsTest : public QObject {
     QVERIFY(printer.point("ferl_status_window_posn", &x, &y));
     QCOMPARE(QPointF(x, y), QPointF(30, 40));
 
+    window->close();
+    QVERIFY(window->isVisible());
     release_sem(proceed);
     QTRY_VERIFY(entry->done());
     entry.reset();
@@ -211,6 +214,28 @@ class JobWindowsTest : public QObject {
     entry.reset();
     QCOMPARE(answer, 1);
     set_alert_presenter(previous);
+  }
+
+  // The loop runner: work runs on its own thread while the Qt loop turns on
+  // this one, windows can be shown meanwhile, and work's value comes back.
+  void eventLoopRunsWork() {
+    QVERIFY(!windowsAvailable());
+    struct Probe {
+      bool available = false;
+      std::atomic<bool> ranOnUiThread{false};
+    } probe;
+    int32 value = ferljet_ui_presenters()->runEventLoop(
+        [](void* data) -> int32 {
+          auto* p = static_cast<Probe*>(data);
+          p->available = windowsAvailable() && !onUiThread();
+          runOnUiThread([p] { p->ranOnUiThread = onUiThread(); });
+          return 42;
+        },
+        &probe);
+    QCOMPARE(value, 42);
+    QVERIFY(probe.available);
+    QVERIFY(probe.ranOnUiThread);
+    QVERIFY(!windowsAvailable());
   }
 };
 
