@@ -2,6 +2,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <dlfcn.h>
+
 #include <memory>
 
 #include "job/flip_window.h"
@@ -214,6 +216,28 @@ class JobWindowsTest : public QObject {
     entry.reset();
     QCOMPARE(answer, 1);
     set_alert_presenter(previous);
+  }
+
+  // The driver finds the table by name in the library it loaded; every
+  // entry is filled in.
+  void libraryTable() {
+    Dl_info info;
+    QVERIFY(dladdr(reinterpret_cast<void*>(&ferljet_ui_presenters), &info) != 0);
+    QVERIFY(QString::fromLocal8Bit(info.dli_fname).endsWith(QLatin1String(kFerlJetUILibraryName)));
+    void* library = dlopen(info.dli_fname, RTLD_NOW | RTLD_LOCAL);
+    QVERIFY2(library, dlerror());
+    auto find = reinterpret_cast<TFerlJetUIPresentersFunc>(dlsym(library, kFerlJetUIPresentersSymbol));
+    QVERIFY(find != nullptr);
+    const TFerlJetUIPresenters* t = find();
+    QCOMPARE(t, ferljet_ui_presenters());
+    QCOMPARE(t->fSize, uint32(sizeof(TFerlJetUIPresenters)));
+    QVERIFY(t->runEventLoop && t->makePageSetupPresenter && t->makePrintDialogPresenter &&
+            t->makeAddPrinterPresenter && t->makeInfoPresenter && t->openAlignmentWizard &&
+            t->makeStatusPresenter && t->makeFlipPresenter && t->makeWaitNoticePresenter && t->alertPresenter);
+    // Without a running loop no window is promised.
+    QVERIFY(t->makeStatusPresenter() == nullptr);
+    QVERIFY(t->makePageSetupPresenter() == nullptr);
+    dlclose(library);
   }
 
   // The loop runner: work runs on its own thread while the Qt loop turns on
