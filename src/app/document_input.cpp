@@ -135,16 +135,36 @@ class TPageSink {
     int32 hi = -1;
     int32 first = e;
     int32 last = -1;
-    for (int32 a = s; a < e; ++a) {
+    // Row by row through the page's memory: each row of dots gives its
+    // first and last non-white dot in [from, to).
+    auto scan = [&](int32 row, int32 from, int32 to, int32* firstAt, int32* lastAt) {
+      const uint32* p = &dots[size_t(row) * size_t(fWidthDots)];
+      int32 f = from;
+      while (f < to && white(p[f])) ++f;
+      if (f == to) return false;
+      int32 l = to - 1;
+      while (white(p[l])) --l;
+      *firstAt = f;
+      *lastAt = l;
+      return true;
+    };
+    int32 f = 0;
+    int32 l = 0;
+    if (fLandscape) {
       for (int32 c = 0; c < across; ++c) {
-        uint32 p = fLandscape ? dots[size_t(c) * size_t(fWidthDots) + size_t(a)]
-                              : dots[size_t(a) * size_t(fWidthDots) + size_t(c)];
-        if (!white(p)) {
-          if (c < lo) lo = c;
-          if (c > hi) hi = c;
-          if (a < first) first = a;
-          last = a;
-        }
+        if (!scan(c, s, e, &f, &l)) continue;
+        if (c < lo) lo = c;
+        hi = c;
+        first = std::min(first, f);
+        last = std::max(last, l);
+      }
+    } else {
+      for (int32 a = s; a < e; ++a) {
+        if (!scan(a, 0, across, &f, &l)) continue;
+        lo = std::min(lo, f);
+        hi = std::max(hi, l);
+        if (a < first) first = a;
+        last = a;
       }
     }
     if (hi < 0) return true;
@@ -158,10 +178,16 @@ class TPageSink {
     int32 y0 = fLandscape ? lo : s;
     int32 w = fLandscape ? e - s : hi - lo;
     int32 h = fLandscape ? hi - lo : e - s;
-    std::vector<uint32> strip(size_t(w) * size_t(h));
-    for (int32 y = 0; y < h; ++y) {
-      std::memcpy(&strip[size_t(y) * size_t(w)], &dots[size_t(y0 + y) * size_t(fWidthDots) + size_t(x0)],
-                  size_t(w) * 4);
+    // Full-width strips are recorded straight from the page's rows.
+    std::vector<uint32> strip;
+    const uint32* pixels = &dots[size_t(y0) * size_t(fWidthDots)];
+    if (w != fWidthDots) {
+      strip.resize(size_t(w) * size_t(h));
+      for (int32 y = 0; y < h; ++y) {
+        std::memcpy(&strip[size_t(y) * size_t(w)], &dots[size_t(y0 + y) * size_t(fWidthDots) + size_t(x0)],
+                    size_t(w) * 4);
+      }
+      pixels = strip.data();
     }
     BPicture picture;
     BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
@@ -169,8 +195,8 @@ class TPageSink {
     float wp = float(double(w) / kDotsPerPoint);
     float hp = float(double(h) / kDotsPerPoint);
     BRect shown(0, 0, wp - 1, hp - 1);
-    recorder.DrawPixels(BRect(0, 0, float(w - 1), float(h - 1)), shown, w, h, w * 4, B_RGB32,
-                        strip.data(), strip.size() * 4);
+    recorder.DrawPixels(BRect(0, 0, float(w - 1), float(h - 1)), shown, w, h, w * 4, B_RGB32, pixels,
+                        size_t(w) * size_t(h) * 4);
     recorder.EndPicture();
     BPoint where(float(double(x0) / kDotsPerPoint), float(double(y0) / kDotsPerPoint));
     if (fWriter.addPicture(where, shown, picture) != B_OK) return fail(why, "cannot write the spool file");
@@ -223,6 +249,8 @@ bool spoolPDF(const std::string& file, TPageSink& sink, std::string* why,
   int32 w = sink.widthDots();
   int32 h = sink.heightDots();
   int pages = poppler_document_get_n_pages(doc);
+  // One page buffer for all pages: whitened again for each.
+  std::vector<uint32> dots;
   for (int i = 0; i < pages; ++i) {
     if (interruptedNow(interrupted, why)) return false;
     if (!sink.nextPageWanted()) continue;
@@ -230,7 +258,7 @@ bool spoolPDF(const std::string& file, TPageSink& sink, std::string* why,
     if (!page) return fail(why, file + ": page " + std::to_string(i + 1) + " cannot be read");
     double pw = 0, ph = 0;
     poppler_page_get_size(page, &pw, &ph);
-    std::vector<uint32> dots(size_t(w) * size_t(h), 0xFFFFFFFFu);
+    dots.assign(size_t(w) * size_t(h), 0xFFFFFFFFu);
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(dots.data()), CAIRO_FORMAT_RGB24, w, h, w * 4);
     cairo_t* cr = cairo_create(surface);

@@ -146,6 +146,31 @@ struct TChain {
     }
   }
 
+  // Whether the kBytes whole output bytes from byte b on can be passed over:
+  // no error held, and no ink and no error from the row above in their
+  // samples. Such samples set no dot and leave every error at zero (the
+  // next row's entries are zero already), so only the bytes are written.
+  template <bool kLeftToRight, int kBytes>
+  bool idle(int32 b) const {
+    if ((carry | behind | below) != 0) return false;
+    const int32 first = 8 * b;
+    uint64 ink[kBytes];
+    std::memcpy(ink, src + first, sizeof ink);
+    uint64 error[2 * kBytes];
+    std::memcpy(error, cur + first + (kLeftToRight ? 2 : 0), sizeof error);
+    uint64 any = 0;
+    for (int k = 0; k < kBytes; ++k) any |= ink[k] | error[2 * k] | error[2 * k + 1];
+    return any == 0;
+  }
+
+  template <int kBytes>
+  void pass(int32 b) {
+    for (int k = 0; k < kBytes; ++k) {
+      low[b + k] = 0;
+      if constexpr (kNumLevels > 2) high[b + k] = 0;
+    }
+  }
+
   template <bool kLeftToRight>
   void end(int32 n) {
     constexpr int d = kLeftToRight ? 1 : -1;
@@ -165,9 +190,23 @@ void runAlone(const TDiffusionRow& row) {
   const int32 n = row.fLength;
   c.template begin<kLeftToRight>(n);
   if (kLeftToRight) {
-    for (int32 i = 0; i < n; ++i) c.template sample<kLeftToRight>(i);
+    for (int32 i = 0; i < n; ++i) {
+      if ((i & 7) == 0 && i + 8 <= n && c.template idle<true, 1>(i >> 3)) {
+        c.template pass<1>(i >> 3);
+        i += 7;
+        continue;
+      }
+      c.template sample<kLeftToRight>(i);
+    }
   } else {
-    for (int32 i = n - 1; i >= 0; --i) c.template sample<kLeftToRight>(i);
+    for (int32 i = n - 1; i >= 0; --i) {
+      if ((i & 7) == 7 && c.template idle<false, 1>(i >> 3)) {
+        c.template pass<1>(i >> 3);
+        i -= 7;
+        continue;
+      }
+      c.template sample<kLeftToRight>(i);
+    }
   }
   c.template end<kLeftToRight>(n);
 }
@@ -205,10 +244,36 @@ void runTogether(const TDiffusionRow& black, const TDiffusionRow* color) {
     m.template sample<kLeftToRight>(i);
     y.template sample<kLeftToRight>(i);
   };
+  // Eight pixels that are idle in all four rows are passed over at once.
+  auto idle = [&](int32 b) {
+    return k.template idle<kLeftToRight, kBlackSamples>(b * kBlackSamples) &&
+           c.template idle<kLeftToRight, 1>(b) && m.template idle<kLeftToRight, 1>(b) &&
+           y.template idle<kLeftToRight, 1>(b);
+  };
+  auto pass = [&](int32 b) {
+    k.template pass<kBlackSamples>(b * kBlackSamples);
+    c.template pass<1>(b);
+    m.template pass<1>(b);
+    y.template pass<1>(b);
+  };
   if (kLeftToRight) {
-    for (int32 i = 0; i < n; ++i) pixel(i);
+    for (int32 i = 0; i < n; ++i) {
+      if ((i & 7) == 0 && i + 8 <= n && idle(i >> 3)) {
+        pass(i >> 3);
+        i += 7;
+        continue;
+      }
+      pixel(i);
+    }
   } else {
-    for (int32 i = n - 1; i >= 0; --i) pixel(i);
+    for (int32 i = n - 1; i >= 0; --i) {
+      if ((i & 7) == 7 && idle(i >> 3)) {
+        pass(i >> 3);
+        i -= 7;
+        continue;
+      }
+      pixel(i);
+    }
   }
   k.template end<kLeftToRight>(n * kBlackSamples);
   c.template end<kLeftToRight>(n);

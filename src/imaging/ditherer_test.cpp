@@ -201,15 +201,20 @@ TEST_F(DithererTest, KernelsMatchThePlainRulesOnRandomRows) {
     if (levels == 4) d = std::make_unique<TErrorDiffuser4Level>(0, 2600);
     TReferenceDiffuser ref(levels, 2600);
     long number = 0;
-    for (int rowIndex = 0; rowIndex < 60; ++rowIndex) {
+    for (int rowIndex = 0; rowIndex < 120; ++rowIndex) {
       // Mostly consecutive rows, sometimes a gap; widths of every remainder.
       number += (rng() % 5 == 0) ? 2 + long(rng() % 3) : 1;
       const size_t len = 1 + rng() % 2600;
       Bytes src(len);
-      const int style = int(rng() % 3);
+      const int style = int(rng() % 4);
+      // Style 3: runs of no ink between inked runs, near the byte grid and
+      // shifted a little from row to row, so that whole bytes without ink
+      // meet errors carried from the ink before, after and above them.
+      const size_t run = rng() % 2 == 0 ? 8 * (1 + rng() % 3) : 1 + rng() % 40;
+      const size_t phase = rng() % 3;
       for (size_t i = 0; i < len; ++i) {
         src[i] = style == 0 ? uint8(rng()) : style == 1 ? uint8(rng() % 4 == 0 ? 0 : 40 + i % 180)
-                                                        : uint8(200);
+                 : style == 2 ? uint8(200) : uint8(((i + phase) / run) % 2 == 0 ? 0 : 1 + rng() % 255);
       }
       d->Halftone(unsigned(number), src.data(), long(len), r);
       const std::vector<int> want = ref.row(number, src);
@@ -218,6 +223,51 @@ TEST_F(DithererTest, KernelsMatchThePlainRulesOnRandomRows) {
         ASSERT_EQ(planeBytes(r, 1), packBits(want, 1)) << "row " << number;
       }
       ASSERT_TRUE(std::equal(ref.next.begin(), ref.next.end(), d->fNextErrors)) << "row " << number;
+    }
+  }
+}
+
+// Whole bytes without ink next to inked runs whose edges fall at every
+// offset from the byte grid, row after row in both directions: the errors
+// carried into, around and out of the empty bytes stay exact.
+TEST_F(DithererTest, EmptyBytesBesideInkKeepEveryError) {
+  TRaster r(eK2CMY2Raster, 2600);
+  for (int levels = 2; levels <= 4; ++levels) {
+    for (size_t run : {8, 16, 11}) {
+      SCOPED_TRACE(testing::Message() << "levels " << levels << " run " << run);
+      std::unique_ptr<TErrorDiffuser> d;
+      if (levels == 2) d = std::make_unique<TErrorDiffuser2Level>(0, 2600, 1);
+      if (levels == 3) d = std::make_unique<TErrorDiffuser3Level>(0, 2600);
+      if (levels == 4) d = std::make_unique<TErrorDiffuser4Level>(0, 2600);
+      TReferenceDiffuser ref(levels, 2600);
+      // Every pair of edge offsets on consecutive rows, each way round: the
+      // pairs once from an odd row, once from an even one.
+      std::vector<size_t> phases;
+      for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) phases.push_back(3);
+        for (size_t a = 0; a < 8; ++a) {
+          for (size_t b = 0; b < 8; ++b) {
+            phases.push_back(a);
+            phases.push_back(b);
+          }
+        }
+      }
+      long number = 0;
+      for (size_t phase : phases) {
+        ++number;
+        const size_t len = 200 + size_t(number % 9);
+        Bytes src(len);
+        for (size_t i = 0; i < len; ++i) {
+          src[i] = ((i + phase) / run) % 2 == 0 ? 0 : uint8(60 + (i * 37 + size_t(number) * 11) % 190);
+        }
+        d->Halftone(unsigned(number), src.data(), long(len), r);
+        const std::vector<int> want = ref.row(number, src);
+        ASSERT_EQ(planeBytes(r, 0), packBits(want, 0)) << "row " << number;
+        if (levels > 2) {
+          ASSERT_EQ(planeBytes(r, 1), packBits(want, 1)) << "row " << number;
+        }
+        ASSERT_TRUE(std::equal(ref.next.begin(), ref.next.end(), d->fNextErrors)) << "row " << number;
+      }
     }
   }
 }

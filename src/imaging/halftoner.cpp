@@ -18,6 +18,22 @@ inline rgb_color pixel32(const uint8* p) { return rgb_color{p[2], p[1], p[0], p[
 
 inline rgb_color pixel8(const uint8* p) { return system_colors()->color_list[*p]; }
 
+// Number of white 32-bit pixels (the fourth byte aside) from p on, at most n.
+inline int32 whiteRun(const uint8* p, int32 n) {
+  int32 i = 0;
+  for (; i + 2 <= n; i += 2) {
+    uint64 v;
+    std::memcpy(&v, p + size_t(i) * 4, 8);
+    if ((v & 0x00FFFFFF00FFFFFFull) != 0x00FFFFFF00FFFFFFull) break;
+  }
+  for (; i < n; ++i) {
+    uint32 v;
+    std::memcpy(&v, p + size_t(i) * 4, 4);
+    if ((v & 0x00FFFFFFu) != 0x00FFFFFFu) break;
+  }
+  return i;
+}
+
 // Ink amounts of one colour row. kBlackPerPixel is 2 when black runs at twice
 // the colour's horizontal resolution. Returns false as soon as any pixel is
 // not pure white.
@@ -25,6 +41,19 @@ template <int kBytesPerPixel, int kBlackPerPixel>
 bool colorInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, uint8* m, uint8* y) {
   bool blank = true;
   for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
+    if constexpr (kBytesPerPixel == 4) {
+      // A run of white pixels needs no ink: cleared in one go.
+      const int32 run = whiteRun(src, n - i);
+      if (run > 0) {
+        std::memset(k + kBlackPerPixel * i, 0, size_t(kBlackPerPixel) * size_t(run));
+        std::memset(c + i, 0, size_t(run));
+        std::memset(m + i, 0, size_t(run));
+        std::memset(y + i, 0, size_t(run));
+        i += run;
+        src += size_t(run) * 4;
+        if (i == n) break;
+      }
+    }
     const rgb_color rgb = kBytesPerPixel == 4 ? pixel32(src) : pixel8(src);
     const int32 s = rgb.red + rgb.green + rgb.blue;
     kcmy_color ink;
@@ -54,6 +83,15 @@ template <int kBytesPerPixel>
 bool grayInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k) {
   bool blank = true;
   for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
+    if constexpr (kBytesPerPixel == 4) {
+      const int32 run = whiteRun(src, n - i);
+      if (run > 0) {
+        std::memset(k + i, 0, size_t(run));
+        i += run;
+        src += size_t(run) * 4;
+        if (i == n) break;
+      }
+    }
     const rgb_color rgb = kBytesPerPixel == 4 ? pixel32(src) : pixel8(src);
     const int32 s = rgb.red + rgb.green + rgb.blue;
     if (s == 765) {

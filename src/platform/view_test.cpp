@@ -152,9 +152,9 @@ TEST(ViewTest, ArcsOfManyTurnsDrawOneTurn) {
   Canvas canvas;
   BView* v = canvas.view;
   v->SetHighColor(kRed);
-  v->FillArc(BPoint(16, 16), 8, 6, 1.5e25f, 6e22f);
+  v->FillArc(BPoint(16, 16), 8, 1.5e25f, 6e22f, 4.7e27f);  // a tall band, x 8..24
   EXPECT_EQ(canvas.At(16, 16), kRed);
-  EXPECT_EQ(canvas.At(22, 16), kRed);
+  EXPECT_EQ(canvas.At(22, 2), kRed);
   EXPECT_EQ(canvas.At(26, 16), kWhite);
   v->SetHighColor(kBlue);
   v->StrokeArc(BPoint(16, 16), 12, 12, -3e30f, -1e30f);
