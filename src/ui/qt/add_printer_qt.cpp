@@ -25,8 +25,10 @@ TQtAddPrinterWindow::TQtAddPrinterWindow(std::shared_ptr<TLooperLink> link, cons
 
   // The list (10, 33, 220, 243) inside its scroll view's border, with the
   // vertical scroll bar to the right of it.
-  fModelList = new QTreeWidget(bg);
-  place(fModelList, qrect(9, 32, 236, 244), "printer_model_list");
+  auto* scroll = new QWidget(bg);
+  place(scroll, qrect(9, 32, 236, 244), "scroll_models");
+  fModelList = new QTreeWidget(scroll);
+  place(fModelList, QRect(QPoint(0, 0), scroll->size()), "printer_model_list");
   fModelList->setHeaderHidden(true);
   fModelList->setColumnCount(1);
   fModelList->setItemsExpandable(false);

@@ -118,7 +118,11 @@ QWidget* makeBackground(QWidget* window, const char* name) {
 
 void beep() {
   gBeeps.fetch_add(1);
-  if (qApp && onUiThread()) QApplication::beep();
+  if (qApp == nullptr) return;
+  if (onUiThread())
+    QApplication::beep();
+  else
+    postToUiThread([] { QApplication::beep(); });
 }
 
 int beepCount() { return gBeeps.load(); }
