@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <signal.h>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -14,8 +15,10 @@
 #include <unistd.h>
 
 #include "app/app_support.h"
+#include "app/cmd_setup.h"
 #include "imaging/model_rules.h"
 #include "platform/storage.h"
+#include "ui/ui_loader.h"
 
 namespace {
 
@@ -61,13 +64,10 @@ void listModels() {
   }
 }
 
-void addPrinter(const AddOptions& o) {
-  const std::string folder = ferljet::printerFolder(o.name);
-  if (!is_plain_file_name(o.transport))
-    ferljet::fail("'" + o.transport + "' is not a usable transport name (no slash, no leading dot)");
-  if (!isListedModel(o.model))
-    ferljet::fail("'" + o.model + "' is not a model of the list (ferljet printer models)");
-  if (o.address.size() > 255) ferljet::fail("the transport address must be at most 255 bytes long");
+// Creates the printer's folder. Without a model it holds what the printing
+// system writes ("Printer Name", the transport and its address) and the
+// driver's add printer window writes the rest.
+void makePrinterFolder(const AddOptions& o, const std::string& folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::exists(folder, ec)) ferljet::fail("a printer named '" + o.name + "' exists already");
@@ -86,17 +86,19 @@ void addPrinter(const AddOptions& o) {
     writeText(node, "Printer Name", o.name);
     writeText(node, "transport", o.transport);
     if (!o.address.empty()) writeText(node, "transport_address", o.address);
-    // What the driver's setup writes after the model was chosen.
-    writeText(node, "Comments", o.model);
-    writeText(node, "Printer Name msg", o.name);
-    writeInt32(node, "paper size", o.paper == "a4" ? 26 : 2);
-    writeInt32(node, "UI Language", o.language == "german" ? 1000 : 0);
-    if (o.transport == "Serial Port") {
-      writeText(node, "_serial/DataRate", "57600");
-      writeText(node, "_serial/StopBits", "1");
-      writeText(node, "_serial/DataBits", "8");
-      writeText(node, "_serial/Parity", "No");
-      writeText(node, "_serial/FlowControl", "No");
+    if (!o.model.empty()) {
+      // What the driver's setup writes after the model was chosen.
+      writeText(node, "Comments", o.model);
+      writeText(node, "Printer Name msg", o.name);
+      writeInt32(node, "paper size", o.paper == "a4" ? 26 : 2);
+      writeInt32(node, "UI Language", o.language == "german" ? 1000 : 0);
+      if (o.transport == "Serial Port") {
+        writeText(node, "_serial/DataRate", "57600");
+        writeText(node, "_serial/StopBits", "1");
+        writeText(node, "_serial/DataBits", "8");
+        writeText(node, "_serial/Parity", "No");
+        writeText(node, "_serial/FlowControl", "No");
+      }
     }
     node.Unset();
     // Never over a folder that appeared meanwhile.
@@ -106,7 +108,76 @@ void addPrinter(const AddOptions& o) {
     fs::remove_all(scratch, ec);
     throw;
   }
-  std::cout << "Added printer '" << o.name << "' (" << o.model << ", " << o.transport << ")\n";
+}
+
+// While the add printer window is open, an interrupt takes the model-less
+// folder away before the program ends (it holds only attributes then).
+char gPendingFolder[4096];
+struct sigaction gPreviousActions[3];
+constexpr int kEndSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void removePendingFolder(int signal) {
+  ::rmdir(gPendingFolder);
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+class TPendingFolderScope {
+ public:
+  explicit TPendingFolderScope(const std::string& folder) {
+    if (folder.size() >= sizeof gPendingFolder) return;
+    std::memcpy(gPendingFolder, folder.c_str(), folder.size() + 1);
+    struct sigaction action = {};
+    action.sa_handler = removePendingFolder;
+    sigemptyset(&action.sa_mask);
+    for (int i = 0; i < 3; ++i) ::sigaction(kEndSignals[i], &action, &gPreviousActions[i]);
+    fInstalled = true;
+  }
+  ~TPendingFolderScope() {
+    if (!fInstalled) return;
+    for (int i = 0; i < 3; ++i) ::sigaction(kEndSignals[i], &gPreviousActions[i], nullptr);
+  }
+
+ private:
+  bool fInstalled = false;
+};
+
+void addPrinter(const AddOptions& o) {
+  const std::string folder = ferljet::printerFolder(o.name);
+  if (!is_plain_file_name(o.transport))
+    ferljet::fail("'" + o.transport + "' is not a usable transport name (no slash, no leading dot)");
+  if (!o.model.empty() && !isListedModel(o.model))
+    ferljet::fail("'" + o.model + "' is not a model of the list (ferljet printer models)");
+  if (o.address.size() > 255) ferljet::fail("the transport address must be at most 255 bytes long");
+  if (o.model.empty() && !displayAvailable())
+    ferljet::fail("there is no display for the add printer window; give the model with --model "
+                  "(one of `ferljet printer models`)");
+
+  makePrinterFolder(o, folder);
+  if (!o.model.empty()) {
+    std::cout << "Added printer '" << o.name << "' (" << o.model << ", " << o.transport << ")\n";
+    return;
+  }
+  // The add printer window chooses the model; a printer without one is
+  // taken away again.
+  bool added = false;
+  try {
+    TPendingFolderScope pending(folder);
+    added = runAddPrinterWindow(o.name);
+  } catch (...) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    throw;
+  }
+  if (!added) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    ferljet::fail("printer '" + o.name + "' was not added (no model was chosen; --model gives it "
+                  "without a window)");
+  }
+  BNode node(folder.c_str());
+  std::cout << "Added printer '" << o.name << "' (" << readText(node, "Comments") << ", "
+            << o.transport << ")\n";
 }
 
 void listPrinters() {
@@ -178,9 +249,12 @@ void register_printer_commands(CLI::App& app) {
 
   auto options = std::make_shared<AddOptions>();
   CLI::App* add = printer->add_subcommand(
-      "add", "Create a printer's settings folder with its model, transport and defaults");
+      "add", "Create a printer's settings folder with its model, transport and defaults (without "
+      "--model the add printer window chooses them)");
   add->add_option("NAME", options->name, "The printer's name")->required();
-  add->add_option("--model", options->model, "Model text, one of `ferljet printer models`")->required();
+  add->add_option("--model", options->model,
+                  "Model text, one of `ferljet printer models`; without it the add printer "
+                  "window asks for the model (needs a display)");
   add->add_option("--transport", options->transport,
                   "Transport add-on name: \"Print To File\", \"Parallel Port\", \"USB Port\", "
                   "\"Serial Port\", \"Network Port\" or \"Preview\"")

@@ -1,6 +1,6 @@
 // ferljet service PRINTER test-page|clean|align-auto|align-pattern: runs one
 // printer service job as the Service pane would, without a window; the
-// job's alerts go to the console.
+// job's alerts go to the console. align opens the manual alignment wizard.
 #include <CLI/CLI.hpp>
 
 #include <map>
@@ -8,8 +8,11 @@
 #include <string>
 
 #include "app/app_support.h"
+#include "app/cmd_setup.h"
+#include "imaging/model_rules.h"
 #include "pcl/service_jobs.h"
 #include "platform/storage.h"
+#include "ui/ui_loader.h"
 
 namespace {
 
@@ -20,13 +23,34 @@ const std::map<std::string, EServiceJob> kActions = {
     {"align-pattern", eServicePatternPage},
 };
 
+std::string printerModel(BNode& printer) {
+  char model[257] = {};
+  if (printer.ReadAttr("Comments", B_ASCII_TYPE, 0, model, sizeof model - 1) <= 0) return "";
+  return model;
+}
+
+// The manual alignment wizard, for the models that have one.
+void runAlign(const std::string& printerName, BNode& printer) {
+  const std::string model = printerModel(printer);
+  if (alignsAutomatically(model.c_str()))
+    ferljet::fail("the " + model + " aligns its print cartridges automatically (use: ferljet service " +
+                  printerName + " align-auto)");
+  if (!alignWindowKind(model.c_str()))
+    ferljet::fail("the printer's model \"" + model + "\" has no alignment wizard");
+  if (!displayAvailable())
+    ferljet::fail("the alignment wizard needs a display (without one: ferljet service " + printerName +
+                  " align-pattern prints the pattern page)");
+  runAlignmentWizard(printerName);
+}
+
 void runService(const std::string& printerName, const std::string& action) {
-  auto it = kActions.find(action);
-  if (it == kActions.end()) ferljet::fail("unknown service '" + action + "'");
   const std::string folder = ferljet::printerFolder(printerName);
   BNode printer(folder.c_str());
   if (printer.InitCheck() != B_OK || !printer.IsDirectory())
     ferljet::fail("there is no printer named '" + printerName + "' (" + folder + ")");
+  if (action == "align") return runAlign(printerName, printer);
+  auto it = kActions.find(action);
+  if (it == kActions.end()) ferljet::fail("unknown service '" + action + "'");
   std::string why;
   if (runServiceJobWithoutWindow(folder.c_str(), it->second, &why) != B_OK) ferljet::fail(why, 2);
 }
@@ -37,12 +61,13 @@ void register_service_commands(CLI::App& app) {
   auto printer = std::make_shared<std::string>();
   auto action = std::make_shared<std::string>();
   CLI::App* service = app.add_subcommand(
-      "service", "Run a printer service job: test-page, clean, align-auto (automatic alignment) or "
-                 "align-pattern (the pattern page of the manual alignment); exit status 2 when the "
-                 "printer could not be reached");
+      "service", "Run a printer service job: test-page, clean, align-auto (automatic alignment), "
+                 "align-pattern (the pattern page of the manual alignment) or align (the manual "
+                 "alignment wizard, needs a display); exit status 2 when the printer could not be "
+                 "reached");
   service->add_option("PRINTER", *printer, "The printer's name")->required();
-  service->add_option("ACTION", *action, "test-page, clean, align-auto or align-pattern")
+  service->add_option("ACTION", *action, "test-page, clean, align-auto, align-pattern or align")
       ->required()
-      ->check(CLI::IsMember({"test-page", "clean", "align-auto", "align-pattern"}));
+      ->check(CLI::IsMember({"test-page", "clean", "align-auto", "align-pattern", "align"}));
   service->callback([printer, action] { runService(*printer, *action); });
 }
