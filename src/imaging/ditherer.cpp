@@ -121,16 +121,17 @@ struct TChain {
       FJ_ASSERT(v >= kMinValue && v <= kMaxValue);
       const TValueSplit& split = kValueSplit<kNumLevels>;
       const int16* share = split.share[v - kMinValue];
-      const int level = split.level[v - kMinValue];
-      const uint32 bit = 0x80u >> (i & 7);
+      const uint32 level = split.level[v - kMinValue];
       // Without branches: in mid tones the level changes from sample to sample.
-      lowAcc |= bit & (0u - (uint32(level) & 1));
-      if constexpr (kNumLevels > 2) highAcc |= bit & (0u - (uint32(level) >> 1));
+      push<kLeftToRight>(lowAcc, level & 1);
+      if constexpr (kNumLevels > 2) push<kLeftToRight>(highAcc, level >> 1);
       carry = carryAhead + share[0];
       below += share[1];
       behind += share[2];
       ahead = share[3];
     } else {
+      push<kLeftToRight>(lowAcc, 0);
+      if constexpr (kNumLevels > 2) push<kLeftToRight>(highAcc, 0);
       carry = carryAhead;
     }
     next[i + 1 - d] = int16(behind);
@@ -138,11 +139,19 @@ struct TChain {
     below = ahead;
     if ((i & 7) == (kLeftToRight ? 7 : 0)) {
       low[i >> 3] = uint8(lowAcc);
-      lowAcc = 0;
-      if constexpr (kNumLevels > 2) {
-        high[i >> 3] = uint8(highAcc);
-        highAcc = 0;
-      }
+      if constexpr (kNumLevels > 2) high[i >> 3] = uint8(highAcc);
+    }
+  }
+
+  // Adds a sample's bit to a byte filled most significant bit first: left
+  // to right it enters at the low end, right to left at the high end; the
+  // low eight bits hold the byte once its last sample is in.
+  template <bool kLeftToRight>
+  static void push(uint32& acc, uint32 bit) {
+    if constexpr (kLeftToRight) {
+      acc = (acc << 1) | bit;
+    } else {
+      acc = (acc >> 1) | (bit << 7);
     }
   }
 
@@ -178,8 +187,8 @@ struct TChain {
     next[last + 1 - d] = int16(behind);
     next[last + 1] = int16(below);
     if (kLeftToRight && (n & 7) != 0) {
-      low[(n - 1) >> 3] = uint8(lowAcc);
-      if constexpr (kNumLevels > 2) high[(n - 1) >> 3] = uint8(highAcc);
+      low[(n - 1) >> 3] = uint8(lowAcc << (8 - (n & 7)));
+      if constexpr (kNumLevels > 2) high[(n - 1) >> 3] = uint8(highAcc << (8 - (n & 7)));
     }
   }
 };
