@@ -68,6 +68,15 @@ class PageSetupTest : public QObject {
     QVERIFY(ok->isDefault());
     QCOMPARE(window->fThumbView->geometry(), QRect(174, 16, 161, 171));
     fjqt_test::saveScreenshot(window, QStringLiteral("page_setup"));
+    // Portrait A4 in the 160 x 170 view: the grey sheet touches the top and
+    // left edges (120 wide), the white one at 80 % inside it, the rest panel.
+    QImage thumb = window->fThumbView->grab().toImage();
+    const struct {
+      QPoint at;
+      QRgb colour;
+    } pixels[] = {{{5, 85}, qRgb(120, 120, 120)}, {{60, 3}, qRgb(120, 120, 120)}, {{30, 120}, qRgb(255, 255, 255)},
+                  {{140, 85}, qRgb(216, 216, 216)}, {{60, 168}, qRgb(120, 120, 120)}};
+    for (const auto& p : pixels) QCOMPARE(QColor(thumb.pixel(p.at)), QColor(p.colour));
 
     QTest::mouseClick(landscape, Qt::LeftButton);
     QTRY_VERIFY(window->fThumbView->thumbnail().fPaper.Width() > window->fThumbView->thumbnail().fPaper.Height());
