@@ -30,11 +30,13 @@ std::string driverPath() {
   exe[n] = '\0';
   std::string dir(exe);
   dir.erase(dir.rfind('/'));
+  // The build tree keeps it beside the program; an installed tree has
+  // bin/ferljet and lib/libferljet.so.
   for (const std::string& candidate :
-       {dir + "/libferljet.so", dir + "/../lib/ferljet/libferljet.so"}) {
+       {dir + "/libferljet.so", dir + "/../lib/libferljet.so", dir + "/../lib/ferljet/libferljet.so"}) {
     if (access(candidate.c_str(), R_OK) == 0) return candidate;
   }
-  fail("the driver file libferljet.so is neither beside " + dir + " nor in ../lib/ferljet");
+  fail("the driver file libferljet.so is neither beside " + dir + " nor in ../lib");
 }
 
 namespace {

@@ -103,6 +103,13 @@ expect_line "$T/none.txt" "status Completed"
 grep -q "^ferljet: " "$T/none.err" || fail "no alert for a missing transport"
 no_sanitizer_report "$T/none.err"
 
+# The installed layout: bin/ferljet finds its driver in ../lib.
+mkdir -p "$T/inst/bin" "$T/inst/lib"
+cp "$FERLJET" "$T/inst/bin/ferljet"
+ln -s "$(cd "$(dirname "$FERLJET")" && pwd)/libferljet.so" "$T/inst/lib/libferljet.so"
+"$T/inst/bin/ferljet" resources list > "$T/res.txt" 2> "$T/res.err" || { cat "$T/res.err" >&2; fail "installed program finds no driver"; }
+grep -q "^cat1	3	" "$T/res.txt" || fail "installed program lists no resources"
+
 if "$FERLJET" take-job "../Office" "$T/job.spool" 2> "$T/err.txt"; then fail "printer path accepted"; fi
 if "$FERLJET" take-job Nobody "$T/job.spool" 2> "$T/err.txt"; then fail "missing printer accepted"; fi
 echo "take_job_cli: all checks passed"
