@@ -43,7 +43,7 @@ bool colorInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, u
   for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
     if constexpr (kBytesPerPixel == 4) {
       // A run of white pixels needs no ink: cleared in one go.
-      const int32 run = whiteRun(src, n - i);
+      const int32 run = src[0] == 255 && src[1] == 255 && src[2] == 255 ? whiteRun(src, n - i) : 0;
       if (run > 0) {
         std::memset(k + kBlackPerPixel * i, 0, size_t(kBlackPerPixel) * size_t(run));
         std::memset(c + i, 0, size_t(run));
@@ -84,7 +84,7 @@ bool grayInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k) {
   bool blank = true;
   for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
     if constexpr (kBytesPerPixel == 4) {
-      const int32 run = whiteRun(src, n - i);
+      const int32 run = src[0] == 255 && src[1] == 255 && src[2] == 255 ? whiteRun(src, n - i) : 0;
       if (run > 0) {
         std::memset(k + i, 0, size_t(run));
         i += run;
