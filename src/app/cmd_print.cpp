@@ -305,7 +305,7 @@ void runPrint(TPrintCommand& c) {
 // page-setup / print-setup), or the dialogs' default when none is saved.
 void addJobOptions(CLI::App* cmd, TPrintCommand& c) {
   TJobOptions& o = c.options;
-  o.paper = cmd->add_option("--paper", c.given.paper, "Paper size (default: the printer's)")
+  o.paper = cmd->add_option("--paper", c.given.paper, "Paper size (default: the saved defaults, else the printer's)")
                 ->check(CLI::IsMember({"letter", "a4"}));
   o.orientation = cmd->add_flag("--landscape,!--portrait", c.given.landscape,
                                 "Landscape (or portrait) orientation");
@@ -336,7 +336,8 @@ void register_print_commands(CLI::App& app) {
   addJobOptions(print, *printCmd);
   CLI::Option* dialog = print->add_flag(
       "--dialog", printCmd->dialog,
-      "Show the print dialog first, with the chosen settings (needs a display); Cancel prints nothing");
+      "Show the print dialog first (needs a display): its quality, copies, pages and two-sided "
+      "choices replace those options; Cancel prints nothing");
   print->add_flag("--console", printCmd->console,
                   "Show the status monitor and prompts on the terminal even when a display is present")
       ->excludes(dialog);

@@ -260,9 +260,9 @@ void register_printer_commands(CLI::App& app) {
                   "\"Serial Port\", \"Network Port\" or \"Preview\"")
       ->required();
   add->add_option("--address", options->address, "The transport's address (file, device, host)");
-  add->add_option("--paper", options->paper, "Default paper size")
+  add->add_option("--paper", options->paper, "Default paper size (with --model; otherwise the window asks)")
       ->check(CLI::IsMember({"letter", "a4"}));
-  add->add_option("--language", options->language, "Language of the driver's texts")
+  add->add_option("--language", options->language, "Language of the driver's texts (with --model; otherwise the window asks)")
       ->check(CLI::IsMember({"english", "german"}));
   add->callback([options] { addPrinter(*options); });
 
