@@ -303,18 +303,25 @@ TPaper paperFor(long code) {
   }
 }
 
-// Ink spreading into the paper: each pixel of ink i gets the spread of the
-// ink around it (5 x 5 pixels), so that a patch of mean coverage a looks as
-// dark as the model's Apparent(a) while each dot keeps its place.
+// Ink spreading into the paper: each pixel of ink i takes its share of how
+// dark the ink around it (5 x 5 pixels) looks, so that a patch of mean
+// coverage a looks as dark as the model's Apparent(a) while each dot keeps
+// its place. Where the patch looks darker than its dots the paper between
+// them darkens; where lighter, the dots themselves fade.
 void spreadInk(std::vector<uint8_t>& ink, int32_t w, int32_t h, const inkmodel::TInkModel& model) {
-  constexpr int32_t r = 2;
+  constexpr int32_t r = 2, cells = (2 * r + 1) * (2 * r + 1);
   std::vector<uint8_t> out(size_t(w) * size_t(h), 0);
   std::vector<uint32_t> column(static_cast<size_t>(w), 0);
-  std::vector<double> gain(256 * 25 + 1);
+  // Per mean coverage (in steps of 1/(255 cells)): the dots' own factor and
+  // the share of the paper between them.
+  std::vector<double> dot(255 * cells + 1), paper(255 * cells + 1);
   for (int i = 0; i < 4; ++i) {
-    // The extra darkness given to the paper between dots at mean coverage a.
-    auto extra = [&](double a) { return a >= 1 ? 1.0 : (model.Apparent(i, a) - a) / (1 - a); };
-    for (size_t s = 0; s < gain.size(); ++s) gain[s] = extra(double(s) / (255.0 * 25));
+    for (size_t s = 0; s < dot.size(); ++s) {
+      const double a = double(s) / double(255 * cells);
+      const double d = model.Apparent(i, a);
+      dot[s] = d >= a ? 1.0 : d / a;
+      paper[s] = d >= a && a < 1 ? (d - a) / (1 - a) : 0.0;
+    }
     std::fill(column.begin(), column.end(), 0);
     auto at = [&](int32_t x, int32_t y) { return ink[(size_t(y) * size_t(w) + size_t(x)) * 4 + size_t(i)]; };
     for (int32_t y = 0; y < std::min(h, r); ++y)
@@ -330,10 +337,12 @@ void spreadInk(std::vector<uint8_t>& ink, int32_t w, int32_t h, const inkmodel::
       for (int32_t x = 0; x < w; ++x) {
         if (x + r < w) sum += column[size_t(x + r)];
         if (x - r - 1 >= 0) sum -= column[size_t(x - r - 1)];
-        const int32_t cells = rows * (std::min(w, x + r + 1) - std::max(0, x - r));
-        const double g = cells == 25 ? gain[sum] : extra(double(sum) / (255.0 * cells));
+        // At the page's edges the window is smaller: scale to full cells.
+        const uint32_t n = uint32_t(rows * (std::min(w, x + r + 1) - std::max(0, x - r)));
+        const size_t s = n == cells ? sum : (size_t(sum) * cells + n / 2) / n;
         const int a = at(x, y);
-        out[size_t(y) * size_t(w) + size_t(x)] = static_cast<uint8_t>(std::lround(a + (255 - a) * g));
+        const long v = std::lround(a * dot[s] + (255 - a) * paper[s]);
+        out[size_t(y) * size_t(w) + size_t(x)] = static_cast<uint8_t>(std::clamp(v, 0L, 255L));
       }
     }
     for (size_t p = 0; p < out.size(); ++p) ink[p * 4 + size_t(i)] = out[p];

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "pcl/ink_model.h"
+
 struct TPCLDecodeLimits {
   size_t fMaxPages = 200;
   int32_t fMaxWidth = 12000;    // pixels per page row at the page's resolution
@@ -50,6 +52,9 @@ struct TPCLDecodeResult {
 class TPCLDecoder {
  public:
   explicit TPCLDecoder(TPCLDecodeLimits limits = {}) : fLimits(limits) {}
+  // Renders dots as the ink model says they look on paper (ink spreading
+  // around them); the default ideal model draws each dot as its own pixels.
+  TPCLDecoder(TPCLDecodeLimits limits, const inkmodel::TInkModel& ink) : fLimits(limits), fInk(ink) {}
 
   // Renders every page. Pages are kept in the result unless onPage is
   // given, which then receives each page as it is finished.
@@ -63,6 +68,7 @@ class TPCLDecoder {
 
  private:
   TPCLDecodeLimits fLimits;
+  inkmodel::TInkModel fInk;
 };
 
 // PNG (8-bit RGB) of a page, written with zlib.

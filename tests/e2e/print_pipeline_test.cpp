@@ -151,10 +151,11 @@ class PrintPipeline : public ::testing::Test {
     return status;
   }
 
-  TPCLDecodeResult decode() const {
+  // `ink`: how the printer's dots look on paper.
+  TPCLDecodeResult decode(const inkmodel::TInkModel& ink = {}) const {
     std::ifstream in(output(), std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    TPCLDecoder decoder;
+    TPCLDecoder decoder({}, ink);
     return decoder.Render(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
 
@@ -302,18 +303,20 @@ struct TQualityCase {
   int32 paper;
   int32 orientation;
   int32 quality;
+  int table;          // the colour table the model and quality print with
+  double maxMean;     // what the tables achieve, with a margin
 };
 
 TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
   const TQualityCase cases[] = {
-      {"970 letter portrait better", "DeskJet 970", eUSLetter, ePortrait, eBetterQuality},
-      {"970 letter portrait faster", "DeskJet 970", eUSLetter, ePortrait, eFasterQuality},
-      {"970 letter portrait gray", "DeskJet 970", eUSLetter, ePortrait, eFaxGrayScaleQuality},
-      {"970 a4 portrait better", "DeskJet 970", eA4, ePortrait, eBetterQuality},
-      {"970 letter landscape better", "DeskJet 970", eUSLetter, eLandscape, eBetterQuality},
-      {"970 a4 landscape faster", "DeskJet 970", eA4, eLandscape, eFasterQuality},
-      {"890 letter portrait better", "DeskJet 890", eUSLetter, ePortrait, eBetterQuality},
-      {"690 a4 portrait better", "DeskJet 690", eA4, ePortrait, eBetterQuality},
+      {"970 letter portrait better", "DeskJet 970", eUSLetter, ePortrait, eBetterQuality, 7, 9},
+      {"970 letter portrait faster", "DeskJet 970", eUSLetter, ePortrait, eFasterQuality, 6, 18},
+      {"970 letter portrait gray", "DeskJet 970", eUSLetter, ePortrait, eFaxGrayScaleQuality, 0, 7},
+      {"970 a4 portrait better", "DeskJet 970", eA4, ePortrait, eBetterQuality, 7, 9},
+      {"970 letter landscape better", "DeskJet 970", eUSLetter, eLandscape, eBetterQuality, 7, 9},
+      {"970 a4 landscape faster", "DeskJet 970", eA4, eLandscape, eFasterQuality, 6, 18},
+      {"890 letter portrait better", "DeskJet 890", eUSLetter, ePortrait, eBetterQuality, 2, 11},
+      {"690 a4 portrait better", "DeskJet 690", eA4, ePortrait, eBetterQuality, 5, 20},
   };
   // Placed off the printable origin so that the placement counts.
   const BPoint where(24, 48);
@@ -332,7 +335,7 @@ TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
     pages[0].points.push_back(where);
     pages[0].rects.push_back(rectOf(img));
     ASSERT_EQ(print(job, pages), "Completed");
-    TPCLDecodeResult result = decode();
+    TPCLDecodeResult result = decode(inkmodel::inkModelForTable(c.table));
     ASSERT_TRUE(result.fOK) << result.fError;
     ASSERT_EQ(result.fPages.size(), 1u);
     const TPCLPageImage& page = result.fPages[0];
@@ -373,10 +376,12 @@ TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
     TComparison turned = compare(page, x0, y0, w, h, expected, gray);
     std::printf("%-30s mean %.2f residual %.2f (turned %.2f) worst row %.2f seam %.2f\n", c.name,
                 cmp.meanError, cmp.residual, turned.residual, cmp.worstRow, cmp.worstSeam);
-    // The colour tables darken or lighten on purpose (ink on paper), so the
-    // plain error is bounded loosely and the tone-corrected one tightly.
-    EXPECT_LT(cmp.meanError, gray ? 50.0 : 30.0);
-    EXPECT_LT(cmp.residual, 8.0);
+    // Decoded with the ink model the tables were made for, the page shows
+    // the source's colours; the pinned corners of some tables (weak blue,
+    // tinted primaries) leave a little. The tone-corrected error bounds
+    // misplacement, noise and seams.
+    EXPECT_LT(cmp.meanError, c.maxMean);
+    EXPECT_LT(cmp.residual, 6.0);
     EXPECT_GT(turned.residual, cmp.residual * 2.5);
     // A gap or overlap between bands shows up as rows far off the rest.
     EXPECT_LT(cmp.worstSeam, 2.0);

@@ -1,11 +1,13 @@
 // A colour is split into white w, black g and chroma q = 1 - w - g (the
-// distances of min and max channel from 1). Ink = chroma x the hue's ink
-// vector + the neutral part. The neutral part of the cyan, magenta and
-// yellow inks follows the grey of the same relative blackness g / (w + g),
-// scaled by w + g; black follows g itself, so it never rises in light
-// colours. Every hue ramp (white to hue, hue to black) is then linear in
-// each ink, and the grey axis follows smooth monotone curves.
+// distances of min and max channel from 1). Cyan, magenta and yellow are
+// the chroma's share of the hue's ink vector plus the neutral part's, mixed
+// by how dark each looks under the shared ink model (pcl/ink_model.h), so
+// that the decoder's rendering of the tables matches the screen. The
+// neutral part follows the grey of the same relative blackness g / (w + g);
+// black follows g itself, so it never rises in light colours.
 #include "color_table_model.h"
+
+#include "pcl/ink_model.h"
 
 #include <algorithm>
 #include <array>
@@ -20,30 +22,6 @@ struct Ink {
 
 Ink operator*(double s, const Ink& a) { return {s * a.k, s * a.c, s * a.m, s * a.y}; }
 Ink operator+(const Ink& a, const Ink& b) { return {a.k + b.k, a.c + b.c, a.m + b.m, a.y + b.y}; }
-
-// Monotone cubic through (0, 0), (0.5, mid), (1, end): Fritsch-Carlson slopes.
-double monotoneCurve(double x, double mid, double end) {
-  const double d0 = mid / 0.5;
-  const double d1 = (end - mid) / 0.5;
-  double s0 = 1.5 * d0 - 0.5 * d1;
-  double s1 = (d0 * d1 <= 0) ? 0 : 2.0 / (1.0 / d0 + 1.0 / d1);
-  double s2 = 1.5 * d1 - 0.5 * d0;
-  if (s0 * d0 <= 0) s0 = 0;
-  if (s2 * d1 <= 0) s2 = 0;
-  s0 = std::min(s0, 3 * d0);
-  s2 = std::min(s2, 3 * d1);
-  const bool lower = x <= 0.5;
-  const double x0 = lower ? 0 : 0.5;
-  const double y0 = lower ? 0 : mid;
-  const double y1 = lower ? mid : end;
-  const double m0 = lower ? s0 : s1;
-  const double m1 = lower ? s1 : s2;
-  const double h = 0.5;
-  const double t = (x - x0) / h;
-  const double t2 = t * t, t3 = t2 * t;
-  return (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * h * m0 + (-2 * t3 + 3 * t2) * y1 +
-         (t3 - t2) * h * m1;
-}
 
 // 0 up to `start`, then a quadratic rise to 1 at x = 1 (smooth at start).
 double lateRise(double x, double start) {
@@ -60,26 +38,11 @@ struct TableModel {
   Ink cyan, magenta, yellow, green;
   bool blackOnlyGray;  // greys with black ink alone
   int trailingBytes;
+  inkmodel::TInkModel ink;
 };
 
 TableModel modelFor(int id) {
-  struct Corners {
-    double k0, c0, m0, y0;          // black
-    double gk, gc, gm, gy;          // mid grey
-    double rm, ry;                  // red
-    double bc, bm;                  // blue
-  };
-  static constexpr Corners kCorners[kTableCount] = {
-      {255, 75, 75, 75, 76, 0, 0, 0, 166, 208, 180, 106},
-      {255, 100, 100, 85, 0, 67, 66, 68, 213, 235, 227, 182},
-      {255, 100, 100, 85, 0, 67, 66, 68, 185, 207, 198, 145},
-      {200, 110, 110, 108, 0, 70, 74, 71, 229, 255, 255, 115},
-      {255, 110, 110, 108, 0, 70, 74, 71, 229, 255, 255, 112},
-      {250, 70, 70, 60, 60, 0, 0, 0, 160, 255, 192, 55},
-      {255, 119, 107, 107, 0, 107, 93, 93, 214, 255, 255, 83},
-      {255, 122, 114, 114, 0, 114, 105, 105, 233, 255, 255, 154},
-  };
-  const Corners& k = kCorners[id];
+  const inkmodel::TTableCorners& k = inkmodel::kCorners[id];
   TableModel t;
   t.black = {k.k0, k.c0, k.m0, k.y0};
   t.midGray = {k.gk, k.gc, k.gm, k.gy};
@@ -93,8 +56,11 @@ TableModel modelFor(int id) {
   t.green = {0, k.bc, 0, k.ry};
   t.blackOnlyGray = k.gk > 0;
   t.trailingBytes = id == 6 ? 76 : 0;
+  t.ink = inkmodel::inkModelForTable(id);
   return t;
 }
+
+double neutralBlack(const TableModel& t, double g);
 
 // Ink of the neutral with blackness x (0 white .. 1 black).
 Ink neutralCmy(const TableModel& t, double x) {
@@ -102,8 +68,24 @@ Ink neutralCmy(const TableModel& t, double x) {
     const double r = lateRise(x, 0.75);
     return {0, r * t.black.c, r * t.black.m, r * t.black.y};
   }
-  return {0, monotoneCurve(x, t.midGray.c, t.black.c), monotoneCurve(x, t.midGray.m, t.black.m),
-          monotoneCurve(x, t.midGray.y, t.black.y)};
+  // Each ink looks exactly as dark as the grey is up to mid grey; past it
+  // black joins, and each ink makes up what black leaves of the grey (never
+  // less than it gave a lighter grey), kept between its mid-grey amount and
+  // the black point's.
+  if (x >= 1) return {0, t.black.c, t.black.m, t.black.y};
+  if (x <= 0.5) return {0, 255 * t.ink.Coverage(1, x), 255 * t.ink.Coverage(2, x), 255 * t.ink.Coverage(3, x)};
+  double want = 0;
+  constexpr int kSteps = 32;
+  for (int s = 1; s <= kSteps; ++s) {
+    const double xs = 0.5 + (x - 0.5) * s / kSteps;
+    const double keep = 1 - t.ink.Apparent(0, neutralBlack(t, xs) / 255);
+    want = std::max(want, keep > 0 ? 1 - (1 - xs) / keep : 1);
+  }
+  auto curve = [&](int i, double mid, double end) {
+    return std::clamp(255 * t.ink.Coverage(i, want), mid, end);
+  };
+  return {0, curve(1, t.midGray.c, t.black.c), curve(2, t.midGray.m, t.black.m),
+          curve(3, t.midGray.y, t.black.y)};
 }
 
 double neutralBlack(const TableModel& t, double g) {
