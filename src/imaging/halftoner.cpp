@@ -18,6 +18,14 @@ inline rgb_color pixel32(const uint8* p) { return rgb_color{p[2], p[1], p[0], p[
 
 inline rgb_color pixel8(const uint8* p) { return system_colors()->color_list[*p]; }
 
+// A 32-bit pixel's colour without its fourth byte; kNoColor matches none.
+constexpr uint32 kNoColor = 0x01000000u;
+inline uint32 colorKey(const uint8* p) {
+  uint32 v;
+  std::memcpy(&v, p, 4);
+  return v & 0x00FFFFFFu;
+}
+
 // Number of white 32-bit pixels (the fourth byte aside) from p on, at most n.
 inline int32 whiteRun(const uint8* p, int32 n) {
   int32 i = 0;
@@ -40,6 +48,10 @@ inline int32 whiteRun(const uint8* p, int32 n) {
 template <int kBytesPerPixel, int kBlackPerPixel>
 bool colorInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, uint8* m, uint8* y) {
   bool blank = true;
+  // The pixel before, when it had the same colour, gives the same ink and
+  // leaves the matcher as it was (its colour is in the matcher's cache).
+  uint32 lastKey = kNoColor;
+  kcmy_color lastInk{};
   for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
     if constexpr (kBytesPerPixel == 4) {
       // A run of white pixels needs no ink: cleared in one go.
@@ -54,17 +66,24 @@ bool colorInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, u
         if (i == n) break;
       }
     }
-    const rgb_color rgb = kBytesPerPixel == 4 ? pixel32(src) : pixel8(src);
-    const int32 s = rgb.red + rgb.green + rgb.blue;
     kcmy_color ink;
-    if (s == 765) {
-      ink = kcmy_color{0, 0, 0, 0};
-    } else if (s == 0) {
-      ink = kcmy_color{255, 0, 0, 0};
-      blank = false;
+    const uint32 key = kBytesPerPixel == 4 ? colorKey(src) : 0;
+    if (kBytesPerPixel == 4 && key == lastKey) {
+      ink = lastInk;
     } else {
-      cm->match(rgb, ink);
-      blank = false;
+      const rgb_color rgb = kBytesPerPixel == 4 ? pixel32(src) : pixel8(src);
+      const int32 s = rgb.red + rgb.green + rgb.blue;
+      if (s == 765) {
+        ink = kcmy_color{0, 0, 0, 0};
+      } else if (s == 0) {
+        ink = kcmy_color{255, 0, 0, 0};
+        blank = false;
+      } else {
+        cm->match(rgb, ink);
+        blank = false;
+      }
+      lastKey = key;
+      lastInk = ink;
     }
     if constexpr (kBlackPerPixel == 2) {
       k[2 * i] = ink.black;
@@ -82,6 +101,8 @@ bool colorInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, u
 template <int kBytesPerPixel>
 bool grayInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k) {
   bool blank = true;
+  uint32 lastKey = kNoColor;  // as in colorInks
+  uint8 lastInk = 0;
   for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
     if constexpr (kBytesPerPixel == 4) {
       const int32 run = src[0] == 255 && src[1] == 255 && src[2] == 255 ? whiteRun(src, n - i) : 0;
@@ -91,6 +112,11 @@ bool grayInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k) {
         src += size_t(run) * 4;
         if (i == n) break;
       }
+    }
+    const uint32 key = kBytesPerPixel == 4 ? colorKey(src) : 0;
+    if (kBytesPerPixel == 4 && key == lastKey) {
+      k[i] = lastInk;
+      continue;
     }
     const rgb_color rgb = kBytesPerPixel == 4 ? pixel32(src) : pixel8(src);
     const int32 s = rgb.red + rgb.green + rgb.blue;
@@ -106,6 +132,8 @@ bool grayInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k) {
       k[i] = ink.black;
       blank = false;
     }
+    lastKey = key;
+    lastInk = k[i];
   }
   return blank;
 }
