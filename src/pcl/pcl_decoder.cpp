@@ -304,12 +304,12 @@ TPaper paperFor(long code) {
 }
 
 // Ink spreading into the paper: each pixel of ink i takes its share of how
-// dark the ink around it (5 x 5 pixels) looks, so that a patch of mean
+// dark the ink around it (9 x 9 pixels) looks, so that a patch of mean
 // coverage a looks as dark as the model's Apparent(a) while each dot keeps
 // its place. Where the patch looks darker than its dots the paper between
 // them darkens; where lighter, the dots themselves fade.
 void spreadInk(std::vector<uint8_t>& ink, int32_t w, int32_t h, const inkmodel::TInkModel& model) {
-  constexpr int32_t r = 2, cells = (2 * r + 1) * (2 * r + 1);
+  constexpr int32_t r = 4, cells = (2 * r + 1) * (2 * r + 1);
   std::vector<uint8_t> out(size_t(w) * size_t(h), 0);
   std::vector<uint32_t> column(static_cast<size_t>(w), 0);
   // Per mean coverage (in steps of 1/(255 cells)): the dots' own factor and

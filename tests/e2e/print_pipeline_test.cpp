@@ -316,7 +316,7 @@ TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
       {"970 letter landscape better", "DeskJet 970", eUSLetter, eLandscape, eBetterQuality, 7, 9},
       {"970 a4 landscape faster", "DeskJet 970", eA4, eLandscape, eFasterQuality, 6, 18},
       {"890 letter portrait better", "DeskJet 890", eUSLetter, ePortrait, eBetterQuality, 2, 11},
-      {"690 a4 portrait better", "DeskJet 690", eA4, ePortrait, eBetterQuality, 5, 20},
+      {"690 a4 portrait better", "DeskJet 690", eA4, ePortrait, eBetterQuality, 5, 21},
   };
   // Placed off the printable origin so that the placement counts.
   const BPoint where(24, 48);
@@ -605,6 +605,62 @@ TEST_F(PrintPipeline, APageWithoutPicturesPrintsEmpty) {
   TPCLDecodeResult r = decode();
   ASSERT_TRUE(r.fOK) << r.fError;
   EXPECT_EQ(marks(r), (std::vector<int>{1, 0, 3}));
+}
+
+// Grey patches printed and decoded with the ink model of their table come
+// back at their own tone: exactly (up to the dither's noise) from mid grey
+// up, where the model and the tables' grey axis meet; darker, the pinned
+// black points of some tables leave dark greys a little light, but darker
+// sources still print darker.
+TEST_F(PrintPipeline, GreyPatchesPrintTheirTone) {
+  struct TCase {
+    const char* model;
+    int32 paper;
+    int32 quality;
+    int table;
+  } cases[] = {
+      {"DeskJet 970", eUSLetter, eBetterQuality, 7},  {"DeskJet 970", eUSLetter, eFasterQuality, 6},
+      {"DeskJet 970", eUSLetter, eFaxGrayScaleQuality, 0}, {"DeskJet 890", eUSLetter, eBetterQuality, 2},
+      {"DeskJet 880", eUSLetter, eFasterQuality, 3},  {"DeskJet 690", eA4, eBetterQuality, 5},
+  };
+  const int P = 80, kGreys = 7;
+  TImage img{P * kGreys, P, std::vector<uint32>(size_t(P) * P * kGreys)};
+  for (int32 y = 0; y < img.h; ++y)
+    for (int32 x = 0; x < img.w; ++x) {
+      const int v = 32 * (x / P + 1);
+      img.px[size_t(y) * size_t(img.w) + size_t(x)] = rgb(v, v, v);
+    }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " quality " + std::to_string(c.quality));
+    TRenderJob job;
+    job.model = c.model;
+    job.paper = c.paper;
+    job.quality = c.quality;
+    std::vector<TPagePictures> pages(1);
+    pages[0].pictures.push_back(pictureOf(img));
+    pages[0].points.push_back(BPoint(0, 0));
+    pages[0].rects.push_back(rectOf(img));
+    ASSERT_EQ(print(job, pages), "Completed");
+    TPCLDecodeResult result = decode(inkmodel::inkModelForTable(c.table));
+    ASSERT_TRUE(result.fOK) << result.fError;
+    ASSERT_EQ(result.fPages.size(), 1u);
+    const TPCLPageImage& page = result.fPages[0];
+    const int32 lead = int32(std::lround(pageSetupGeometry(c.paper, false, false, c.model).fPrintableRect.top * kDots));
+    double previous = -1;
+    for (int i = 0; i < kGreys; ++i) {
+      double sum = 0;
+      int n = 0;
+      for (int32 y = 16; y < P - 16; ++y)
+        for (int32 x = i * P + 16; x < (i + 1) * P - 16; ++x, ++n) {
+          const uint8_t* p = page.Pixel(x, y + lead);
+          sum += (30 * p[0] + 59 * p[1] + 11 * p[2]) / 100.0;
+        }
+      const double got = sum / n, want = 32 * (i + 1);
+      EXPECT_NEAR(got, want, want >= 128 ? 10 : 32) << want;
+      EXPECT_GT(got, previous + 10) << want;
+      previous = got;
+    }
+  }
 }
 
 }  // namespace
