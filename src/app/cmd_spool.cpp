@@ -30,6 +30,46 @@ std::string typeName(type_code type) {
   return s;
 }
 
+// Names and texts come from the spool file: control bytes, quotes,
+// backslashes and bytes that are not UTF-8 are shown as escapes, so that a
+// file cannot send terminal commands or forge lines of the listing.
+std::string printable(const char* text, size_t size) {
+  std::string out;
+  char hex[5];
+  for (size_t i = 0; i < size;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = 1;
+    if (c >= 0xC2 && c <= 0xF4) {
+      length = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      if (i + length > size) length = 1;
+      for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 1;
+      }
+      // C1 control characters (C2 80 .. C2 9F), overlong forms and surrogates
+      // are escaped too.
+      const unsigned char next = length > 1 ? static_cast<unsigned char>(text[i + 1]) : 0;
+      if ((c == 0xC2 && next < 0xA0) || (c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) ||
+          (c == 0xF0 && next < 0x90) || (c == 0xF4 && next > 0x8F))
+        length = 1;
+    }
+    if (length > 1) {
+      out.append(text + i, length);
+    } else if (c == '\\' || c == '"') {
+      out += '\\';
+      out += char(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      std::snprintf(hex, sizeof(hex), "\\x%02X", c);
+      out += hex;
+    }
+    i += length;
+  }
+  return out;
+}
+
 template <typename T>
 T load(const void* data) {
   T v;
@@ -71,7 +111,7 @@ std::string formatItem(type_code type, const void* data, ssize_t size) {
       break;
     case B_STRING_TYPE:
     case B_ASCII_TYPE:
-      return "\"" + std::string(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), size_t(size))) + "\"";
+      return "\"" + printable(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), size_t(size))) + "\"";
     default:
       break;
   }
@@ -98,7 +138,7 @@ void dumpSpool(const std::string& path) {
       const void* data = nullptr;
       ssize_t size = 0;
       if (settings.FindData(name, type, item, &data, &size) != B_OK) continue;
-      std::cout << name << " " << typeName(type) << " " << formatItem(type, data, size) << "\n";
+      std::cout << printable(name, std::strlen(name)) << " " << typeName(type) << " " << formatItem(type, data, size) << "\n";
     }
   }
 

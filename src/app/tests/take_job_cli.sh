@@ -79,6 +79,14 @@ expect_line "$T/take.txt" "status Completed"
 no_sanitizer_report "$T/take.err"
 [ -s "$T/out.pcl" ] || fail "nothing was printed to the file"
 
+# A settings name with a terminal command and a line break is shown escaped.
+cp "$T/job.spool" "$T/esc.spool"
+at=$(grep -obUa 'safe_margins' "$T/esc.spool" | head -1 | cut -d: -f1)
+printf 'sa\x1b[2J\nmargi' | dd of="$T/esc.spool" bs=1 seek="$at" conv=notrunc status=none
+"$FERLJET" spool dump "$T/esc.spool" > "$T/esc.txt"
+if grep -q $'\x1b' "$T/esc.txt"; then fail "spool dump passes an escape byte through"; fi
+expect_line "$T/esc.txt" 'sa\x1B[2J\nmargi LONG 0'
+
 # A truncated copy: a clear error, reply 'baad', nothing sent.
 size=$(stat -c %s "$T/job.spool")
 head -c $((size - 30)) "$T/job.spool" > "$T/cut.spool"
