@@ -142,7 +142,20 @@ class TPendingFolderScope {
   bool fInstalled = false;
 };
 
+// Line breaks, tabs and escapes in a name would break `printer list` and
+// reach terminals that show the name.
+bool hasControlBytes(const std::string& text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+  }
+  return false;
+}
+
 void addPrinter(const AddOptions& o) {
+  if (hasControlBytes(o.name))
+    ferljet::fail("a printer name must not hold control characters (line breaks, tabs, escapes)");
+  if (hasControlBytes(o.transport))
+    ferljet::fail("a transport name must not hold control characters (line breaks, tabs, escapes)");
   const std::string folder = ferljet::printerFolder(o.name);
   if (!is_plain_file_name(o.transport))
     ferljet::fail("'" + o.transport + "' is not a usable transport name (no slash, no leading dot)");

@@ -53,6 +53,15 @@ for bad in "../evil" ".hidden" "a/b" ""; do
   fi
   grep -q "not a usable printer name" "$T/err.txt" || fail "no clear error for printer name '$bad'"
 done
+for bad in $'two\nlines' $'tab\there' $'esc\x1b[2J'; do
+  if "$FERLJET" printer add "$bad" --model "DeskJet 970" --transport "Print To File" 2> "$T/err.txt"; then
+    fail "printer name with a control character accepted"
+  fi
+  grep -q "must not hold control characters" "$T/err.txt" || fail "no clear error for a control character"
+done
+if "$FERLJET" printer add Other --model "DeskJet 970" --transport $'Print\nTo File' 2> "$T/err.txt"; then
+  fail "transport name with a line break accepted"
+fi
 if "$FERLJET" printer add Other --model "DeskJet 970" --transport "../x" 2> "$T/err.txt"; then
   fail "transport name '../x' accepted"
 fi
