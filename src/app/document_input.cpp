@@ -181,7 +181,7 @@ class TPageSink {
     // Full-width strips are recorded straight from the page's rows.
     std::vector<uint32> strip;
     const uint32* pixels = &dots[size_t(y0) * size_t(fWidthDots)];
-    if (w != fWidthDots) {
+    if (x0 != 0 || w != fWidthDots) {
       strip.resize(size_t(w) * size_t(h));
       for (int32 y = 0; y < h; ++y) {
         std::memcpy(&strip[size_t(y) * size_t(w)], &dots[size_t(y0 + y) * size_t(fWidthDots) + size_t(x0)],

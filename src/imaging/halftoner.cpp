@@ -48,8 +48,8 @@ inline int32 whiteRun(const uint8* p, int32 n) {
 template <int kBytesPerPixel, int kBlackPerPixel>
 bool colorInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, uint8* m, uint8* y) {
   bool blank = true;
-  // The pixel before, when it had the same colour, gives the same ink and
-  // leaves the matcher as it was (its colour is in the matcher's cache).
+  // A pixel of the same colour as the one before gives the same ink and
+  // leaves the matcher as it was (a matched colour is in its cache already).
   uint32 lastKey = kNoColor;
   kcmy_color lastInk{};
   for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
