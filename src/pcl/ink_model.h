@@ -36,36 +36,32 @@ inline constexpr TTableCorners kCorners[kTableCount] = {
     {255, 122, 114, 114, 0, 114, 105, 105, 233, 255, 255, 154},
 };
 
-// Monotone cubic through (0, 0), (0.5, mid), (1, end), Fritsch-Carlson
-// slopes; x in 0..1.
-inline double monotoneCurve(double x, double mid, double end) {
-  const double d0 = mid / 0.5;
-  const double d1 = (end - mid) / 0.5;
-  double s0 = 1.5 * d0 - 0.5 * d1;
-  double s1 = (d0 * d1 <= 0) ? 0 : 2.0 / (1.0 / d0 + 1.0 / d1);
-  double s2 = 1.5 * d1 - 0.5 * d0;
+// Monotone cubic through (0, 0), (0.5, mid), (1, 1), Fritsch-Carlson
+// slopes, except that it starts with the slope a curve through (0.5, mid)
+// to (1, end) would.
+inline double toneCurve(double x, double mid, double end) {
+  const double d0 = mid / 0.5, d1 = (1 - mid) / 0.5, dEnd = (end - mid) / 0.5;
+  double s0 = 1.5 * d0 - 0.5 * dEnd;
   if (s0 * d0 <= 0) s0 = 0;
-  if (s2 * d1 <= 0) s2 = 0;
   s0 = s0 < 3 * d0 ? s0 : 3 * d0;
+  const double s1 = (d0 * d1 <= 0) ? 0 : 2.0 / (1.0 / d0 + 1.0 / d1);
+  double s2 = 1.5 * d1 - 0.5 * d0;
+  if (s2 * d1 <= 0) s2 = 0;
   s2 = s2 < 3 * d1 ? s2 : 3 * d1;
   const bool lower = x <= 0.5;
-  const double x0 = lower ? 0 : 0.5;
-  const double y0 = lower ? 0 : mid;
-  const double y1 = lower ? mid : end;
-  const double m0 = lower ? s0 : s1;
-  const double m1 = lower ? s1 : s2;
-  const double h = 0.5;
-  const double t = (x - x0) / h;
+  const double y0 = lower ? 0 : mid, y1 = lower ? mid : 1;
+  const double m0 = lower ? s0 : s1, m1 = lower ? s1 : s2;
+  const double h = 0.5, t = (x - (lower ? 0 : 0.5)) / h;
   const double t2 = t * t, t3 = t2 * t;
   return (2 * t3 - 3 * t2 + 1) * y0 + (t3 - 2 * t2 + t) * h * m0 + (-2 * t3 + 3 * t2) * y1 +
          (t3 - t2) * h * m1;
 }
 
 // Per ink (k, c, m, y) its tone response: the coverage that looks as dark
-// as x. Either a power law x^(1/p) (ink spreading around every dot), or a
-// curve through half dark at coverage fMid whose lower half heads for
-// fEnd (the ink's share of the black point) and whose upper half ends at
-// full ink: little gain in the highlights, most where dots start to touch.
+// as x. Either a power law x^(1/p) (ink spreading around every dot), or
+// toneCurve through half dark at coverage fMid, starting as a curve that
+// heads for fEnd (the ink's share of the black point) would: little gain
+// in the highlights, most where dots start to touch.
 struct TInkModel {
   double fPower[4] = {0, 0, 0, 0};  // p, or 0 for the curve
   double fMid[4] = {0.5, 0.5, 0.5, 0.5};
@@ -81,7 +77,7 @@ struct TInkModel {
     if (d <= 0) return 0;
     if (d >= 1) return 1;
     if (fPower[i] != 0) return std::pow(d, 1 / fPower[i]);
-    return d <= 0.5 ? monotoneCurve(d, fMid[i], fEnd[i]) : monotoneCurve(d, fMid[i], 1);
+    return toneCurve(d, fMid[i], fEnd[i]);
   }
   // How dark coverage a of ink i looks, 0..1.
   double Apparent(int i, double a) const {

@@ -309,14 +309,14 @@ struct TQualityCase {
 
 TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
   const TQualityCase cases[] = {
-      {"970 letter portrait better", "DeskJet 970", eUSLetter, ePortrait, eBetterQuality, 7, 9},
-      {"970 letter portrait faster", "DeskJet 970", eUSLetter, ePortrait, eFasterQuality, 6, 18},
+      {"970 letter portrait better", "DeskJet 970", eUSLetter, ePortrait, eBetterQuality, 7, 7},
+      {"970 letter portrait faster", "DeskJet 970", eUSLetter, ePortrait, eFasterQuality, 6, 13},
       {"970 letter portrait gray", "DeskJet 970", eUSLetter, ePortrait, eFaxGrayScaleQuality, 0, 7},
-      {"970 a4 portrait better", "DeskJet 970", eA4, ePortrait, eBetterQuality, 7, 9},
-      {"970 letter landscape better", "DeskJet 970", eUSLetter, eLandscape, eBetterQuality, 7, 9},
-      {"970 a4 landscape faster", "DeskJet 970", eA4, eLandscape, eFasterQuality, 6, 18},
+      {"970 a4 portrait better", "DeskJet 970", eA4, ePortrait, eBetterQuality, 7, 7},
+      {"970 letter landscape better", "DeskJet 970", eUSLetter, eLandscape, eBetterQuality, 7, 7},
+      {"970 a4 landscape faster", "DeskJet 970", eA4, eLandscape, eFasterQuality, 6, 13},
       {"890 letter portrait better", "DeskJet 890", eUSLetter, ePortrait, eBetterQuality, 2, 11},
-      {"690 a4 portrait better", "DeskJet 690", eA4, ePortrait, eBetterQuality, 5, 21},
+      {"690 a4 portrait better", "DeskJet 690", eA4, ePortrait, eBetterQuality, 5, 14},
   };
   // Placed off the printable origin so that the placement counts.
   const BPoint where(24, 48);

@@ -39,6 +39,7 @@ struct TableModel {
   bool blackOnlyGray;  // greys with black ink alone
   int trailingBytes;
   inkmodel::TInkModel ink;
+  bool mixInk;  // mixes ink amounts rather than how dark they look
 };
 
 TableModel modelFor(int id) {
@@ -57,6 +58,8 @@ TableModel modelFor(int id) {
   t.blackOnlyGray = k.gk > 0;
   t.trailingBytes = id == 6 ? 76 : 0;
   t.ink = inkmodel::inkModelForTable(id);
+  // Table 0's colours keep their worked values: (200, 100, 50) is 18, 0, 54, 123.
+  t.mixInk = id == 0;
   return t;
 }
 
@@ -115,17 +118,27 @@ Ink hueInk(const TableModel& t, double r, double g, double b) {
   return blend(t.blue, t.cyan, (g - r) / q);
 }
 
+// The neutral and the hue parts are mixed by how dark each looks on paper,
+// so that tints print as light as they are meant to (table 0 mixes ink
+// amounts).
 Ink inkAt(const TableModel& t, double r, double g, double b) {
   const double hi = std::max({r, g, b});
   const double lo = std::min({r, g, b});
   const double blackness = 1 - hi;
   const double whiteness = lo;
   const double chroma = hi - lo;
-  Ink ink{neutralBlack(t, blackness), 0, 0, 0};
   const double achromatic = whiteness + blackness;
-  if (achromatic > 0) ink = ink + achromatic * neutralCmy(t, blackness / achromatic);
-  if (chroma > 0) ink = ink + chroma * hueInk(t, r, g, b);
-  return ink;
+  const Ink neutral = achromatic > 0 ? neutralCmy(t, blackness / achromatic) : Ink{0, 0, 0, 0};
+  const Ink hue = chroma > 0 ? hueInk(t, r, g, b) : Ink{0, 0, 0, 0};
+  if (t.mixInk) return Ink{neutralBlack(t, blackness), 0, 0, 0} + achromatic * neutral + chroma * hue;
+  const double n[3] = {neutral.c, neutral.m, neutral.y};
+  const double h[3] = {hue.c, hue.m, hue.y};
+  double out[3];
+  for (int i = 0; i < 3; ++i) {
+    const double dark = achromatic * t.ink.Apparent(i + 1, n[i] / 255) + chroma * t.ink.Apparent(i + 1, h[i] / 255);
+    out[i] = 255 * t.ink.Coverage(i + 1, dark);
+  }
+  return {neutralBlack(t, blackness), out[0], out[1], out[2]};
 }
 
 uint8_t toByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }
