@@ -1,6 +1,7 @@
 #include "imaging/ditherer.h"
 
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "runtime/mem_mgr.h"
@@ -108,7 +109,9 @@ struct TChain {
     carry = cur[(kLeftToRight ? 0 : n - 1) + 1];
   }
 
-  template <bool kLeftToRight>
+  // One sample; kStore: also writes its byte when the sample completes it
+  // (inside whole bytes the callers write them with store()).
+  template <bool kLeftToRight, bool kStore = true>
   void sample(int32 i) {
     constexpr int d = kLeftToRight ? 1 : -1;
     const int s = src[i];
@@ -137,10 +140,13 @@ struct TChain {
     next[i + 1 - d] = int16(behind);
     behind = below;
     below = ahead;
-    if ((i & 7) == (kLeftToRight ? 7 : 0)) {
-      low[i >> 3] = uint8(lowAcc);
-      if constexpr (kNumLevels > 2) high[i >> 3] = uint8(highAcc);
-    }
+    if (kStore && (i & 7) == (kLeftToRight ? 7 : 0)) store(i >> 3);
+  }
+
+  // Writes output byte b, whose eight samples are the last ones taken.
+  void store(int32 b) {
+    low[b] = uint8(lowAcc);
+    if constexpr (kNumLevels > 2) high[b] = uint8(highAcc);
   }
 
   // Adds a sample's bit to a byte filled most significant bit first: left
@@ -198,23 +204,30 @@ void runAlone(const TDiffusionRow& row) {
   TChain<kNumLevels> c(row);
   const int32 n = row.fLength;
   c.template begin<kLeftToRight>(n);
+  // Whole bytes eight samples at a time; a part byte at the row's far end.
   if (kLeftToRight) {
-    for (int32 i = 0; i < n; ++i) {
-      if ((i & 7) == 0 && i + 8 <= n && c.template idle<true, 1>(i >> 3)) {
-        c.template pass<1>(i >> 3);
-        i += 7;
+    int32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+      const int32 b = i >> 3;
+      if (c.template idle<true, 1>(b)) {
+        c.template pass<1>(b);
         continue;
       }
-      c.template sample<kLeftToRight>(i);
+      for (int32 j = 0; j < 8; ++j) c.template sample<true, false>(i + j);
+      c.store(b);
     }
+    for (; i < n; ++i) c.template sample<true>(i);
   } else {
-    for (int32 i = n - 1; i >= 0; --i) {
-      if ((i & 7) == 7 && c.template idle<false, 1>(i >> 3)) {
-        c.template pass<1>(i >> 3);
-        i -= 7;
+    int32 i = n - 1;
+    for (; i >= 0 && (i & 7) != 7; --i) c.template sample<false>(i);
+    for (; i >= 7; i -= 8) {
+      const int32 b = i >> 3;
+      if (c.template idle<false, 1>(b)) {
+        c.template pass<1>(b);
         continue;
       }
-      c.template sample<kLeftToRight>(i);
+      for (int32 j = 0; j < 8; ++j) c.template sample<false, false>(i - j);
+      c.store(b);
     }
   }
   c.template end<kLeftToRight>(n);
@@ -242,16 +255,36 @@ void runTogether(const TDiffusionRow& black, const TDiffusionRow* color) {
   c.template begin<kLeftToRight>(n);
   m.template begin<kLeftToRight>(n);
   y.template begin<kLeftToRight>(n);
-  auto pixel = [&](int32 i) {
+  auto pixel = [&](int32 i, auto storeTag) {
+    constexpr bool kStore = decltype(storeTag)::value;
     if constexpr (kBlackSamples == 2) {
-      k.template sample<kLeftToRight>(kLeftToRight ? 2 * i : 2 * i + 1);
-      k.template sample<kLeftToRight>(kLeftToRight ? 2 * i + 1 : 2 * i);
+      k.template sample<kLeftToRight, kStore>(kLeftToRight ? 2 * i : 2 * i + 1);
+      k.template sample<kLeftToRight, kStore>(kLeftToRight ? 2 * i + 1 : 2 * i);
     } else {
-      k.template sample<kLeftToRight>(i);
+      k.template sample<kLeftToRight, kStore>(i);
     }
-    c.template sample<kLeftToRight>(i);
-    m.template sample<kLeftToRight>(i);
-    y.template sample<kLeftToRight>(i);
+    c.template sample<kLeftToRight, kStore>(i);
+    m.template sample<kLeftToRight, kStore>(i);
+    y.template sample<kLeftToRight, kStore>(i);
+  };
+  constexpr std::true_type kStoring{};
+  constexpr std::false_type kHolding{};
+  // The eight pixels of whole byte b, taken in the row's direction from i;
+  // with two black samples a pixel, black fills a byte every four pixels.
+  auto wholeByte = [&](int32 i, int32 b) {
+    constexpr int32 d = kLeftToRight ? 1 : -1;
+    if constexpr (kBlackSamples == 2) {
+      for (int32 j = 0; j < 4; ++j) pixel(i + d * j, kHolding);
+      k.store(kLeftToRight ? 2 * b : 2 * b + 1);
+      for (int32 j = 4; j < 8; ++j) pixel(i + d * j, kHolding);
+      k.store(kLeftToRight ? 2 * b + 1 : 2 * b);
+    } else {
+      for (int32 j = 0; j < 8; ++j) pixel(i + d * j, kHolding);
+      k.store(b);
+    }
+    c.store(b);
+    m.store(b);
+    y.store(b);
   };
   // Eight pixels that are idle in all four rows are passed over at once.
   auto idle = [&](int32 b) {
@@ -266,22 +299,24 @@ void runTogether(const TDiffusionRow& black, const TDiffusionRow* color) {
     y.template pass<1>(b);
   };
   if (kLeftToRight) {
-    for (int32 i = 0; i < n; ++i) {
-      if ((i & 7) == 0 && i + 8 <= n && idle(i >> 3)) {
+    int32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+      if (idle(i >> 3)) {
         pass(i >> 3);
-        i += 7;
         continue;
       }
-      pixel(i);
+      wholeByte(i, i >> 3);
     }
+    for (; i < n; ++i) pixel(i, kStoring);
   } else {
-    for (int32 i = n - 1; i >= 0; --i) {
-      if ((i & 7) == 7 && idle(i >> 3)) {
+    int32 i = n - 1;
+    for (; i >= 0 && (i & 7) != 7; --i) pixel(i, kStoring);
+    for (; i >= 7; i -= 8) {
+      if (idle(i >> 3)) {
         pass(i >> 3);
-        i -= 7;
         continue;
       }
-      pixel(i);
+      wholeByte(i, i >> 3);
     }
   }
   k.template end<kLeftToRight>(n * kBlackSamples);
