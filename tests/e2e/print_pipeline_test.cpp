@@ -508,7 +508,7 @@ TEST_F(PrintPipeline, AutomaticBackSidesArriveTurnedByHalfATurn) {
     p.rects.push_back(rectOf(img));
   }
   ASSERT_EQ(print(job, pages), "Completed");
-  TPCLDecodeResult r = decode();
+  TPCLDecodeResult r = decode(inkmodel::inkModelForTable(6));  // the 970's faster table
   ASSERT_TRUE(r.fOK) << r.fError;
   ASSERT_EQ(r.fPages.size(), 3u);
   const int32 lead = 75, W = 2400, rows = 11 * 300;
@@ -534,8 +534,9 @@ TEST_F(PrintPipeline, AutomaticBackSidesArriveTurnedByHalfATurn) {
     TComparison right = turned ? backRegion(page, back) : frontRegion(page, front);
     // The other reading of the page fits far worse.
     TComparison other = turned ? frontRegion(page, front) : backRegion(page, back);
-    EXPECT_LT(right.meanError, 30.0);
-    EXPECT_LT(right.residual, 8.0);
+    std::printf("page %d mean %.2f residual %.2f other %.2f\n", i + 1, right.meanError, right.residual, other.meanError);
+    EXPECT_LT(right.meanError, 17.0);
+    EXPECT_LT(right.residual, 6.0);
     EXPECT_LT(right.worstSeam, 2.0);
     EXPECT_GT(other.meanError, right.meanError * 2);
   }
