@@ -429,8 +429,9 @@ void addRoundRectPath(cairo_t* cr, double x0, double y0, double x1, double y1, d
 // Elliptic arc in device space; angles in degrees counter-clockwise, y down.
 void addArcPath(cairo_t* cr, double cx, double cy, double rx, double ry, double start, double span) {
   if (rx <= 0 || ry <= 0) return;
-  // cairo lays an arc out turn by turn: a huge angle from a spool file would
-  // take all memory. Past a full turn an arc draws the same as one turn.
+  // cairo steps round an arc from its start angle: at a huge angle from a
+  // damaged picture (1e25 degrees) the steps are lost in rounding and it
+  // never ends. Past a full turn an arc draws the same as one turn.
   start = std::fmod(start, 360.0);
   span = std::clamp(span, -360.0, 360.0);
   cairo_save(cr);
@@ -903,6 +904,11 @@ static void drawArc(ViewImpl& d, BRect rect, double start, double span, bool fil
   double rx = (double(rect.right) - rect.left + 1) / 2, ry = (double(rect.bottom) - rect.top + 1) / 2;
   double cx = st.DX(rect.left + rx), cy = st.DY(rect.top + ry);
   double s = st.Sx();
+  // cairo lays a curve out in segments as fine as its radius demands: a
+  // radius from a damaged picture (1e29) would take gigabytes. Like the
+  // centre, it stays within the coordinate range.
+  rx = std::min(rx, fj_gfx::kCoordLimit / s);
+  ry = std::min(ry, fj_gfx::kCoordLimit / s);
   if (fill) {
     if (!full) cairo_move_to(cr, cx, cy);
     addArcPath(cr, cx, cy, rx * s, ry * s, full ? 0 : start, full ? 360 : span);

@@ -163,6 +163,22 @@ TEST(ViewTest, ArcsOfManyTurnsDrawOneTurn) {
   EXPECT_EQ(canvas.At(16, 16), kRed);
 }
 
+// Curves far larger than any page (a damaged picture) draw at once and
+// within the coordinate range: a fill still covers what it covers.
+TEST(ViewTest, HugeCurvesStayCheap) {
+  Canvas canvas;
+  BView* v = canvas.view;
+  v->SetHighColor(kRed);
+  for (int i = 0; i < 5; i++) {
+    v->StrokeEllipse(BRect(0, 0, 2.9764853e29f, 2.9764932e29f));
+    v->StrokeArc(BPoint(0, 0), 3e29f, 3e29f, 10, 300);
+  }
+  EXPECT_EQ(canvas.At(16, 16), kWhite);
+  v->FillEllipse(BRect(-3e29f, -3e29f, 3e29f, 3e29f));
+  EXPECT_EQ(canvas.At(0, 0), kRed);
+  EXPECT_EQ(canvas.At(31, 31), kRed);
+}
+
 TEST(ViewTest, PopStateNeverUnderflows) {
   Canvas canvas;
   canvas.view->SetHighColor(kRed);
