@@ -8,6 +8,8 @@ SOURCE=$2
 T=$(mktemp -d)
 trap 'rm -rf "$T"' EXIT
 export XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data TMPDIR=$T/tmp
+# Console presenters only: a window would wait for a click.
+unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$TMPDIR"
 export LSAN_OPTIONS="suppressions=$SOURCE/src/app/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 fail() { echo "FAIL: $*" >&2; exit 1; }
