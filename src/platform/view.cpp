@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/bitmap.h"
 #include "platform/color_map.h"
@@ -1174,6 +1177,42 @@ void BView::DrawBitmap(const BBitmap* bitmap, BPoint where) {
 
 void BView::DrawBitmap(const BBitmap* bitmap) { DrawBitmap(bitmap, BPoint(0, 0)); }
 
+namespace {
+
+typedef float Lanes __attribute__((vector_size(16)));
+
+// Copies n little-endian 32-bit pixels, made opaque.
+void opaqueCopy(uint32* out, const uint8* in, size_t n) {
+  typedef uint32 Quad __attribute__((vector_size(16)));
+  size_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    Quad v;
+    std::memcpy(&v, in + x * 4, 16);
+    v |= 0xFF000000u;
+    std::memcpy(out + x, &v, 16);
+  }
+  for (; x < n; x++) {
+    uint32 v;
+    std::memcpy(&v, in + x * 4, 4);
+    out[x] = v | 0xFF000000u;
+  }
+}
+
+// A little-endian 32-bit pixel as floats: blue, green, red and 255.
+inline Lanes channels(const uint8* p) {
+#ifdef __SSE2__
+  uint32 v;
+  std::memcpy(&v, p, 4);
+  __m128i bytes = _mm_cvtsi32_si128(int(v | 0xFF000000u));
+  __m128i zero = _mm_setzero_si128();
+  return Lanes(_mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero)));
+#else
+  return Lanes{float(p[0]), float(p[1]), float(p[2]), 255.0f};
+#endif
+}
+
+}  // namespace
+
 status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int32 bytesPerRow, color_space space,
                            const void* pixels, size_t length) {
   int32 bits = bits_per_pixel(space);
@@ -1286,8 +1325,7 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
         for (int32 y = a.t; y < a.b; y++) {
           uint32* o = reinterpret_cast<uint32*>(bits + size_t(y) * size_t(stride)) + a.l;
           const uint8* from = in + size_t(sy + (y - visible.t)) * size_t(bytesPerRow) + size_t(sx + (a.l - visible.l)) * 4;
-          std::memcpy(o, from, n * 4);
-          for (size_t x = 0; x < n; x++) o[x] |= 0xFF000000u;
+          opaqueCopy(o, from, n);
         }
       }
       cairo_surface_mark_dirty(d.surface);
@@ -1329,8 +1367,7 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
       if (plain) {
         const uint8* s = row + size_t(sx) * 4;
         if (copyMode) {
-          std::memcpy(o, s, size_t(vw) * 4);
-          for (int32 x = 0; x < vw; x++) o[x] |= 0xFF000000u;
+          opaqueCopy(o, s, size_t(vw));
         } else {
           for (int32 x = 0; x < vw; x++) {
             uint32 v;
@@ -1352,8 +1389,6 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
     std::vector<int32> colStart, rowStart;
     taps(visible.l, visible.r, X0, (sr - sl) / double(X1 - X0), sl, sr, &colTaps, &colStart);
     taps(visible.t, visible.b, Y0, (sb - st0) / double(Y1 - Y0), st0, sb, &rowTaps, &rowStart);
-    typedef float Lanes __attribute__((vector_size(16)));
-    typedef int32 Quad __attribute__((vector_size(16)));
     constexpr int32 kGroup = 4;
     for (int32 y = 0; y < vh; y++) {
       uint32* o = reinterpret_cast<uint32*>(out + size_t(y) * outStride);
@@ -1378,8 +1413,7 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
                 const uint8* px = row + size_t(colTaps[cx].index) * 4;
                 if (!copyMode && (rgba ? px[3] == 0 : (px[2] == 0x77 && px[1] == 0x74 && px[0] == 0x77))) continue;
                 float w = colTaps[cx].weight * wr;
-                Quad q = {px[0], px[1], px[2], 255};
-                sum[j] += w * __builtin_convertvector(q, Lanes);
+                sum[j] += w * channels(px);
               }
             }
           }
