@@ -215,9 +215,13 @@ TEST(PCLDecoder, VariantRowPhrasings) {
       {"replacement row: planes not sent are blank",
        "\x1b*r-3U\x1b*r1A\x1b*b0m\x1b*b1v\xff" "1v\xff" "1W\xff\x1b*b0W\x1b*rC\f", 1, {255, 255, 255}},
   };
+  TPCLDecodeLimits limits;
+  limits.fMaxWidth = 16;
+  limits.fMaxHeight = 16;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TPCLDecodeResult r = RenderBytes(c.bytes);
+    TPCLDecodeResult r =
+        TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
     ASSERT_TRUE(r.fOK) << r.fError;
     ASSERT_EQ(r.fPages.size(), 1u);
     const uint8_t* px = r.fPages[0].Pixel(0, c.row);
