@@ -77,6 +77,8 @@ TQtAlignWindow::TQtAlignWindow(std::shared_ptr<TLooperLink> link, const TAlignCo
       const TAlignContent::Set& set = content.fSets[s];
       auto* box = new QGroupBox(set.fLabel, bg);
       place(box, qrect(set.fBox), QStringLiteral("set_%1").arg(s).toLatin1().constData());
+      // The long German titles of the narrow boxes C and D.
+      box->setFont(fittedFont(box->font(), set.fLabel, box->width() - 4, box->font().pixelSize() - 2));
       for (int i = 0; i < set.fButtons; ++i) {
         auto* radio = new QRadioButton(box);
         int left = set.fFirstX + 30 * i;

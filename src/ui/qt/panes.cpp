@@ -1,5 +1,6 @@
 #include "ui/qt/panes.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QTextEdit>
 #include <QFrame>
@@ -123,15 +124,22 @@ TAboutPane::TAboutPane(QWidget* parent, QRect frame, const QString& name, Messag
 
 void TAboutPane::paintEvent(QPaintEvent*) {
   QPainter painter(this);
-  painter.setFont(swissFont(12));
+  const QFont font = swissFont(12);
+  const QFontMetrics metrics(font);
   painter.setPen(Qt::black);
   const struct {
     int y;
     int32 id;
   } lines[] = {{15, 26}, {30, 27}, {45, 28}, {75, 29}, {90, 30}, {135, 31}, {150, 32}};
+  // A line ends before the icon beside it or the pane's edge; one that is
+  // too long for that is drawn a little smaller rather than cut.
+  const QRect icon = findChild<TIconView*>(QStringLiteral("aboutIconView"))->geometry();
   for (const auto& line : lines) {
     QString text = uiText(line.id);
     if (line.id == 26) text += QStringLiteral("2.5");
+    bool besideIcon = line.y - metrics.ascent() <= icon.bottom() && line.y + metrics.descent() >= icon.top();
+    int right = besideIcon ? icon.left() - 3 : width() - 3;
+    painter.setFont(fittedFont(font, text, right - 20 + 1, 10));
     painter.drawText(20, line.y, text);
   }
 }

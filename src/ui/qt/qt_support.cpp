@@ -7,6 +7,9 @@
 #include <QPalette>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 
@@ -45,6 +48,13 @@ int textWidth(const QFont& font, const QString& text) {
   return QFontMetrics(font).horizontalAdvance(text);
 }
 
+QFont fittedFont(const QFont& font, const QString& text, int width, int minPixelSize) {
+  QFont fitted = font;
+  for (int size = font.pixelSize(); size > minPixelSize && textWidth(fitted, text) > width; --size)
+    fitted.setPixelSize(size - 1);
+  return fitted;
+}
+
 QString uiText(int32 id) { return gUI ? QString::fromUtf8(gUI->getUIStr(id)) : QString(); }
 
 QImage imageFromBitmap(const BBitmap* bitmap) {
@@ -77,6 +87,37 @@ void place(QWidget* widget, QRect frame, const char* name) {
   if (name) widget->setObjectName(QString::fromLatin1(name));
 }
 
+namespace {
+
+void setLineHeight(QTextDocument* document, int height) {
+  QTextCursor cursor(document);
+  cursor.select(QTextCursor::Document);
+  QTextBlockFormat format;
+  format.setLineHeight(height, QTextBlockFormat::FixedHeight);
+  cursor.mergeBlockFormat(format);
+}
+
+// The stand-in fonts' line spacing is about a sixth larger than the
+// platform's (size x 1.2), which cuts the last line of texts laid out for
+// it; the platform's spacing first, then at most two pixels less size.
+void fitTextView(QTextEdit* view, int height) {
+  QTextDocument* document = view->document();
+  document->setTextWidth(view->width());
+  auto fits = [&] { return document->size().height() <= height; };
+  if (fits()) return;
+  QFont font = document->defaultFont();
+  const int size = font.pixelSize();
+  for (int shrink = 0; shrink <= 2; ++shrink) {
+    font.setPixelSize(size - shrink);
+    view->setFont(font);
+    document->setDefaultFont(font);
+    setLineHeight(document, (font.pixelSize() * 6 + 4) / 5);
+    if (fits()) return;
+  }
+}
+
+}  // namespace
+
 QTextEdit* makeTextView(QWidget* parent, QRect frame, const QString& text, const QFont& font, const char* name) {
   auto* view = new QTextEdit(parent);
   place(view, frame, name);
@@ -95,6 +136,7 @@ QTextEdit* makeTextView(QWidget* parent, QRect frame, const QString& text, const
   view->setFont(font);
   view->document()->setDefaultFont(font);
   view->setPlainText(text);
+  fitTextView(view, frame.height());
   return view;
 }
 

@@ -39,6 +39,11 @@ QFont plainFont();
 // Width of a text in a font, rounded up.
 int textWidth(const QFont& font, const QString& text);
 
+// The font itself when the text fits in width, else the same font a pixel
+// smaller at a time, down to minPixelSize: the stand-in fonts run wider than
+// the platform's, and a label should shrink a little rather than be cut.
+QFont fittedFont(const QFont& font, const QString& text, int width, int minPixelSize);
+
 // UI string id of gUI as a QString.
 QString uiText(int32 id);
 
@@ -50,7 +55,9 @@ QImage resourceImage(int32 id);
 
 // A widget with absolute geometry: parent, frame, object name.
 void place(QWidget* widget, QRect frame, const char* name = nullptr);
-// A read-only, non-selectable text view on the panel colour.
+// A read-only, non-selectable text view on the panel colour. Its text wraps
+// at the frame's width; text that would run past the bottom gets the
+// platform's tighter line spacing, then a slightly smaller font.
 QTextEdit* makeTextView(QWidget* parent, QRect frame, const QString& text, const QFont& font,
                         const char* name = nullptr);
 // A string view (one line of text).

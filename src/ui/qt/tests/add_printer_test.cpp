@@ -88,6 +88,8 @@ class AddPrinterTest : public QObject {
     QVERIFY(a4->isChecked());
     QTest::keyClick(window->fLanguageMenu, Qt::Key_Down);
     QCOMPARE(window->fLanguageMenu->currentText(), QStringLiteral("German"));
+    // The window itself stays English; German is what the printer's dialogs speak.
+    fjqt_test::saveScreenshot(window, QStringLiteral("add_printer_german_chosen"));
     QTest::mouseClick(window->fOKButtonView, Qt::LeftButton);
     QTRY_VERIFY(entry->done());
     entry.reset();

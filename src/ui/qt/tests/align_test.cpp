@@ -46,25 +46,35 @@ int filesIn(const std::string& folder) { return int(QDir(QString::fromStdString(
 class AlignTest : public QObject {
   Q_OBJECT
  private slots:
-  // A DeskJet 690 (two sets): Align prints the pattern page, Continue waits
-  // for a choice in both sets, sends them and the result page, and OK of
-  // the finish window is the one done message.
+  // A DeskJet 690 (two sets), in English and German: Align prints the
+  // pattern page, Continue waits for a choice in both sets, sends them and
+  // the result page, and OK of the finish window is the one done message.
+  void twoSetWizard_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("English") << 0 << QStringLiteral("Align Print Cartridges") << QString();
+    QTest::newRow("German") << 1000 << QStringLiteral("Druckpatronen ausrichten") << QStringLiteral("_de");
+  }
   void twoSetWizard() {
+    QFETCH(int, language);
+    QFETCH(QString, title);
+    QFETCH(QString, suffix);
     fjqt_test::WindowsOn windows;
     TempPrinter printer;
     printer.configure("DeskJet 690");
     printer.setText("transport", "Print To File");
     printer.setText("transport_address", printer.folder() + "/out");
     QDir().mkpath(QString::fromStdString(printer.folder() + "/out"));
-    DriverGlobals globals(0, &printer);
+    DriverGlobals globals(language, &printer);
     auto* dialog = new DoneCounter;
     dialog->Run();
     QVERIFY(ferljet_ui_presenters()->openAlignmentWizard(dialog));
     TQtAlignWindow* start = nullptr;
     QTRY_VERIFY((start = topLevel<TQtAlignWindow>("FerlJetAlignStart")) != nullptr);
-    QCOMPARE(start->windowTitle(), QStringLiteral("Align Print Cartridges"));
+    QCOMPARE(start->windowTitle(), title);
     QCOMPARE(start->geometry(), QRect(100, 100, 313, 181));
-    fjqt_test::saveScreenshot(start, QStringLiteral("align_start"));
+    fjqt_test::saveScreenshot(start, QStringLiteral("align_start") + suffix);
     QTest::mouseClick(start->fActionButton, Qt::LeftButton);
 
     TQtAlignWindow* select = nullptr;
@@ -84,7 +94,7 @@ class AlignTest : public QObject {
     int8 values[4];
     gAlignSettingsWindow->settingsToSend(values);
     QCOMPARE(QList<int>({values[0], values[1], values[2], values[3]}), QList<int>({-3, 2, 127, 127}));
-    fjqt_test::saveScreenshot(select, QStringLiteral("align_two_sets"));
+    fjqt_test::saveScreenshot(select, QStringLiteral("align_two_sets") + suffix);
     QTest::mouseClick(select->fActionButton, Qt::LeftButton);
 
     TQtAlignWindow* finish = nullptr;
@@ -92,7 +102,7 @@ class AlignTest : public QObject {
     QTRY_VERIFY(topLevel("FerlJetAlignBi") == nullptr);
     QTRY_VERIFY(gSocket == nullptr);
     QCOMPARE(filesIn(printer.folder() + "/out"), 2);  // pattern page, then values and result page
-    fjqt_test::saveScreenshot(finish, QStringLiteral("align_finish"));
+    fjqt_test::saveScreenshot(finish, QStringLiteral("align_finish") + suffix);
     QCOMPARE(dialog->fDone.load(), 0);
     QTest::mouseClick(finish->fActionButton, Qt::LeftButton);
     QTRY_COMPARE(dialog->fDone.load(), 1);
@@ -117,6 +127,7 @@ class AlignTest : public QObject {
     QVERIFY(ferljet_ui_presenters()->openAlignmentWizard(dialog));
     TQtAlignWindow* start = nullptr;
     QTRY_VERIFY((start = topLevel<TQtAlignWindow>("FerlJetAlignStart")) != nullptr);
+    QCOMPARE(start->windowTitle(), QStringLiteral("Druckpatronen ausrichten"));
     QTest::mouseClick(start->fActionButton, Qt::LeftButton);
     TQtAlignWindow* select = nullptr;
     QTRY_VERIFY((select = topLevel<TQtAlignWindow>("FerlJetAlignQuad")) != nullptr);

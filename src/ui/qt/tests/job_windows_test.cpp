@@ -65,12 +65,22 @@ class JobWindowsTest : public QObject {
   // A job of three copies of four pages, 11 bands each: the monitor opens
   // in the lower right corner, follows the counters and the bands, Cancel
   // raises the cancel flag (twice, two beeps) and a move is stored.
+  void statusMonitor_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shot");
+    QTest::newRow("English") << 0 << QStringLiteral("FerlJet Monitor") << QStringLiteral("status_monitor");
+    QTest::newRow("German") << 1000 << QStringLiteral("FerlJet-Statusmonitor") << QStringLiteral("status_monitor_de");
+  }
   void statusMonitor() {
+    QFETCH(int, language);
+    QFETCH(QString, title);
+    QFETCH(QString, shot);
     fjqt_test::WindowsOn windows;
     TempPrinter printer;
     printer.configure("DeskJet 970");
     BMessage job = jobSettings(1, 0);
-    DriverGlobals globals(0, &printer, &job);
+    DriverGlobals globals(language, &printer, &job);
     gStatusPresenterFactory = table()->makeStatusPresenter;
     sem_id proceed = create_sem(0, "test proceed");
     BPicture picture = pagePicture();
@@ -96,7 +106,7 @@ class JobWindowsTest : public QObject {
     }, [proceed] { release_sem(proceed); });
     TQtStatusWindow* window = nullptr;
     QTRY_VERIFY((window = topLevel<TQtStatusWindow>("FerlJetMonitor")) != nullptr);
-    QCOMPARE(window->windowTitle(), QStringLiteral("FerlJet Monitor"));
+    QCOMPARE(window->windowTitle(), title);
     BRect screen = screenFrame();
     QCOMPARE(window->geometry(), QRect(int(screen.right) - 218 - 6, int(screen.bottom) - 115 - 6, 219, 116));
     QTRY_COMPARE(window->fPageCounter->text(), QStringLiteral("2/5"));
@@ -104,7 +114,7 @@ class JobWindowsTest : public QObject {
     QTRY_VERIFY(qAbs(window->fStatusBar->percent() - 71 * 100.0f / 132) < 0.01f);
     // A whole page was sent: its white margin is darkened once.
     QTRY_COMPARE(window->fThumbnail->image().pixel(1, 1), qRgb(204, 204, 204));
-    fjqt_test::saveScreenshot(window, QStringLiteral("status_monitor"));
+    fjqt_test::saveScreenshot(window, shot);
 
     int beeps = beepCount();
     QTest::mouseClick(window->fCancelButton, Qt::LeftButton);

@@ -120,6 +120,14 @@ class PageSetupTest : public QObject {
     QCOMPARE(window->findChild<QRadioButton*>(QStringLiteral("usletter_v"))->text(), QStringLiteral("US-Letter"));
     QVERIFY(window->findChild<QCheckBox*>(QStringLiteral("safe_margins_v")) == nullptr);
     fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_de"));
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pageSetupTabView"));
+    QCOMPARE(tabs->tabText(0), QStringLiteral("Einrichten"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("Info"));
+    tabs->setCurrentIndex(1);
+    fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_service_de"));
+    tabs->setCurrentIndex(2);
+    fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_about_de"));
+    tabs->setCurrentIndex(0);
     window->setGeometry(QRect(QPoint(40, 60), window->size()));
     float x = 0, y = 0;
     QTRY_VERIFY(printer.point("ferl_pagesetup_window_posn", &x, &y) && x == 40 && y == 60);

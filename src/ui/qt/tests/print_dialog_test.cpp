@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -10,6 +11,8 @@
 #include "job/setup_entry.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "transport/ferl_io.h"
+#include "ui/qt/panes.h"
 #include "ui/qt/print_dialog_qt.h"
 #include "ui/qt/qt_support.h"
 #include "ui_test_support.h"
@@ -133,6 +136,76 @@ class PrintDialogTest : public QObject {
     QCOMPARE(field(result, "last_page"), 2147483647);
     QCOMPARE(field(result, "quality"), -1);
     delete result;
+  }
+
+  // German, on a 930: every tab. A Service job waits for the printer with
+  // every button off and the close box only beeping; its done message turns
+  // them on. Every move is stored and the next dialog opens there.
+  void germanServiceAndMoves() {
+    fjqt_test::WindowsOn windows;
+    TempPrinter printer;
+    printer.configure("DeskJet 930", 2, 1000);
+    printer.setText("transport", "Print To File");
+    printer.setText("transport_address", printer.folder() + "/out");
+    QDir().mkpath(QString::fromStdString(printer.folder() + "/out"));
+    BMessage in(0);
+    BMessage* result = reinterpret_cast<BMessage*>(1);
+    auto entry = startConfigJob(printer, &in, &result);
+    TQtPrintDialogWindow* window = nullptr;
+    QTRY_VERIFY((window = topLevel<TQtPrintDialogWindow>("FerlJetPrintDialog")) != nullptr);
+    QCOMPARE(window->windowTitle(), QStringLiteral("FerlJet Drucken"));
+    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pageSetupTabView"));
+    const QStringList labels = {QStringLiteral("Drucken"), QStringLiteral("Beidseitig"), QStringLiteral("Service"),
+                                QStringLiteral("Info")};
+    const char* shots[] = {"print_dialog_de", "print_dialog_two_sided_de", "print_dialog_service_de",
+                           "print_dialog_about_de"};
+    QCOMPARE(tabs->count(), 4);
+    for (int i = 0; i < 4; ++i) {
+      QCOMPARE(tabs->tabText(i), labels[i]);
+      tabs->setCurrentIndex(i);
+      fjqt_test::saveScreenshot(window, QString::fromLatin1(shots[i]));
+    }
+    tabs->setCurrentIndex(2);
+    TServicePane* service = window->fServiceObject;
+    QPushButton* buttons[] = {window->fPrintButton, window->fCancelButton, service->fTestButton,
+                              service->fAlignButton, service->fCleanButton};
+    auto allEnabled = [&buttons](bool on) {
+      for (QPushButton* b : buttons)
+        if (b->isEnabled() != on) return false;
+      return true;
+    };
+
+    // An earlier job still holds the printer: the test page waits for it.
+    auto* earlier = new TFerlIO;
+    gSocket = earlier;
+    int beeps = beepCount();
+    QTest::mouseClick(service->fTestButton, Qt::LeftButton);
+    QTRY_VERIFY(allEnabled(false));
+    window->close();
+    gSocket = nullptr;
+    QTRY_COMPARE(QDir(QString::fromStdString(printer.folder() + "/out")).entryList(QDir::Files).size(), 1);
+    QTRY_VERIFY(allEnabled(true));
+    delete earlier;
+    QCOMPARE(beepCount() - beeps, 1);
+    QVERIFY(topLevel("FerlJetPrintDialog") != nullptr);
+
+    float x = 0, y = 0;
+    window->setGeometry(QRect(QPoint(40, 60), window->size()));
+    QTRY_VERIFY(printer.point("ferl_printdialog_window_posn", &x, &y) && x == 40 && y == 60);
+    window->setGeometry(QRect(QPoint(70, 90), window->size()));
+    QTRY_VERIFY(printer.point("ferl_printdialog_window_posn", &x, &y) && x == 70 && y == 90);
+    window->close();
+    QTRY_VERIFY(entry->done());
+    entry.reset();
+    QVERIFY(result == nullptr);
+
+    entry = startConfigJob(printer, &in, &result);
+    QTRY_VERIFY((window = topLevel<TQtPrintDialogWindow>("FerlJetPrintDialog")) != nullptr);
+    QCOMPARE(window->geometry().topLeft(), QPoint(70, 90));
+    QTest::mouseClick(window->fCancelButton, Qt::LeftButton);
+    QTRY_VERIFY(entry->done());
+    entry.reset();
+    QVERIFY(result == nullptr);
   }
 };
 
