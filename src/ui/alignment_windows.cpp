@@ -148,13 +148,14 @@ void TAlignStartWindow::MessageReceived(BMessage* message) {
         quitSelf();
         return;
       }
-      if (*kind == eAlignBiWindowKind)
-        gAlignSettingsWindow = new TAlignBiWindow(fReplyLooper, fFactory);
-      else
-        gAlignSettingsWindow = new TAlignQuadWindow(fReplyLooper, fFactory);
+      // Spawned first so the selection window knows the job before it can be used.
       const thread_id thread =
           spawn_thread(manualAlignThread, "manualAlignThread", B_NORMAL_PRIORITY, fReplyLooper);
       FJ_ASSERT(thread >= 0);
+      if (*kind == eAlignBiWindowKind)
+        gAlignSettingsWindow = new TAlignBiWindow(fReplyLooper, fFactory, thread);
+      else
+        gAlignSettingsWindow = new TAlignQuadWindow(fReplyLooper, fFactory, thread);
       const status_t resumed = resume_thread(thread);
       FJ_ASSERT(resumed == B_OK);
       quitSelf();
@@ -177,11 +178,12 @@ bool TAlignStartWindow::QuitRequested() {
 // --- selection ---
 
 TAlignSelectionWindow::TAlignSelectionWindow(EAlignWindow kind, BLooper* replyLooper,
-                                             TAlignPresenterFactory factory)
-    : TAlignWindow(kind, replyLooper, factory) {}
+                                             TAlignPresenterFactory factory, thread_id patternJob)
+    : TAlignWindow(kind, replyLooper, factory), fPatternJob(patternJob) {}
 
-TAlignBiWindow::TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory factory)
-    : TAlignSelectionWindow(eAlignBi, replyLooper, factory) {
+TAlignBiWindow::TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory factory,
+                               thread_id patternJob)
+    : TAlignSelectionWindow(eAlignBi, replyLooper, factory, patternJob) {
   fText = gUI->getUIStr(147);
   fSets = {
       {BRect(20, 57, 385, 127), 148, 149, 11, 22, 20},  // numbers
@@ -191,8 +193,9 @@ TAlignBiWindow::TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory fact
   open();
 }
 
-TAlignQuadWindow::TAlignQuadWindow(BLooper* replyLooper, TAlignPresenterFactory factory)
-    : TAlignSelectionWindow(eAlignQuad, replyLooper, factory) {
+TAlignQuadWindow::TAlignQuadWindow(BLooper* replyLooper, TAlignPresenterFactory factory,
+                                   thread_id patternJob)
+    : TAlignSelectionWindow(eAlignQuad, replyLooper, factory, patternJob) {
   fText = gUI->getUIStr(158);
   fSets = {
       {BRect(17, 53, 405, 123), 159, 160, 11, 32, 60},
@@ -248,6 +251,13 @@ void TAlignSelectionWindow::MessageReceived(BMessage* message) {
 
 void TAlignSelectionWindow::sendSettingsAndFinish() {
   EnsurePreviousIOIsDone(Frame());
+  // The pattern job may not have taken the printer yet (a slow start), and
+  // the wait above sees only a job that has: without this the values could
+  // go out first, or both jobs would share the connection.
+  if (fPatternJob >= 0) {
+    wait_for_thread(fPatternJob, nullptr);
+    fPatternJob = -1;
+  }
   if (fPresenter != nullptr) fPresenter->Hide();
   gAlignFinishWindow = new TAlignFinishWindow(fReplyLooper, fFactory);
   if (gSocket == nullptr) {

@@ -109,20 +109,24 @@ class TAlignSelectionWindow : public TAlignWindow {
   void settingsToSend(int8 out[4]) const;
 
  protected:
-  TAlignSelectionWindow(EAlignWindow kind, BLooper* replyLooper, TAlignPresenterFactory factory);
+  TAlignSelectionWindow(EAlignWindow kind, BLooper* replyLooper, TAlignPresenterFactory factory,
+                        thread_id patternJob);
 
  private:
   void sendSettingsAndFinish();
+
+  // The thread printing the pattern page; Continue sends only after it ends.
+  thread_id fPatternJob;
 };
 
 class TAlignBiWindow : public TAlignSelectionWindow {
  public:
-  TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory factory);
+  TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory factory, thread_id patternJob = -1);
 };
 
 class TAlignQuadWindow : public TAlignSelectionWindow {
  public:
-  TAlignQuadWindow(BLooper* replyLooper, TAlignPresenterFactory factory);
+  TAlignQuadWindow(BLooper* replyLooper, TAlignPresenterFactory factory, thread_id patternJob = -1);
 };
 
 class TAlignFinishWindow : public TAlignWindow {

@@ -122,8 +122,10 @@ class Alignment : public ::testing::Test {
   void text(const char* attr, const char* value) {
     gPrinterAttrDir->WriteAttr(attr, B_ASCII_TYPE, 0, value, std::strlen(value) + 1);
   }
-  // Waits until the pattern page job has let go of the printer.
+  // Waits until every pattern page job has ended (one that has not started
+  // yet included) and the printer is free.
   static void WaitForPrinter() {
+    for (thread_id job; (job = find_thread("manualAlignThread")) >= 0;) wait_for_thread(job, nullptr);
     for (int i = 0; i < 20000 && gSocket != nullptr; ++i) snooze(1000);
   }
   static std::string Bytes(const std::string& path) {
