@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "job/render_test_support.h"
@@ -217,7 +216,12 @@ struct TRecordingWaitNotice : TWaitNoticePresenter {
     sLog->push_back("show " + std::to_string(int(frame.left)) + "," + std::to_string(int(frame.top)) +
                     " " + text);
   }
-  void Update(const char* text) override { sLog->push_back(text); }
+  void Update(const char* text) override {
+    sLog->push_back(text);
+    if (sCloseAfterUpdates > 0 && --sCloseAfterUpdates == 0) gSocket = nullptr;
+  }
+  // When set, the connection closes at that update.
+  static inline int sCloseAfterUpdates = 0;
   void Quit() override { sLog->push_back("quit"); }
 };
 
@@ -242,13 +246,16 @@ TEST(WaitNotice, AddsADotPerIntervalUntilTheConnectionCloses) {
   // Never used through the pointer: only its being set matters here.
   alignas(TFerlIO) static unsigned char stand_in[sizeof(TFerlIO)];
   gSocket = reinterpret_cast<TFerlIO*>(stand_in);
-  // The previous job stops 3.5 intervals after the call: dots at 1, 2, 3, 4.
-  std::thread job([] {
-    snooze(140000);
-    gSocket = nullptr;
-  });
+  // The previous job lets go of the printer while the fourth dot is shown
+  // (from the notice itself, so no timing decides how many dots there are).
+  TRecordingWaitNotice::sCloseAfterUpdates = 4;
+  const bigtime_t start = system_time();
   EnsurePreviousIOIsDone(BRect(100, 100, 600, 400));
-  job.join();
+  const bigtime_t waited = system_time() - start;
+  TRecordingWaitNotice::sCloseAfterUpdates = 0;
+  EXPECT_EQ(gSocket, nullptr);
+  // One interval before each dot.
+  EXPECT_GE(waited, 4 * gWaitNoticeInterval);
   gWaitNoticeInterval = saved;
   gWaitNoticePresenterFactory = nullptr;
   ASSERT_EQ(log.size(), 6u);
