@@ -1,5 +1,13 @@
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTest>
 
 #include <cstdlib>
@@ -34,7 +42,39 @@ int registerTestClass(std::function<QObject*()> factory) {
   return int(registry().size());
 }
 
+QStringList clippedTexts(QWidget* window) {
+  QStringList clipped;
+  auto note = [&clipped](QWidget* w, const QString& text) {
+    clipped << w->objectName() + QStringLiteral(": ") + text;
+  };
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(window)) continue;
+    const QFontMetrics metrics(w->font());
+    if (auto* view = qobject_cast<QTextEdit*>(w)) {
+      QTextDocument* document = view->document();
+      document->setTextWidth(view->viewport()->width());
+      if (document->size().height() > view->viewport()->height()) note(w, view->toPlainText());
+    } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+      if (metrics.horizontalAdvance(box->title()) > box->width() - 4) note(w, box->title());
+    } else if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (!label->wordWrap() && metrics.horizontalAdvance(label->text()) > label->width()) note(w, label->text());
+    } else if (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w)) {
+      auto* button = static_cast<QAbstractButton*>(w);
+      if (!button->text().isEmpty() && button->sizeHint().width() > button->width()) note(w, button->text());
+    } else if (auto* push = qobject_cast<QPushButton*>(w)) {
+      // Link buttons draw their own text; their label is never shown.
+      if (push->isFlat()) continue;
+      if (metrics.horizontalAdvance(push->text()) + 8 > push->width()) note(w, push->text());
+    }
+  }
+  return clipped;
+}
+
 QString saveScreenshot(QWidget* widget, const QString& name) {
+  const QStringList clipped = clippedTexts(widget);
+  if (!clipped.isEmpty())
+    QTest::qFail(qPrintable(name + QStringLiteral(": text cut off: ") + clipped.join(QStringLiteral("; "))),
+                 __FILE__, __LINE__);
   QString dir = qEnvironmentVariable("FERLJET_SCREENSHOT_DIR", QDir::tempPath() + QStringLiteral("/ferljet-screenshots"));
   QDir().mkpath(dir);
   QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <atomic>
@@ -28,7 +29,13 @@ int registerTestClass(std::function<QObject*()> factory);
   static const int Class##_registered = ::fjqt_test::registerTestClass([] { return new Class; })
 
 // Saves the widget as <FERLJET_SCREENSHOT_DIR>/<name>.png; returns the path.
+// The test fails when a text on the visible part of the window is cut off
+// (see clippedTexts).
 QString saveScreenshot(QWidget* widget, const QString& name);
+
+// The visible labels, buttons, box titles and text views of a window whose
+// text does not fit their frame, as "object name: text".
+QStringList clippedTexts(QWidget* window);
 
 // A temporary settings tree (XDG_CONFIG_HOME and XDG_DATA_HOME point into
 // it) with one printer folder; removed at destruction.
