@@ -105,12 +105,23 @@ class PageSetupTest : public QObject {
     delete result;
   }
 
-  // German texts; the close box cancels; a model without the two-sided
-  // module has no check box; moving the window stores its position.
+  // German texts; the close box cancels; only a model with the two-sided
+  // module has the safe-margins check box; moving the window stores its
+  // position.
+  void germanCloseBoxCancels_data() {
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<bool>("safeMargins");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("895") << QStringLiteral("DeskJet 895") << false << QString();
+    QTest::newRow("970") << QStringLiteral("DeskJet 970") << true << QStringLiteral("_970");
+  }
   void germanCloseBoxCancels() {
+    QFETCH(QString, model);
+    QFETCH(bool, safeMargins);
+    QFETCH(QString, suffix);
     fjqt_test::WindowsOn windows;
     TempPrinter printer;
-    printer.configure("DeskJet 895", 2, 1000);
+    printer.configure(model.toStdString(), 2, 1000);
     BMessage in(0);
     BMessage* result = reinterpret_cast<BMessage*>(1);
     auto entry = startConfigPage(printer, &in, &result);
@@ -118,8 +129,8 @@ class PageSetupTest : public QObject {
     QTRY_VERIFY((window = topLevel<TQtPageSetupWindow>("FerlJetPageSetup")) != nullptr);
     QCOMPARE(window->windowTitle(), QStringLiteral("FerlJet Seite einrichten"));
     QCOMPARE(window->findChild<QRadioButton*>(QStringLiteral("usletter_v"))->text(), QStringLiteral("US-Letter"));
-    QVERIFY(window->findChild<QCheckBox*>(QStringLiteral("safe_margins_v")) == nullptr);
-    fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_de"));
+    QCOMPARE(window->findChild<QCheckBox*>(QStringLiteral("safe_margins_v")) != nullptr, safeMargins);
+    fjqt_test::saveScreenshot(window, QStringLiteral("page_setup_de") + suffix);
     auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("pageSetupTabView"));
     QCOMPARE(tabs->tabText(0), QStringLiteral("Einrichten"));
     QCOMPARE(tabs->tabText(2), QStringLiteral("Info"));
