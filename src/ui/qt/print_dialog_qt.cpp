@@ -134,6 +134,8 @@ TQtPrintDialogWindow::TQtPrintDialogWindow(std::shared_ptr<TLooperLink> link, co
   fQualityMenu->addItem(uiText(52), 15);
   fQualityMenu->addItem(uiText(54), 16);
   fQualityMenu->setCurrentIndex(qualityLabel == 53 ? 0 : qualityLabel == 52 ? 1 : 2);
+  // "Grayscale/Fax/Photocopy" is a little long for the field.
+  fitComboLabel(fQualityMenu);
   connect(fQualityMenu, &QComboBox::activated, this,
           [this, to](int index) { sendCode(to, uint32(fQualityMenu->itemData(index).toInt())); });
   QCheckBox* reverse = makeCheckBox(details, qrect(12, 46, 129, 64), "reverse_order_v", uiText(56),

@@ -1,6 +1,10 @@
 #include "ui/qt/qt_support.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMetaObject>
@@ -53,6 +57,24 @@ QFont fittedFont(const QFont& font, const QString& text, int width, int minPixel
   for (int size = font.pixelSize(); size > minPixelSize && textWidth(fitted, text) > width; --size)
     fitted.setPixelSize(size - 1);
   return fitted;
+}
+
+int comboTextWidth(const QComboBox* combo) {
+  QStyleOptionComboBox option;
+  option.initFrom(combo);
+  option.editable = combo->isEditable();
+  option.currentText = combo->currentText();
+  return combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo).width();
+}
+
+void fitComboLabel(QComboBox* combo) {
+  const QFont font = plainFont();
+  combo->view()->setFont(font);
+  auto fit = [combo, font] {
+    combo->setFont(fittedFont(font, combo->currentText(), comboTextWidth(combo) - 4, font.pixelSize() - 2));
+  };
+  fit();
+  QObject::connect(combo, &QComboBox::currentIndexChanged, combo, fit);
 }
 
 QString uiText(int32 id) { return gUI ? QString::fromUtf8(gUI->getUIStr(id)) : QString(); }

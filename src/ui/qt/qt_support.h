@@ -16,6 +16,7 @@
 #include "platform/support_defs.h"
 
 class BBitmap;
+class QComboBox;
 class QLabel;
 class QTextEdit;
 
@@ -43,6 +44,12 @@ int textWidth(const QFont& font, const QString& text);
 // smaller at a time, down to minPixelSize: the stand-in fonts run wider than
 // the platform's, and a label should shrink a little rather than be cut.
 QFont fittedFont(const QFont& font, const QString& text, int width, int minPixelSize);
+
+// Width of the text area of a pop-up field (without its arrow and frame).
+int comboTextWidth(const QComboBox* combo);
+// Keeps the shown label of a pop-up field whole: a label too long for the
+// field is shown up to two pixels smaller; the menu keeps the full font.
+void fitComboLabel(QComboBox* combo);
 
 // UI string id of gUI as a QString.
 QString uiText(int32 id);

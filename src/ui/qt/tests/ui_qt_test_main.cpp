@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -56,6 +57,9 @@ QStringList clippedTexts(QWidget* window) {
       if (document->size().height() > view->viewport()->height()) note(w, view->toPlainText());
     } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
       if (metrics.horizontalAdvance(box->title()) > box->width() - 4) note(w, box->title());
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+      if (metrics.horizontalAdvance(combo->currentText()) > fjqt::comboTextWidth(combo) - 2)
+        note(w, combo->currentText());
     } else if (auto* label = qobject_cast<QLabel*>(w)) {
       if (!label->wordWrap() && metrics.horizontalAdvance(label->text()) > label->width()) note(w, label->text());
     } else if (qobject_cast<QRadioButton*>(w) || qobject_cast<QCheckBox*>(w)) {
