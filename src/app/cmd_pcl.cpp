@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "imaging/model_rules.h"
 #include "pcl/pcl_decoder.h"
 
 namespace {
@@ -14,7 +16,30 @@ namespace {
 struct TPCLOptions {
   std::string file;
   std::string prefix;
+  std::string model;
+  std::string quality = "better";
 };
+
+// The ink model of the colour table that the model prints `quality` with;
+// false (and a message) for a model the driver does not know.
+bool inkModelOf(const TPCLOptions& o, inkmodel::TInkModel* ink) {
+  if (o.model.empty()) return true;
+  const char* model = o.model.c_str();
+  if (!isSupportedModel(model)) {
+    std::fprintf(stderr, "ferljet pcl render: unknown printer model \"%s\"\n", model);
+    return false;
+  }
+  const int32 quality = o.quality == "faster" ? kQualityFaster
+                        : o.quality == "gray" ? kQualityGrayScale
+                                              : kQualityBetter;
+  const std::optional<int32> table = colorTableId(model, quality, inTwoPen600x300Group(model));
+  if (!table) {
+    std::fprintf(stderr, "ferljet pcl render: no colour table for \"%s\"\n", model);
+    return false;
+  }
+  *ink = inkmodel::inkModelForTable(*table);
+  return true;
+}
 
 }  // namespace
 
@@ -33,8 +58,17 @@ void register_pcl_commands(CLI::App& app) {
   CLI::App* render = pcl->add_subcommand("render", "Render the pages of FILE to PREFIX-1.png, PREFIX-2.png, ...");
   render->add_option("FILE", options->file, "The PCL stream")->required()->check(CLI::ExistingFile);
   render->add_option("-o,--output", options->prefix, "Prefix of the PNG files")->required();
+  CLI::Option* model = render->add_option(
+      "--model", options->model,
+      "Draw the dots as that printer's ink looks on paper, through the colour table of the model and "
+      "--quality (e.g. \"DeskJet 970\"); without it every dot is drawn as exactly its own pixels");
+  render->add_option("--quality", options->quality, "The job's print quality, with --model (default: better)")
+      ->check(CLI::IsMember({"better", "faster", "gray"}))
+      ->needs(model);
   render->callback([options] {
-    const int status = PCLRenderFile(options->file, options->prefix, stdout, stderr);
+    inkmodel::TInkModel ink;
+    if (!inkModelOf(*options, &ink)) throw CLI::RuntimeError(1);
+    const int status = PCLRenderFile(options->file, options->prefix, stdout, stderr, ink);
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

@@ -838,6 +838,25 @@ TPCLDecodeResult TPCLDecoder::Dump(const uint8_t* data, size_t length,
   return result;
 }
 
+TPCLJobQuality ScanJobQuality(const uint8_t* data, size_t length) {
+  TPCLJobQuality q;
+  TParser parser(data, length);
+  TCommand c;
+  // The job's set-up is a few hundred commands at most.
+  for (size_t n = 0; n < 100000 && parser.next(c); ++n) {
+    if (c.kind != TCommand::eParam) continue;
+    if (c.param == '*' && c.group == 'b' && (c.term == 'W' || c.term == 'V')) break;
+    if (c.param == '*' && c.group == 'o' && c.term == 'M') {
+      q.fHasPrintQuality = true;
+      q.fPrintQuality = c.value;
+    } else if (c.param == '*' && c.group == 'g' && c.term == 'W' && q.fComponents == 0 && c.dataLength >= 2 &&
+               c.data[0] == 2) {
+      q.fComponents = c.data[1];
+    }
+  }
+  return q;
+}
+
 namespace {
 
 bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
@@ -880,7 +899,8 @@ int PCLDumpFile(const std::string& path, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
-int PCLRenderFile(const std::string& path, const std::string& prefix, std::FILE* out, std::FILE* err) {
+int PCLRenderFile(const std::string& path, const std::string& prefix, std::FILE* out, std::FILE* err,
+                  const inkmodel::TInkModel& ink) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!readFile(path, bytes, error)) {
@@ -889,7 +909,7 @@ int PCLRenderFile(const std::string& path, const std::string& prefix, std::FILE*
   }
   int pageNo = 0;
   bool writeFailed = false;
-  TPCLDecodeResult r = TPCLDecoder().Render(bytes.data(), bytes.size(), [&](const TPCLPageImage& page) {
+  TPCLDecodeResult r = TPCLDecoder({}, ink).Render(bytes.data(), bytes.size(), [&](const TPCLPageImage& page) {
     if (writeFailed) return;
     const std::string name = prefix + "-" + std::to_string(++pageNo) + ".png";
     std::string why;

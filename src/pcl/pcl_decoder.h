@@ -71,6 +71,17 @@ class TPCLDecoder {
   inkmodel::TInkModel fInk;
 };
 
+// What a job stream says about its print quality, read from its commands up
+// to the first raster row: the last print quality command ("\e*o#M", 0
+// normal, -1 draft) and the component count of the first raster
+// configuration ("\e*g#W" in format 2; one component for black only).
+struct TPCLJobQuality {
+  bool fHasPrintQuality = false;
+  long fPrintQuality = 0;
+  int fComponents = 0;  // 0 when no raster configuration came first
+};
+TPCLJobQuality ScanJobQuality(const uint8_t* data, size_t length);
+
 // PNG (8-bit RGB) of a page, written with zlib.
 std::vector<uint8_t> EncodePNG(const TPCLPageImage& page);
 bool WritePNG(const std::string& path, const TPCLPageImage& page, std::string* error);
@@ -79,4 +90,6 @@ bool WritePNG(const std::string& path, const TPCLPageImage& page, std::string* e
 // `pcl render FILE -o PREFIX` (pages PREFIX-1.png, PREFIX-2.png, ...).
 // Return the process exit status; messages go to out and err.
 int PCLDumpFile(const std::string& path, std::FILE* out, std::FILE* err);
-int PCLRenderFile(const std::string& path, const std::string& prefix, std::FILE* out, std::FILE* err);
+// `ink`: how the printer's dots look on paper (the ideal model by default).
+int PCLRenderFile(const std::string& path, const std::string& prefix, std::FILE* out, std::FILE* err,
+                  const inkmodel::TInkModel& ink = {});

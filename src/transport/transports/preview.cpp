@@ -1,14 +1,19 @@
 // "Preview": keeps the job's PCL in the folder named by "transport_address"
 // as job-N.pcl and, when the job ends, renders it into one PNG per page
 // (job-N-page-1.png, ...), so the output can be seen without a printer.
+// Pages are drawn with the ink model of the job's colour table, which the
+// printer's model ("Comments") and the quality the stream asks for choose,
+// so that they look as dark as the printed page would.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "imaging/model_rules.h"
 #include "pcl/pcl_decoder.h"
 #include "transport_common.h"
 
@@ -21,10 +26,38 @@ constexpr int kMaxJobNumber = 1000000;
 // A job bigger than this is kept as PCL only.
 constexpr size_t kMaxRenderedBytes = size_t(1) << 30;
 
+// The job's quality as the encapsulator writes it: better prints in normal
+// quality, faster and grayscale in draft, grayscale with black alone.
+std::optional<int32> jobQuality(const TPCLJobQuality& q) {
+  if (q.fComponents == 1) return kQualityGrayScale;
+  if (!q.fHasPrintQuality) return std::nullopt;
+  if (q.fPrintQuality == 0) return kQualityBetter;
+  if (q.fPrintQuality == -1) return kQualityFaster;
+  return std::nullopt;
+}
+
+// How the job's dots look on paper; the ideal model (dots as they are)
+// when the model or the quality is unknown.
+inkmodel::TInkModel inkModelFor(const std::string& model, const std::vector<uint8_t>& bytes) {
+  if (model.empty() || !isSupportedModel(model.c_str())) {
+    Note(kName, "the printer's model is unknown; the pages show the dots as they are");
+    return {};
+  }
+  const std::optional<int32> quality = jobQuality(ScanJobQuality(bytes.data(), bytes.size()));
+  if (!quality) {
+    Note(kName, "the job's print quality is not in its PCL; the pages show the dots as they are");
+    return {};
+  }
+  const std::optional<int32> table =
+      colorTableId(model.c_str(), *quality, inTwoPen600x300Group(model.c_str()));
+  if (!table) return {};
+  return inkmodel::inkModelForTable(*table);
+}
+
 class TPreviewStream : public BDataIO {
  public:
-  TPreviewStream(int fd, std::string folder, int number)
-      : fFd(fd), fFolder(std::move(folder)), fNumber(number) {}
+  TPreviewStream(int fd, std::string folder, int number, std::string model)
+      : fFd(fd), fFolder(std::move(folder)), fNumber(number), fModel(std::move(model)) {}
   ~TPreviewStream() override { ::close(fFd); }
 
   ssize_t Write(const void* buffer, size_t size) override {
@@ -50,7 +83,7 @@ class TPreviewStream : public BDataIO {
     }
     int pages = 0;
     bool failed = false;
-    TPCLDecoder decoder;
+    TPCLDecoder decoder({}, inkModelFor(fModel, fBytes));
     TPCLDecodeResult result = decoder.Render(fBytes.data(), fBytes.size(), [&](const TPCLPageImage& page) {
       std::string path = stem + "-page-" + std::to_string(pages + 1) + ".png";
       std::string error;
@@ -78,6 +111,7 @@ class TPreviewStream : public BDataIO {
   int fFd;
   std::string fFolder;
   int fNumber;
+  std::string fModel;  // the printer's model, empty when unknown
   std::vector<uint8_t> fBytes;
   bool fTooBig = false;
 };
@@ -95,11 +129,13 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
     return nullptr;
   }
   if (folder.back() != '/') folder += '/';
+  std::string model;
+  if (!ReadPrinterText(PrinterFolder(request), "Comments", &model)) model.clear();
   for (int n = 1; n <= kMaxJobNumber; ++n) {
     std::string path = folder + "job-" + std::to_string(n) + ".pcl";
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
-      gStream = new TPreviewStream(fd, folder, n);
+      gStream = new TPreviewStream(fd, folder, n, model);
       return gStream;
     }
     if (errno != EEXIST) {
