@@ -17,6 +17,9 @@ function(ferljet_library name)
       FERLJET_TEST_BUILD_DIR_VALUE="${CMAKE_BINARY_DIR}" FERLJET_SOURCE_DIR_VALUE="${CMAKE_SOURCE_DIR}")
     target_link_libraries(${name}_tests PRIVATE ${name} ${FL_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${name}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
+    # A hung test fails on its own instead of holding the whole run; listing
+    # the tests of a sanitizer build on a busy machine can take more than 5 s.
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300)
   endif()
 endfunction()
