@@ -16,7 +16,15 @@ constexpr uint32 kMaxPicturesInTree = 1u << 16;
 class Source {
  public:
   Source(const uint8* data, size_t size) : fData(data), fSize(data ? size : 0) {}
-  explicit Source(BDataIO* stream) : fStream(stream) {}
+  explicit Source(BDataIO* stream) : fStream(stream) {
+    // A positioned stream tells how much is left, so a size it can hold may
+    // be reserved at once.
+    if (auto* positioned = dynamic_cast<BPositionIO*>(stream)) {
+      off_t size = 0;
+      const off_t at = positioned->Position();
+      if (at >= 0 && positioned->GetSize(&size) == B_OK && size >= at) fStreamLeft = uint64(size - at);
+    }
+  }
 
   status_t Read(void* out, size_t n) {
     if (fStream == nullptr) {
@@ -37,12 +45,38 @@ class Source {
     return B_OK;
   }
   status_t ReadInt32(int32* value) { return Read(value, 4); }
+
+  // Replaces *out with the next n bytes, without zero-filling it first.
+  status_t ReadBytes(std::vector<uint8>* out, size_t n) {
+    out->clear();
+    if (fStream == nullptr) {
+      if (fSize - fPos < n) return B_BAD_DATA;
+      out->assign(fData + fPos, fData + fPos + n);
+      fPos += n;
+      return B_OK;
+    }
+    // Grow as the bytes arrive unless the stream is known to hold them, so a
+    // lying size on a short stream costs nothing.
+    if (fStreamLeft != kUnknown && fPos <= fStreamLeft && n <= fStreamLeft - fPos)
+      out->reserve(n);
+    static thread_local uint8 chunk[64 * 1024];
+    while (n > 0) {
+      const size_t want = std::min(n, sizeof(chunk));
+      status_t s = Read(chunk, want);
+      if (s != B_OK) return s;
+      out->insert(out->end(), chunk, chunk + want);
+      n -= want;
+    }
+    return B_OK;
+  }
   size_t Position() const { return fPos; }
 
  private:
+  static constexpr uint64 kUnknown = ~uint64(0);
   const uint8* fData = nullptr;
   size_t fSize = 0;
   BDataIO* fStream = nullptr;
+  uint64 fStreamLeft = kUnknown;
   size_t fPos = 0;
 };
 
@@ -121,11 +155,9 @@ std::vector<uint8> BPicture::Flatten() const {
   return out;
 }
 
-status_t BPicture::Flatten(BDataIO* stream) const {
-  if (stream == nullptr) return B_BAD_VALUE;
-  std::vector<uint8> bytes = Flatten();
-  const uint8* p = bytes.data();
-  size_t n = bytes.size();
+namespace {
+
+status_t writeAll(BDataIO* stream, const uint8* p, size_t n) {
   while (n > 0) {
     ssize_t wrote = stream->Write(p, n);
     if (wrote <= 0) return wrote < 0 ? status_t(wrote) : B_IO_ERROR;
@@ -133,6 +165,38 @@ status_t BPicture::Flatten(BDataIO* stream) const {
     n -= size_t(wrote);
   }
   return B_OK;
+}
+
+// Headers and small op streams gather in *pending; large op data goes to the
+// stream as it stands rather than being copied once more.
+status_t flattenTo(const BPicture& picture, BDataIO* stream, std::vector<uint8>* pending) {
+  constexpr size_t kWriteDirectly = 64 * 1024;
+  fj_gfx::OpWriter w(pending);
+  w.Put<int32>(kPictureVersion);
+  w.Put<int32>(0);
+  w.Put<int32>(picture.CountSubPictures());
+  for (int32 i = 0; i < picture.CountSubPictures(); ++i) {
+    status_t s = flattenTo(*picture.SubPictureAt(i), stream, pending);
+    if (s != B_OK) return s;
+  }
+  const std::vector<uint8>& ops = picture.OpData();
+  w.Put<int32>(int32(ops.size()));
+  if (ops.size() < kWriteDirectly) {
+    w.PutBytes(ops.data(), ops.size());
+    return B_OK;
+  }
+  status_t s = writeAll(stream, pending->data(), pending->size());
+  pending->clear();
+  return s != B_OK ? s : writeAll(stream, ops.data(), ops.size());
+}
+
+}  // namespace
+
+status_t BPicture::Flatten(BDataIO* stream) const {
+  if (stream == nullptr) return B_BAD_VALUE;
+  std::vector<uint8> pending;
+  status_t s = flattenTo(*this, stream, &pending);
+  return s != B_OK ? s : writeAll(stream, pending.data(), pending.size());
 }
 
 size_t BPicture::FlattenedSize() const {
@@ -162,15 +226,8 @@ status_t unflattenTree(BPicture* picture, Source& in, int32 depth, Budget* budge
   if ((s = in.ReadInt32(&size)) != B_OK) return s;
   if (size < 0 || uint64(size) > budget->bytes) return B_BAD_DATA;
   budget->bytes -= uint64(size);
-  // Grow as the bytes arrive, so a lying size on a short stream costs nothing.
   std::vector<uint8>& ops = picture->OpData();
-  size_t done = 0;
-  while (done < size_t(size)) {
-    size_t chunk = std::min(size_t(size) - done, size_t(1) << 20);
-    ops.resize(done + chunk);
-    if ((s = in.Read(ops.data() + done, chunk)) != B_OK) return s;
-    done += chunk;
-  }
+  if ((s = in.ReadBytes(&ops, size_t(size))) != B_OK) return s;
   return validateOps(ops.data(), ops.size(), 0);
 }
 
@@ -181,6 +238,7 @@ status_t BPicture::Unflatten(BDataIO* stream) {
   Source in(stream);
   Budget budget;
   BPicture result;
+  result.fOps.swap(fOps);  // reuses this picture's buffer
   status_t s;
   try {
     s = unflattenTree(&result, in, 0, &budget);
@@ -192,7 +250,8 @@ status_t BPicture::Unflatten(BDataIO* stream) {
     fInitStatus = s;
     return s;
   }
-  *this = result;
+  fOps.swap(result.fOps);
+  fSubPictures.swap(result.fSubPictures);
   fInitStatus = B_OK;
   return B_OK;
 }
@@ -218,7 +277,8 @@ status_t BPicture::Unflatten(const void* data, size_t size, size_t* used) {
     fInitStatus = s;
     return s;
   }
-  *this = result;
+  fOps.swap(result.fOps);
+  fSubPictures.swap(result.fSubPictures);
   fInitStatus = B_OK;
   if (used) *used = in.Position();
   return B_OK;

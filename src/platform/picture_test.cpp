@@ -682,6 +682,41 @@ TEST(PictureMalformedTest, EveryTruncationIsRejected) {
   }
 }
 
+// Op data of a few hundred kilobytes goes to and from streams in pieces; a
+// picture read into replaces what it held, and is left empty by a cut stream.
+TEST(PictureMalformedTest, LargeTreesStreamWholeAndCutStreamsLeaveNothing) {
+  constexpr int32 kSide = 240;
+  std::vector<uint32> pixels(size_t(kSide) * kSide);
+  for (size_t i = 0; i < pixels.size(); i++) pixels[i] = uint32(i * 2654435761u);
+  auto drawPixels = [&](BView* v) {
+    BRect r(0, 0, kSide - 1, kSide - 1);
+    v->DrawPixels(r, r, kSide, kSide, kSide * 4, B_RGB32, pixels.data(), pixels.size() * 4);
+  };
+  BPicture inner = Record(drawPixels);
+  BPicture big = Record([&](BView* v) {
+    drawPixels(v);
+    v->DrawPicture(&inner, BPoint(4, 4));
+    v->FillRect(BRect(0, 0, 3, 3));
+  });
+  ASSERT_GT(inner.OpData().size(), size_t(kSide) * kSide * 4);
+  const std::vector<uint8> flat = big.Flatten();
+  BMallocIO stream;
+  ASSERT_EQ(big.Flatten(&stream), B_OK);
+  ASSERT_EQ(size_t(stream.BufferLength()), flat.size());
+  EXPECT_EQ(std::memcmp(stream.Buffer(), flat.data(), flat.size()), 0);
+
+  BPicture p = Record([](BView* v) { v->StrokeLine(BPoint(0, 0), BPoint(5, 5)); });
+  stream.Seek(0, SEEK_SET);
+  ASSERT_EQ(p.Unflatten(&stream), B_OK);
+  EXPECT_EQ(p.Flatten(), flat);
+  for (size_t n : {flat.size() - 1, flat.size() / 2, size_t(20)}) {
+    BMemoryIO cut(flat.data(), n);
+    EXPECT_EQ(p.Unflatten(&cut), B_BAD_DATA) << n;
+    EXPECT_EQ(p.OpData().size(), 0u) << n;
+    EXPECT_EQ(p.CountSubPictures(), 0) << n;
+  }
+}
+
 TEST(PictureMalformedTest, BadContainersAndRecordsAreRejected) {
   auto header = [](int32 version, int32 zero, int32 count, int32 size) {
     std::vector<uint8> out;
