@@ -64,8 +64,15 @@ status_t TSpoolWriter::addFlattenedPicture(BPoint where, BRect rect, const void*
 }
 
 status_t TSpoolWriter::addPicture(BPoint where, BRect rect, const BPicture& picture) {
-  const std::vector<uint8> flat = picture.Flatten();
-  return addFlattenedPicture(where, rect, flat.data(), flat.size());
+  FJ_ASSERT(fPageStart >= 0);
+  std::vector<uint8> head;
+  for (float f : {where.x, where.y, rect.left, rect.top, rect.right, rect.bottom})
+    appendFloat(&head, f);
+  if (write(head.data(), head.size()) != B_OK) return fStatus;
+  // Straight to the file: a page's pictures are large.
+  if (picture.Flatten(fOut) != B_OK) return fStatus = B_IO_ERROR;
+  ++fPictureCount;
+  return B_OK;
 }
 
 status_t TSpoolWriter::endPage() {
