@@ -1,12 +1,40 @@
 #include "pcl/compressor.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 #include "runtime/mem_mgr.h"
 
 namespace {
 
 constexpr unsigned char eRLE = 0x80;  // mode 9 command kind: repeat
+
+// The first index from i whose byte differs from b, eight bytes at a time
+// while they lie inside the row's W bytes; the caller guarantees a byte that
+// differs before W.
+inline long skipRun(const unsigned char* cur, long i, long W, unsigned char b) {
+  const uint64_t pattern = uint64_t(b) * 0x0101010101010101ull;
+  for (; i + 8 <= W; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, cur + i, sizeof word);
+    if (word != pattern) break;
+  }
+  while (cur[i] == b) ++i;
+  return i;
+}
+
+// The same for the first byte from i that differs from the seed row.
+inline long skipSeed(const unsigned char* cur, const unsigned char* seed, long i, long W) {
+  for (; i + 8 <= W; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, cur + i, sizeof a);
+    std::memcpy(&b, seed + i, sizeof b);
+    if (a != b) break;
+  }
+  while (cur[i] == seed[i]) ++i;
+  return i;
+}
 
 inline void emitPackBitsRun(unsigned char b, long n, unsigned char*& out) {
   while (n > 0) {
@@ -121,8 +149,7 @@ int32 TPCL_Compressor::Mode2Compression(unsigned char* cur, long W, unsigned cha
       pos = W;
     } else if (cur[pos] == cur[pos + 1]) {
       const unsigned char b = cur[pos];
-      long i = pos + 2;
-      while (cur[i] == b) ++i;
+      long i = skipRun(cur, pos + 2, W, b);
       if (i == endOfRaster) {
         cur[endOfRaster] = E;
         if (E == b) i = W;
@@ -165,7 +192,7 @@ int32 TPCL_Compressor::Mode9Compression(unsigned char* cur, unsigned char* seed,
   long pos = 0;
   while (pos <= endOfRaster) {
     const long start = pos;
-    while (cur[pos] == seed[pos]) ++pos;
+    pos = skipSeed(cur, seed, pos, W);
     const long offset = pos - start;
 
     if (pos == endOfRaster) {
@@ -176,8 +203,7 @@ int32 TPCL_Compressor::Mode9Compression(unsigned char* cur, unsigned char* seed,
 
     const unsigned char b = cur[pos];
     if (cur[pos + 1] == b) {
-      long i = pos + 2;
-      while (cur[i] == b) ++i;
+      long i = skipRun(cur, pos + 2, W, b);
       long n = i - pos;
       pos = i;
       if (pos == endOfRaster && E == b) {
