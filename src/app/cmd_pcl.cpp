@@ -61,7 +61,7 @@ void register_pcl_commands(CLI::App& app) {
   CLI::Option* model = render->add_option(
       "--model", options->model,
       "Draw the dots as that printer's ink looks on paper, through the colour table of the model and "
-      "--quality (e.g. \"DeskJet 970\"); without it every dot is drawn as exactly its own pixels");
+      "--quality (a model as `ferljet printer models` lists it); without it every dot is drawn as exactly its own pixels");
   render->add_option("--quality", options->quality, "The job's print quality, with --model (default: better)")
       ->check(CLI::IsMember({"better", "faster", "gray"}))
       ->needs(model);
