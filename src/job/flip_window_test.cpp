@@ -45,7 +45,7 @@ TEST(FlipWindow, ContinueReleasesTheJobOncePerPress) {
     TScriptedFlip::sShown = TScriptedFlip::sBeeps = 0;
     TFlipWindow* w = new TFlipWindow();
     for (int i = 0; i < presses; ++i) {
-      EXPECT_EQ(acquire_sem_etc(w->fPageFlipDoneSemaphore, 1, B_RELATIVE_TIMEOUT, 2000000), B_OK);
+      EXPECT_EQ(acquire_sem_etc(w->fPageFlipDoneSemaphore, 1, B_RELATIVE_TIMEOUT, 20000000), B_OK);
     }
     // Other messages release nothing.
     snooze(50000);

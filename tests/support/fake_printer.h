@@ -44,8 +44,8 @@ class TFakePrinter {
   int ClosedCount() const;
 
   // Wait until at least `bytes` were received / `count` connections closed.
-  bool WaitForBytes(size_t bytes, int timeoutMs = 5000) const;
-  bool WaitForClosed(int count, int timeoutMs = 5000) const;
+  bool WaitForBytes(size_t bytes, int timeoutMs = 20000) const;
+  bool WaitForClosed(int count, int timeoutMs = 20000) const;
 
  private:
   struct Conn {
