@@ -108,10 +108,7 @@ TQtAddPrinterPresenter::TQtAddPrinterPresenter() : fLink(std::make_shared<TLoope
 TQtAddPrinterPresenter::~TQtAddPrinterPresenter() { Quit(); }
 
 void TQtAddPrinterPresenter::Show(TAddPrinter2& window) {
-  {
-    std::lock_guard<std::mutex> hold(fLink->fLock);
-    fLink->fLooper = &window;
-  }
+  fLink->attach(&window);
   TAddPrinterContent content;
   content.fTitle = QString::fromUtf8(window.Title());
   content.fFrame = window.Frame();

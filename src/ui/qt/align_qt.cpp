@@ -106,10 +106,7 @@ TQtAlignPresenter::TQtAlignPresenter() : fLink(std::make_shared<TLooperLink>()) 
 TQtAlignPresenter::~TQtAlignPresenter() { Quit(); }
 
 void TQtAlignPresenter::Show(TAlignWindow& window) {
-  {
-    std::lock_guard<std::mutex> hold(fLink->fLock);
-    fLink->fLooper = &window;
-  }
+  fLink->attach(&window);
   TAlignContent content;
   content.fKind = window.kind();
   content.fTitle = QString::fromUtf8(window.Title());

@@ -49,6 +49,14 @@ QTabWidget* makeTabView(QWidget* parent, QRect frame, const char* name) {
   return tabs;
 }
 
+BRect attachAndPlace(TLooperLink& link, TSetupDialogWindow& window) {
+  link.attach(&window, [&window](BPoint where) { window.FrameMoved(where); });
+  BRect frame = window.Frame();
+  BPoint where = window.placement(screenFrame());
+  frame.OffsetTo(where.x, where.y);
+  return frame;
+}
+
 void addPane(QTabWidget* tabs, QWidget* pane, const QString& label) {
   pane->setAutoFillBackground(true);
   QPalette palette = pane->palette();

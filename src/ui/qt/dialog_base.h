@@ -7,11 +7,13 @@
 #include <QPointer>
 #include <QTabWidget>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "platform/looper.h"
 #include "platform/message.h"
+#include "ui/dialog_window.h"
 #include "ui/qt/panes.h"
 
 class QPushButton;
@@ -27,6 +29,12 @@ struct TLooperLink {
   void post(BMessage* message) {
     std::lock_guard<std::mutex> hold(fLock);
     if (fLooper) fLooper->PostMessage(message);
+  }
+  // Show: messages (and moves, when given) reach this looper from now on.
+  void attach(BLooper* looper, std::function<void(BPoint)> moved = nullptr) {
+    std::lock_guard<std::mutex> hold(fLock);
+    fLooper = looper;
+    fMoved = std::move(moved);
   }
   void cut() {
     std::lock_guard<std::mutex> hold(fLock);
@@ -54,6 +62,10 @@ class TQtDialog : public QDialog {
   std::shared_ptr<TLooperLink> fLink;
   QPoint fPlaced;
 };
+
+// Show of a setup dialog: links the driver window (messages and moves) and
+// returns its frame placed on this screen.
+BRect attachAndPlace(TLooperLink& link, TSetupDialogWindow& window);
 
 // A tab view at the dialog's frame whose tabs are as wide as their labels.
 QTabWidget* makeTabView(QWidget* parent, QRect frame, const char* name);

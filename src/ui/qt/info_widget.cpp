@@ -32,10 +32,7 @@ TQtInfoPresenter::TQtInfoPresenter() : fLink(std::make_shared<TLooperLink>()) {}
 TQtInfoPresenter::~TQtInfoPresenter() { Quit(); }
 
 void TQtInfoPresenter::Show(HelloWindow& window) {
-  {
-    std::lock_guard<std::mutex> hold(fLink->fLock);
-    fLink->fLooper = &window;
-  }
+  fLink->attach(&window);
   BRect frame = window.Frame();
   auto link = fLink;
   runOnUiThread([&] {

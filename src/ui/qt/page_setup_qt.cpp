@@ -137,14 +137,7 @@ TQtPageSetupPresenter::~TQtPageSetupPresenter() { Quit(); }
 
 void TQtPageSetupPresenter::Show(TPageSetupWindow& window) {
   fWindow = &window;
-  {
-    std::lock_guard<std::mutex> hold(fLink->fLock);
-    fLink->fLooper = &window;
-    fLink->fMoved = [&window](BPoint where) { window.FrameMoved(where); };
-  }
-  BRect frame = window.Frame();
-  BPoint where = window.placement(screenFrame());
-  frame.OffsetTo(where.x, where.y);
+  BRect frame = attachAndPlace(*fLink, window);
   QString title = QString::fromUtf8(window.Title());
   TPageSetupSettings settings = window.settings();
   bool safeMargins = window.hasSafeMarginsCheckBox();

@@ -200,14 +200,7 @@ TQtPrintDialogPresenter::~TQtPrintDialogPresenter() { Quit(); }
 
 void TQtPrintDialogPresenter::Show(TPrintDialogWindow& window) {
   fWindow = &window;
-  {
-    std::lock_guard<std::mutex> hold(fLink->fLock);
-    fLink->fLooper = &window;
-    fLink->fMoved = [&window](BPoint where) { window.FrameMoved(where); };
-  }
-  BRect frame = window.Frame();
-  BPoint where = window.placement(screenFrame());
-  frame.OffsetTo(where.x, where.y);
+  BRect frame = attachAndPlace(*fLink, window);
   QString title = QString::fromUtf8(window.Title());
   TPrintDialogSettings settings = window.settings();
   int32 qualityLabel = window.qualityLabelId();
