@@ -60,6 +60,21 @@ void configureEncapsulator() {
   gPCLEncap->setPrintQuality(quality == eBetterQuality ? ePQNormal : ePQDraft);
 }
 
+// A job that stops before its pages: the objects of steps 1 to 6, released
+// in the order the full teardown uses.
+void releaseBeforePages(BMessage*& setup) {
+  delete gSocket;
+  gSocket = nullptr;
+  delete gUI;
+  gUI = nullptr;
+  delete gJobSettings;
+  gJobSettings = nullptr;
+  delete setup;
+  setup = nullptr;
+  delete gMemMgr;
+  gMemMgr = nullptr;
+}
+
 }  // namespace
 
 TPrintDrv::TPrintDrv() { SetUpPrintAddonDirs(); }
@@ -119,16 +134,7 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
 
   // 6. Open the connection (it shows its own alert when it cannot).
   if (refused || !gSocket->Open()) {
-    delete gSocket;
-    gSocket = nullptr;
-    delete gUI;
-    gUI = nullptr;
-    delete gJobSettings;
-    gJobSettings = nullptr;
-    delete setup;
-    setup = nullptr;
-    delete gMemMgr;
-    gMemMgr = nullptr;
+    releaseBeforePages(setup);
     return refused ? kJobRefused : 0;
   }
 
@@ -141,16 +147,7 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
     delete gPageIndex;
     gPageIndex = nullptr;
     gSocket->Close();
-    delete gSocket;
-    gSocket = nullptr;
-    delete gUI;
-    gUI = nullptr;
-    delete gJobSettings;
-    gJobSettings = nullptr;
-    delete setup;
-    setup = nullptr;
-    delete gMemMgr;
-    gMemMgr = nullptr;
+    releaseBeforePages(setup);
     return kJobRefused;
   }
   gPrintGuru = new TPrintGuru;

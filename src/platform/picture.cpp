@@ -105,6 +105,16 @@ status_t validateOps(const uint8* data, size_t size, int32 depth) {
 
 status_t unflattenTree(BPicture* picture, Source& in, int32 depth, Budget* budget);
 
+// A whole tree from the start of in, within one budget.
+status_t readTree(BPicture* picture, Source& in) {
+  Budget budget;
+  try {
+    return unflattenTree(picture, in, 0, &budget);
+  } catch (const std::bad_alloc&) {
+    return B_NO_MEMORY;
+  }
+}
+
 }  // namespace
 
 BPicture::BPicture() = default;
@@ -236,24 +246,9 @@ status_t unflattenTree(BPicture* picture, Source& in, int32 depth, Budget* budge
 status_t BPicture::Unflatten(BDataIO* stream) {
   if (stream == nullptr) return B_BAD_VALUE;
   Source in(stream);
-  Budget budget;
   BPicture result;
   result.fOps.swap(fOps);  // reuses this picture's buffer
-  status_t s;
-  try {
-    s = unflattenTree(&result, in, 0, &budget);
-  } catch (const std::bad_alloc&) {
-    s = B_NO_MEMORY;
-  }
-  if (s != B_OK) {
-    *this = BPicture();
-    fInitStatus = s;
-    return s;
-  }
-  fOps.swap(result.fOps);
-  fSubPictures.swap(result.fSubPictures);
-  fInitStatus = B_OK;
-  return B_OK;
+  return AdoptUnflattened(result, readTree(&result, in));
 }
 
 status_t BPicture::Unflatten(const void* data, size_t size, size_t* used) {
@@ -264,14 +259,13 @@ status_t BPicture::Unflatten(const void* data, size_t size, size_t* used) {
     return B_BAD_VALUE;
   }
   Source in(static_cast<const uint8*>(data), size);
-  Budget budget;
   BPicture result;
-  status_t s;
-  try {
-    s = unflattenTree(&result, in, 0, &budget);
-  } catch (const std::bad_alloc&) {
-    s = B_NO_MEMORY;
-  }
+  status_t s = AdoptUnflattened(result, readTree(&result, in));
+  if (s == B_OK && used) *used = in.Position();
+  return s;
+}
+
+status_t BPicture::AdoptUnflattened(BPicture& result, status_t s) {
   if (s != B_OK) {
     *this = BPicture();
     fInitStatus = s;
@@ -280,7 +274,6 @@ status_t BPicture::Unflatten(const void* data, size_t size, size_t* used) {
   fOps.swap(result.fOps);
   fSubPictures.swap(result.fSubPictures);
   fInitStatus = B_OK;
-  if (used) *used = in.Position();
   return B_OK;
 }
 

@@ -106,6 +106,9 @@ class BPicture {
 
  private:
   void FlattenInto(std::vector<uint8>* out) const;
+  // The end of an Unflatten: takes result's tree when s is B_OK, else
+  // becomes an empty picture holding s. Returns s.
+  status_t AdoptUnflattened(BPicture& result, status_t s);
 
   status_t fInitStatus = B_OK;
   std::vector<uint8> fOps;
