@@ -12,7 +12,6 @@
 #include "imaging/model_rules.h"
 #include "job/page_geometry.h"
 #include "job/print_drv.h"
-#include "platform/alert.h"
 #include "platform/kernel.h"
 #include "platform/looper.h"
 #include "platform/message.h"
@@ -34,7 +33,6 @@ namespace {
 
 constexpr uint32 kOkOk = FourCC("okok");
 constexpr int32 kNoTransportText = 175;
-constexpr int32 kOKButtonText = 169;
 constexpr size_t kPrinterNameMax = 256;
 constexpr size_t kTransportNameMax = 128;
 constexpr bigtime_t kAddPrinterPoll = 50000;
@@ -206,9 +204,7 @@ bool save_setup(const char* printerName, const char* model, long paperSize, long
     // add_printer's string table; a caller without one gets a short-lived one.
     TUIStr* own = gUI == nullptr ? new TUIStr(TUIStr::eEnglish) : nullptr;
     TUIStr* ui = own != nullptr ? own : gUI;
-    BAlert* alert = new BAlert("", ui->getUIStr(kNoTransportText), ui->getUIStr(kOKButtonText),
-                               nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
-    alert->Go();
+    showErrorAlert(ui, kNoTransportText);
     delete own;
     return false;
   }

@@ -5,7 +5,6 @@
 #include "imaging/model_rules.h"
 #include "pcl/pcl_bytes.h"
 #include "pcl/pcl_cmd_queue.h"
-#include "platform/alert.h"
 #include "platform/kernel.h"
 #include "platform/storage.h"
 #include "runtime/globals.h"
@@ -117,9 +116,7 @@ void waitForCleaning() {
                               : -1;
   if (n < 0) {
     transport[0] = 0;
-    BAlert* alert = new BAlert("", gUI->getUIStr(168), gUI->getUIStr(169), nullptr, nullptr,
-                               B_WIDTH_AS_USUAL, B_INFO_ALERT);
-    alert->Go();
+    showErrorAlert(gUI, 168);
   } else {
     transport[n] = 0;
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/alert.h"
 #include "platform/resources.h"
 #include "platform/string.h"
 #include "runtime/resource_mgr.h"
@@ -50,4 +51,12 @@ const char* TUIStr::getUIStr(int32 id) {
     table[id] = new BString(toReturn, int32(strnlen(toReturn, size)));
   }
   return table[id]->String();
+}
+
+void showErrorAlert(TUIStr* ui, int32 textId) {
+  FJ_ASSERT(ui != nullptr);
+  constexpr int32 kOKButtonText = 169;
+  BAlert* alert = new BAlert("", ui->getUIStr(textId), ui->getUIStr(kOKButtonText), nullptr, nullptr,
+                             B_WIDTH_AS_USUAL, B_INFO_ALERT);
+  alert->Go();
 }

@@ -34,3 +34,7 @@ class TUIStr {
 
 // The string table of the running entry point; null outside one.
 extern TUIStr* gUI;
+
+// The driver's error alert: no title, text textId of ui, one button with
+// text 169 ("OK"); blocks until it is pressed.
+void showErrorAlert(TUIStr* ui, int32 textId);

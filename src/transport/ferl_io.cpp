@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/alert.h"
 #include "platform/data_io.h"
 #include "platform/image.h"
 #include "platform/kernel.h"
@@ -20,7 +19,6 @@ BPath gPrint_user_addon_dir;
 namespace {
 
 constexpr int32 kNoTransportAlert = 168;
-constexpr int32 kOKButton = 169;
 constexpr int32 kAddonNotLoadedAlert = 170;
 constexpr int32 kNoInitAlert = 171;
 constexpr int32 kNoExitAlert = 172;
@@ -29,12 +27,7 @@ constexpr int32 kNotRespondingAlert = 174;
 constexpr size_t kTransportNameMax = 128;
 
 // The error alert: no title, one OK button, blocks until it is pressed.
-void errorAlert(int32 textId) {
-  FJ_ASSERT(gUI != nullptr);
-  BAlert* alert = new BAlert("", gUI->getUIStr(textId), gUI->getUIStr(kOKButton), nullptr, nullptr,
-                             B_WIDTH_AS_USUAL, B_INFO_ALERT);
-  alert->Go();
-}
+void errorAlert(int32 textId) { showErrorAlert(gUI, textId); }
 
 bool pathIsSet(const BPath& p) { return p.InitCheck() == B_OK && p.Path() != nullptr && p.Path()[0] != '\0'; }
 
