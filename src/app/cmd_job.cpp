@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/app_support.h"
+#include "job/print_drv.h"
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "ui/ui_loader.h"
@@ -58,7 +59,12 @@ void takeJob(const std::string& printerName, const std::string& spoolPath, bool 
   ssize_t got = spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof(status) - 1);
   std::cout << "reply " << fourChars(reply->what) << "\n";
   std::cout << "status " << (got > 0 ? status : "(none)") << "\n";
-  if (reply->what != FourCC("okok")) throw CLI::RuntimeError(2);
+  if (reply->what != FourCC("okok")) {
+    const char* reason = nullptr;
+    if (reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";
+    ferljet::fail(std::string("the job did not print") + (reason[0] != '\0' ? ": " + std::string(reason) : ""));
+  }
+  if (got > 0 && std::string(status) == "Cancelled") throw CLI::RuntimeError(130);
 }
 
 }  // namespace
@@ -69,7 +75,7 @@ void register_job_commands(CLI::App& app) {
   auto console = std::make_shared<bool>(false);
   CLI::App* take = app.add_subcommand(
       "take-job", "Print a spool file through the driver's take_job; prints the reply's what code "
-                  "and the spool file's \"_spool/Status\" (exit status 2 when the reply is not okok)");
+                  "and the spool file's \"_spool/Status\" (exit status 1 when the job did not print, 130 when it was cancelled)");
   take->add_option("PRINTER", *printer, "The printer's name")->required();
   take->add_option("SPOOLFILE", *spool, "The spool file")->required();
   take->add_flag("--console", *console,

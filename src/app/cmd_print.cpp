@@ -21,6 +21,7 @@
 #include "app/app_support.h"
 #include "app/document_input.h"
 #include "imaging/model_rules.h"
+#include "job/print_drv.h"
 #include "job/setup_entry.h"
 #include "platform/message.h"
 #include "platform/storage.h"
@@ -268,7 +269,9 @@ int32 printJob(void* data) {
     ssize_t got = spoolFile.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
     std::string result = got > 0 ? std::string(status, strnlen(status, size_t(got))) : "";
     if (!reply || reply->what != FourCC("okok")) {
-      ferljet::fail("the printer did not take the job" + (result.empty() ? "" : " (" + result + ")"), 2);
+      const char* reason = nullptr;
+      if (!reply || reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";
+      ferljet::fail(std::string("the job did not print") + (reason[0] != '\0' ? ": " + std::string(reason) : ""));
     }
     std::cerr << "ferljet: " << (result.empty() ? "no status" : result) << "\n";
     if (result == "Cancelled") throw CLI::RuntimeError(130);
@@ -328,7 +331,7 @@ void register_print_commands(CLI::App& app) {
   auto printCmd = std::make_shared<TPrintCommand>();
   CLI::App* print = app.add_subcommand(
       "print", "Print documents: spool them, then run the driver's take_job on the printer "
-               "(exit status 130 when cancelled, 2 when the printer does not take the job)");
+               "(exit status 130 when cancelled, 1 when the job did not print)");
   print->add_option("PRINTER", printCmd->printer, "The printer's name")->required();
   print->add_option("FILE", printCmd->files, "PDF, PNG, JPEG, BMP or UTF-8 text files, printed in this order")
       ->required()

@@ -52,7 +52,7 @@ void runService(const std::string& printerName, const std::string& action) {
   auto it = kActions.find(action);
   if (it == kActions.end()) ferljet::fail("unknown service '" + action + "'");
   std::string why;
-  if (runServiceJobWithoutWindow(folder.c_str(), it->second, &why) != B_OK) ferljet::fail(why, 2);
+  if (runServiceJobWithoutWindow(folder.c_str(), it->second, &why) != B_OK) ferljet::fail(why);
 }
 
 }  // namespace
@@ -63,7 +63,7 @@ void register_service_commands(CLI::App& app) {
   CLI::App* service = app.add_subcommand(
       "service", "Run a printer service job: test-page, clean, align-auto (automatic alignment), "
                  "align-pattern (the pattern page of the manual alignment) or align (the manual "
-                 "alignment wizard, needs a display); exit status 2 when the printer could not be "
+                 "alignment wizard, needs a display); exit status 1 when the printer could not be "
                  "reached");
   service->add_option("PRINTER", *printer, "The printer's name")->required();
   service->add_option("ACTION", *action, "test-page, clean, align-auto, align-pattern or align")

@@ -39,11 +39,12 @@ void errorAlert(const char* text) {
 }
 
 // The string table has no text for a damaged job; this one names the problem.
-void refuseJob(const char* reason) {
+std::string refuseJob(const char* reason) {
   char text[512];
   snprintf(text, sizeof(text), "This print job cannot be printed: %s Nothing was sent to the printer.",
            reason);
   errorAlert(text);
+  return text;
 }
 
 // The resolutions and levels of the printer model and quality.
@@ -83,16 +84,21 @@ TPrintDrv::~TPrintDrv() {}
 
 BMessage* TPrintDrv::take_job(BFile* spoolFile, BNode*, BMessage*) {
   const int32 status = handle_job(spoolFile);
-  BMessage* reply = new BMessage(status < 0 ? FourCC("baad") : FourCC("okok"));
+  const bool failed = status < 0;
+  BMessage* reply = new BMessage(failed ? FourCC("baad") : FourCC("okok"));
   FJ_ASSERT(reply != nullptr);
+  if (failed) reply->AddString(kJobErrorField, fFailureText.empty() ? "the job did not print" : fFailureText.c_str());
+  // Only a job that went out whole is "Completed".
   static const char kCancelled[] = "Cancelled";
   static const char kCompleted[] = "Completed";
-  const char* text = gUserCancel ? kCancelled : kCompleted;
+  const char* text = failed || fCancelled ? kCancelled : kCompleted;
   spoolFile->WriteAttr("_spool/Status", B_ASCII_TYPE, 0, text, sizeof(kCompleted));
   return reply;
 }
 
 int32 TPrintDrv::handle_job(BFile* spoolFile) {
+  fFailureText.clear();
+  fCancelled = false;
   // 1. The memory manager of this job.
   gMemMgr = new MemMgr(8);
   FJ_ASSERT(gMemMgr != nullptr);
@@ -125,17 +131,26 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   // Outside input is checked in full before the connection opens, so that a
   // damaged job sends nothing to the printer.
   if (problem[0] == '\0') gJobSettings->validate(problem, sizeof(problem));
+  if (problem[0] == '\0') TJobSettings::validateMessage(setup, problem, sizeof(problem));
   if (problem[0] == '\0' && !isSupportedModel(gJobSettings->getPrinterModel()))
     snprintf(problem, sizeof(problem), "The printer's model \"%s\" is not one this driver knows.",
              gJobSettings->getPrinterModel());
   if (problem[0] == '\0') TPageIndex::verifySpoolFile(spoolFile, problem, sizeof(problem));
   const bool refused = problem[0] != '\0';
-  if (refused) refuseJob(problem);
+  if (refused) fFailureText = refuseJob(problem);
 
-  // 6. Open the connection (it shows its own alert when it cannot).
+  // 6. Open the connection (it shows its own alert when it cannot). A
+  // connection that cannot be opened is a job that did not print, unless
+  // the user cancelled it in the transport.
   if (refused || !gSocket->Open()) {
+    int32 result = kJobRefused;
+    if (!refused) {
+      fFailureText = gSocket->FailureText();
+      fCancelled = gSocket->CancelledByUser();
+      if (fCancelled) result = 0;
+    }
     releaseBeforePages(setup);
-    return refused ? kJobRefused : 0;
+    return result;
   }
 
   // 7. The page index; 8. the capability rules; 9. the band bitmaps.
@@ -143,7 +158,8 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   FJ_ASSERT(gPageIndex != nullptr);
   if (gPageIndex->InitCheck() != B_OK) {
     // The file changed after it was checked: stop before anything is sent.
-    refuseJob(gPageIndex->ErrorText());
+    fFailureText = refuseJob(gPageIndex->ErrorText());
+    gSocket->MarkIncomplete();
     delete gPageIndex;
     gPageIndex = nullptr;
     gSocket->Close();
@@ -177,7 +193,14 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   // 14. Every page of every copy; 15. the job's end.
   int32 status = doAllPagesOfAllCopies(spoolFile, header);
   gPCLEncap->endJob();
-  if (status < 0) errorAlert("The print job was stopped: a page of the spool file is damaged.");
+  if (status < 0) {
+    static const char kDamagedPage[] = "The print job was stopped: a page of the spool file is damaged.";
+    errorAlert(kDamagedPage);
+    fFailureText = kDamagedPage;
+  }
+  // Whatever keeps the job (a file, a preview) must not keep part of it as
+  // the whole job.
+  if (status < 0 || gUserCancel) gSocket->MarkIncomplete();
 
   // 16. Tear down.
   delete setup;
@@ -187,9 +210,14 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   delete gPCLEncap;  // flushes its last buffered command into the connection
   gPCLEncap = nullptr;
   gSocket->Close();
-  // A printer that stopped taking data was reported by the connection; the
-  // job did not print, so it is not answered as done.
-  if (gSocket->IsBroken() && !gUserCancel && status >= 0) status = kJobRefused;
+  // A connection that failed was reported by the connection (printer not
+  // responding, a write error); the job did not print, so it is not
+  // answered as done. A cancel while the printer took nothing is a cancel.
+  if (!gSocket->FailureText().empty()) {
+    status = kJobRefused;
+    if (fFailureText.empty()) fFailureText = gSocket->FailureText();
+  }
+  fCancelled = gUserCancel;
   delete gSocket;
   gSocket = nullptr;
   delete fPortraitBitmap;  // with its attached view

@@ -106,7 +106,7 @@ set +e
 "$FERLJET" take-job Office "$T/cut.spool" > "$T/cut.txt" 2> "$T/cut.err"
 rc=$?
 set -e
-[ "$rc" = 2 ] || { cat "$T/cut.err" >&2; fail "exit status $rc for a refused job"; }
+[ "$rc" = 1 ] || { cat "$T/cut.err" >&2; fail "exit status $rc for a refused job"; }
 expect_line "$T/cut.txt" "reply baad"
 grep -q "cannot be printed: The " "$T/cut.err" || { cat "$T/cut.err" >&2; fail "no clear error"; }
 no_sanitizer_report "$T/cut.err"
@@ -114,12 +114,17 @@ no_sanitizer_report "$T/cut.err"
 if "$FERLJET" spool dump "$T/cut.spool" > /dev/null 2> "$T/dump.err"; then fail "dump of a cut file succeeded"; fi
 no_sanitizer_report "$T/dump.err"
 
-# A transport that is not installed: its alert, reply okok, nothing printed.
+# A transport that is not installed: its alert, and a job that did not print.
 "$FERLJET" printer add Nowhere --model "DeskJet 970" --transport "No Such Port" > /dev/null
+set +e
 "$FERLJET" take-job Nowhere "$T/job.spool" > "$T/none.txt" 2> "$T/none.err"
-expect_line "$T/none.txt" "reply okok"
-expect_line "$T/none.txt" "status Completed"
-grep -q "^ferljet: " "$T/none.err" || fail "no alert for a missing transport"
+rc=$?
+set -e
+[ "$rc" = 1 ] || { cat "$T/none.err" >&2; fail "exit status $rc for a missing transport"; }
+expect_line "$T/none.txt" "reply baad"
+expect_line "$T/none.txt" "status Cancelled"
+grep -q "^ferljet: Failed to load transport add-on" "$T/none.err" || fail "no alert for a missing transport"
+grep -q "^ferljet: the job did not print: .*No Such Port" "$T/none.err" || fail "no reason for a missing transport"
 no_sanitizer_report "$T/none.err"
 
 # The installed layout: bin/ferljet finds its driver in ../lib.
