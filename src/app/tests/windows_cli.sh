@@ -23,8 +23,7 @@ mkdir "$T/bin"
 cp "$FERLJET" "$(dirname "$FERLJET")/libferljet.so" "$T/bin/"
 # An installed copy finds its transports beside the driver file, never in
 # the build tree it came from.
-mkdir -p "$T/lib/ferljet"
-ln -s "$(cd "$(dirname "$FERLJET")" && pwd)/add-ons" "$T/lib/ferljet/add-ons"
+ln -s "$(cd "$(dirname "$FERLJET")" && pwd)/add-ons" "$T/bin/add-ons"
 with_display() { DISPLAY=:97 LD_LIBRARY_PATH=$T/bin timeout 120 "$T/bin/ferljet" "$@"; }
 without_display() { timeout 120 "$FERLJET" "$@"; }
 
