@@ -10,6 +10,7 @@
 
 #include "app/app_support.h"
 #include "app/cli_words.h"
+#include "ferljet_version.h"
 
 // One line per command group: the group's file defines
 // void register_<group>_commands(CLI::App&).
@@ -29,8 +30,7 @@ FERLJET_COMMAND_GROUPS(FERLJET_DECLARE_GROUP)
 
 namespace {
 
-// The version the About pane shows.
-constexpr const char* kVersion = "FerlJet for Linux 2.5";
+constexpr const char* kVersion = "ferljet (FerlJet for Linux) " FERLJET_VERSION;
 
 const char* const kFooter =
     "Run `ferljet help COMMAND` (or `ferljet COMMAND --help`) for a command's options.\n"
