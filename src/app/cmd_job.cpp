@@ -3,6 +3,7 @@
 // the spool file's status attribute.
 #include <CLI/CLI.hpp>
 
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -39,12 +40,10 @@ int32 callTakeJob(void* data) {
 }
 
 void takeJob(const std::string& printerName, const std::string& spoolPath, bool windows) {
-  const std::string folder = ferljet::printerFolder(printerName);
+  const std::string folder = ferljet::existingPrinterFolder(printerName);
   BNode printer(folder.c_str());
-  if (printer.InitCheck() != B_OK || !printer.IsDirectory())
-    ferljet::fail("there is no printer named '" + printerName + "' (" + folder + ")");
   BFile spool(spoolPath.c_str(), B_READ_WRITE);
-  if (spool.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + spoolPath);
+  if (spool.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + ferljet::quoted(spoolPath));
 
   const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
   TakeJobCall call{&driver, &spool, &printer, windows && displayAvailable()};
@@ -58,13 +57,15 @@ void takeJob(const std::string& printerName, const std::string& spoolPath, bool 
   char status[64] = {};
   ssize_t got = spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof(status) - 1);
   std::cout << "reply " << fourChars(reply->what) << "\n";
-  std::cout << "status " << (got > 0 ? status : "(none)") << "\n";
+  std::cout << "status " << (got > 0 ? ferljet::escaped(std::string(status, strnlen(status, size_t(got)))) : "(none)")
+            << "\n";
   if (reply->what != FourCC("okok")) {
     const char* reason = nullptr;
     if (reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";
-    ferljet::fail(std::string("the job did not print") + (reason[0] != '\0' ? ": " + std::string(reason) : ""));
+    ferljet::fail(std::string("the job did not print") +
+                  (reason[0] != '\0' ? ": " + ferljet::escaped(reason) : std::string()));
   }
-  if (got > 0 && std::string(status) == "Cancelled") throw CLI::RuntimeError(130);
+  if (got > 0 && std::string(status) == "Cancelled") throw CLI::RuntimeError(ferljet::kExitCancelled);
 }
 
 }  // namespace
@@ -74,8 +75,10 @@ void register_job_commands(CLI::App& app) {
   auto spool = std::make_shared<std::string>();
   auto console = std::make_shared<bool>(false);
   CLI::App* take = app.add_subcommand(
-      "take-job", "Print a spool file through the driver's take_job; prints the reply's what code "
-                  "and the spool file's \"_spool/Status\" (exit status 1 when the job did not print, 130 when it was cancelled)");
+      "take-job", "Print a spool file as the print server does: the driver's take_job entry point; "
+                  "prints the reply's what code (okok when the job was taken) and the spool file's "
+                  "\"_spool/Status\" attribute (Completed or Cancelled); exit status 1 when the job did "
+                  "not print (the reply is not okok), 130 when it was cancelled");
   take->add_option("PRINTER", *printer, "The printer's name")->required();
   take->add_option("SPOOLFILE", *spool, "The spool file")->required();
   take->add_flag("--console", *console,
