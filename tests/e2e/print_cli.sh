@@ -64,7 +64,7 @@ check_refused "selects no page" spool Office "$T/notes.txt" --pages 9-12 -o "$T/
 check_refused "--copies" spool Office "$T/notes.txt" --copies 0 -o "$T/x.spool"
 check_refused "--quality" spool Office "$T/notes.txt" --quality best -o "$T/x.spool"
 check_refused "no two-sided printing module" spool Old "$T/notes.txt" --duplex auto -o "$T/x.spool"
-check_refused "not a PDF, PNG, JPEG or BMP file, nor UTF-8 text" spool Office "$T/binary.dat" -o "$T/x.spool"
+check_refused "not a PDF, PostScript, PNG, JPEG or BMP file, nor UTF-8 text" spool Office "$T/binary.dat" -o "$T/x.spool"
 check_refused "no printer named 'Nobody'" print Nobody "$T/notes.txt"
 # Without a controlling terminal nobody could confirm the page flip.
 if setsid -w "$FERLJET" print Office "$T/notes.txt" --duplex manual >"$T/bad.out" 2>"$T/bad.err" </dev/null; then
