@@ -5,6 +5,7 @@
 // removes it afterwards. Both start from the printer's saved defaults; only
 // the options given on the command line change them.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ struct TPrintCommand {
   ferljet::TJobChoices choices;  // the saved defaults with the given options over them
   bool dialog = false;
   bool console = false;
+  bool noPageLimit = false;
 };
 
 std::atomic<bool> gSpoolInterrupted{false};
@@ -191,13 +193,37 @@ BMessage settingsFor(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
   return settings;
 }
 
+// A yes or no on the controlling terminal; no when there is none or the
+// answer is not "y" or "yes".
+bool askOnTerminal(const std::string& question) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string prompt = "ferljet: " + question + " [y/N] ";
+  ssize_t ignored = ::write(fd, prompt.data(), prompt.size());
+  (void)ignored;
+  std::string answer;
+  char ch = 0;
+  while (answer.size() < 16 && ::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
+  ::close(fd);
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+// A document of more than 500 pages prints with --no-page-limit, or when
+// the user says so on the terminal; without one it is refused.
+ferljet::TManyPagesConsent manyPagesConsent(const TPrintCommand& c) {
+  if (c.noPageLimit) return [](const std::string&) { return true; };
+  if (HaveControllingTerminal() && ::isatty(0) == 1) return askOnTerminal;
+  return {};
+}
+
 void spool(TPrintCommand& c, const std::string& path, const BMessage& settings) {
   std::string why;
   int32 pages = 0;
   bool ok;
   {
     TSpoolInterruptScope scope;
-    ok = ferljet::SpoolDocuments(c.files, settings, c.choices, path, &why, &pages, &gSpoolInterrupted);
+    ok = ferljet::SpoolDocuments(c.files, settings, c.choices, path, &why, &pages, &gSpoolInterrupted,
+                                 manyPagesConsent(c));
   }
   if (!ok) ferljet::fail(why, gSpoolInterrupted ? 130 : 1);
   std::cerr << "ferljet: " << pages << (pages == 1 ? " page" : " pages") << " spooled\n";
@@ -320,6 +346,9 @@ void addJobOptions(CLI::App* cmd, TPrintCommand& c) {
                  ->check(CLI::IsMember({"auto", "manual", "off"}));
   o.safeMargins = cmd->add_flag("--safe-margins,!--no-safe-margins", c.given.safeMargins,
                                 "Two Sided safe margins (0.7 inch top and bottom), or none");
+  cmd->add_flag("--no-page-limit", c.noPageLimit,
+                "Print documents of more than 500 pages without asking (otherwise asked on the "
+                "terminal, or refused without one)");
 }
 
 }  // namespace
@@ -330,7 +359,7 @@ void register_print_commands(CLI::App& app) {
       "print", "Print documents: spool them, then run the driver's take_job on the printer "
                "(exit status 130 when cancelled, 2 when the printer does not take the job)");
   print->add_option("PRINTER", printCmd->printer, "The printer's name")->required();
-  print->add_option("FILE", printCmd->files, "PDF, PNG, JPEG, BMP or UTF-8 text files, printed in this order")
+  print->add_option("FILE", printCmd->files, "PDF, PostScript, PNG, JPEG, BMP or UTF-8 text files, printed in this order")
       ->required()
       ->check(CLI::ExistingFile);
   addJobOptions(print, *printCmd);
@@ -353,7 +382,7 @@ void register_print_commands(CLI::App& app) {
   spool->description(spool->get_description() +
                      "; with PRINTER FILE... -o SPOOL: write the documents as a spool file");
   spool->add_option("PRINTER", spoolCmd->printer, "The printer whose settings the spool file gets");
-  spool->add_option("FILE", spoolCmd->files, "PDF, PNG, JPEG, BMP or UTF-8 text files")
+  spool->add_option("FILE", spoolCmd->files, "PDF, PostScript, PNG, JPEG, BMP or UTF-8 text files")
       ->check(CLI::ExistingFile);
   spool->add_option("-o,--output", spoolCmd->output, "The spool file to write");
   addJobOptions(spool, *spoolCmd);

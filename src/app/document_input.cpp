@@ -55,11 +55,11 @@ bool startsWith(const std::string& s, const char* magic, size_t n, size_t at = 0
   return s.size() >= at + n && std::memcmp(s.data() + at, magic, n) == 0;
 }
 
-// Printer command streams: PCL and PCL XL, PJL, ESC/P and the like all
-// begin with or hold an escape byte or a PJL line.
+// Printer command streams: PCL and PCL XL, PJL, ESC/P and the like begin
+// with an escape byte, a PJL line or the universal exit.
 bool printerLanguage(const std::string& head) {
-  return head.find('\x1B') != std::string::npos || startsWith(head, "@PJL", 4) ||
-         head.find(") HP-PCL XL;") != std::string::npos;
+  return startsWith(head, "\x1B", 1) || startsWith(head, "@PJL", 4) ||
+         head.find("\x1B%-12345X") != std::string::npos || head.find(") HP-PCL XL;") != std::string::npos;
 }
 
 bool validUTF8(const std::string& s) {
@@ -585,7 +585,7 @@ bool identifyInput(const std::string& file, TInput* input, std::string* why) {
   input->kind = EInputKind::eText;
   if (!readText(file, &input->text, why)) return false;
   if (!validUTF8(input->text)) return fail(why, file + ": " + kNotADocument);
-  if (printerLanguage(input->text)) {
+  if (input->text.find('\x1B') != std::string::npos) {
     return fail(why, file + ": holds printer commands (escape sequences); it is not printed as text");
   }
   return true;
