@@ -107,15 +107,33 @@ class TPageSink {
   bool nextPageWanted() {
     ++fSourcePage;
     bool all = fChoices.firstPage == 0 && fChoices.lastPage == INT32_MAX;
-    return all || (fSourcePage >= fChoices.firstPage && fSourcePage <= fChoices.lastPage);
+    if (!all && (fSourcePage < fChoices.firstPage || fSourcePage > fChoices.lastPage)) return false;
+    if (fChoices.pageRanges.empty()) return true;
+    for (const auto& [from, to] : fChoices.pageRanges) {
+      if (fSourcePage >= from && fSourcePage <= to) return true;
+    }
+    return false;
   }
 
   // How many of a document's next `pages` pages the page range selects.
   int32 wantedAmong(int32 pages) const {
-    if (fChoices.firstPage == 0 && fChoices.lastPage == INT32_MAX) return pages;
-    const int64 first = std::max<int64>(fSourcePage + 1, fChoices.firstPage);
-    const int64 last = std::min<int64>(int64(fSourcePage) + pages, fChoices.lastPage);
-    return last >= first ? int32(last - first + 1) : 0;
+    const bool all = fChoices.firstPage == 0 && fChoices.lastPage == INT32_MAX;
+    const int64 first = all ? fSourcePage + 1 : std::max<int64>(fSourcePage + 1, fChoices.firstPage);
+    const int64 last = all ? int64(fSourcePage) + pages : std::min<int64>(int64(fSourcePage) + pages, fChoices.lastPage);
+    if (last < first) return 0;
+    if (fChoices.pageRanges.empty()) return int32(last - first + 1);
+    // The ranges are sorted; overlaps count once.
+    int64 count = 0;
+    int64 covered = first - 1;
+    for (const auto& [from, to] : fChoices.pageRanges) {
+      const int64 lo = std::max<int64>({int64(from), first, covered + 1});
+      const int64 hi = std::min<int64>(int64(to), last);
+      if (hi >= lo) {
+        count += hi - lo + 1;
+        covered = hi;
+      }
+    }
+    return int32(count);
   }
 
   BRect paper() const { return fPaper; }
