@@ -407,10 +407,13 @@ bool spoolPostScript(const std::string& file, bool eps, TPageSink& sink, TSpoolR
   PopplerDocument* doc = openPDF(pdf, file, why);
   if (!doc) return false;
   TPDFHold hold(doc, releasePDF);
-  const int32 pages = poppler_document_get_n_pages(doc);
-  if (lastPage < upTo && pages == lastPage) {
-    // Cut short: more pages than may print without asking.
-    if (!allowPages(file, kManyPages + 1, true, run, why)) return false;
+  bool asked = false;
+  if (lastPage < upTo && poppler_document_get_n_pages(doc) == lastPage) {
+    // Cut short: there may be more pages than print without asking.
+    if (sink.wantedAmong(int32(lastPage)) > kManyPages) {
+      if (!allowPages(file, kManyPages + 1, true, run, why)) return false;
+      asked = true;
+    }
     hold.reset();
     std::filesystem::remove(pdf);
     if (!ConvertPostScriptToPDF(file, eps, sink.paperName(), pdf, upTo >= INT32_MAX ? 0 : int32(upTo), &reason,
@@ -421,6 +424,7 @@ bool spoolPostScript(const std::string& file, bool eps, TPageSink& sink, TSpoolR
     if (!doc) return false;
     hold.reset(doc);
   }
+  if (!asked && !allowPages(file, sink.wantedAmong(poppler_document_get_n_pages(doc)), false, run, why)) return false;
   return spoolPDFPages(doc, file, sink, run, why);
 }
 
