@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,12 @@ struct TJobPlace {
 TJobPlace& Place() {
   static TJobPlace place;
   return place;
+}
+
+// The job's folder goes when the fuzzer ends.
+void removePlace() {
+  std::error_code ignored;
+  std::filesystem::remove_all(Place().dir, ignored);
 }
 
 void writeText(BNode& node, const char* name, const char* value) {
@@ -116,6 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* made = mkdtemp(tmpl);
   if (made == nullptr) std::abort();
   place.dir = made;
+  std::atexit(removePlace);
   // The memory transport is a user add-on of this job's own data folder.
   const std::string data = place.dir + "/data";
   const std::string transports = data + "/ferljet/add-ons/Print/transport";
