@@ -15,7 +15,8 @@
   X(service)                      \
   X(print)                        \
   X(pcl)                          \
-  X(setup)
+  X(setup)                        \
+  X(server)
 
 #define FERLJET_DECLARE_GROUP(group) void register_##group##_commands(CLI::App& app);
 FERLJET_COMMAND_GROUPS(FERLJET_DECLARE_GROUP)
