@@ -97,7 +97,12 @@ class TPageSink {
   bool wouldWantNextPage() const {
     const int32 next = fSourcePage + 1;
     bool all = fChoices.firstPage == 0 && fChoices.lastPage == INT32_MAX;
-    return all || (next >= fChoices.firstPage && next <= fChoices.lastPage);
+    if (!all && (next < fChoices.firstPage || next > fChoices.lastPage)) return false;
+    if (fChoices.pageRanges.empty()) return true;
+    for (const auto& [from, to] : fChoices.pageRanges) {
+      if (next >= from && next <= to) return true;
+    }
+    return false;
   }
 
   BRect paper() const { return fPaper; }

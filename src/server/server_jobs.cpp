@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -186,18 +187,21 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
   // The job's own page-ranges (the print options clip it to a page count
   // that a streamed raster job does not know yet).
   if (ipp_attribute_t* ranges = papplJobGetAttribute(job, "page-ranges")) {
-    int upper = 0;
-    const int lower = ippGetRange(ranges, 0, &upper);
-    if (ippGetCount(ranges) != 1) {
-      *why = "only one page range is taken";
-      return false;
+    for (int i = 0; i < ippGetCount(ranges); ++i) {
+      int upper = 0;
+      const int lower = ippGetRange(ranges, i, &upper);
+      if (lower < 1 || upper < lower) {
+        *why = "the page range " + std::to_string(lower) + "-" + std::to_string(upper) + " is not valid";
+        return false;
+      }
+      c.pageRanges.emplace_back(lower, upper);
     }
-    if (lower < 1 || upper < lower) {
-      *why = "the page range " + std::to_string(lower) + "-" + std::to_string(upper) + " is not valid";
-      return false;
+    std::sort(c.pageRanges.begin(), c.pageRanges.end());
+    if (!c.pageRanges.empty()) {
+      c.firstPage = c.pageRanges.front().first;
+      c.lastPage = c.pageRanges.front().second;
+      for (const auto& [from, to] : c.pageRanges) c.lastPage = std::max(c.lastPage, to);
     }
-    c.firstPage = lower;
-    c.lastPage = upper;
   }
   if (options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE) c.duplex = "auto";
   else if (options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE) {
@@ -376,6 +380,7 @@ bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_
   TJobChoices all = r->choices;
   all.firstPage = 0;
   all.lastPage = INT_MAX;
+  all.pageRanges.clear();
   r->path = spoolPathFor(job);
   if (!r->spool.Open(r->path, settings, all, &why)) return rasterFailed(job, why);
   papplJobSetData(job, r.release());
@@ -386,9 +391,10 @@ bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   TRasterJob* r = rasterJob(job);
   if (r == nullptr) return false;
   const auto& h = options->header;
-  const bool all = r->choices.firstPage == 0;
   // Pages count from 1.
-  r->wanted = all || (int(page) >= r->choices.firstPage && int(page) <= r->choices.lastPage);
+  r->wanted = r->choices.pageRanges.empty();
+  for (const auto& [from, to] : r->choices.pageRanges)
+    if (int(page) >= from && int(page) <= to) r->wanted = true;
   if (h.HWResolution[0] != 300 || h.HWResolution[1] != 300)
     return rasterFailed(job, "raster pages must be 300 dpi, not " + std::to_string(h.HWResolution[0]) + "x" +
                                  std::to_string(h.HWResolution[1]));

@@ -122,7 +122,8 @@ rm -f "$T"/out/*
 
 # --- a printer that cannot be reached: aborted, never completed ---
 stop_server
-"$FERLJET" printer add Gone --model "DeskJet 970" --transport "Print To File" --address "$T/no-such-folder/job.pcl" > /dev/null
+# Nothing listens on the printer's port: the connection is refused.
+"$FERLJET" printer add Gone --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(free_port)" > /dev/null
 READY_PRINTER=Gone
 start_server
 out=$(print_file Gone "$T/doc.pdf" application/pdf)
