@@ -151,6 +151,7 @@ bool driverCallback(pappl_system_t*, const char* driverName, const char* deviceU
   d->rendjob_cb = RasterEndJob;
   d->identify_cb = identify;
   d->testpage_cb = testPage;
+  d->delete_cb = PrinterDeleted;
   d->format = kNativeFormat;
   papplCopyString(d->make_and_model, makeAndModel(model).c_str(), sizeof d->make_and_model);
   d->ppm = 8;
@@ -293,12 +294,14 @@ bool ServePrinter(pappl_system_t* system, const std::string& name, std::string* 
   const std::string driver = driverNameFor(model);
   const std::string deviceID = "MFG:" + makeAndModel(model).substr(0, makeAndModel(model).find(' ')) +
                                ";MDL:" + model + ";CMD:PCL;";
-  if (papplPrinterCreate(system, 0, name.c_str(), driver.c_str(), deviceID.c_str(), deviceURIFor(name).c_str()) ==
-      nullptr) {
+  pappl_printer_t* printer =
+      papplPrinterCreate(system, 0, name.c_str(), driver.c_str(), deviceID.c_str(), deviceURIFor(name).c_str());
+  if (printer == nullptr) {
     RemoveRecord(name);
     *why = "PAPPL could not create the printer '" + name + "'";
     return false;
   }
+  AddPrinterPages(system, printer);
   return true;
 }
 
@@ -434,6 +437,9 @@ int RunServer(const TServerOptions& o) {
     return 1;
   }
   if (local) papplSystemSetHostName(system, "localhost");
+  // PAPPL 1.3 needs a footer: its web pages fail without one.
+  papplSystemSetFooterHTML(system, "FerlJet for Linux: printer driver for HP DeskJet, PhotoSmart, Apollo and Apple "
+                                   "StyleWriter printers.");
   pappl_version_t version = {};
   papplCopyString(version.name, "FerlJet", sizeof version.name);
   papplCopyString(version.sversion, "2.0", sizeof version.sversion);

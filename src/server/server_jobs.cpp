@@ -93,6 +93,51 @@ class TJobStatusPresenter : public TStatusPresenter {
 
 TStatusPresenter* makeStatusPresenter() { return new TJobStatusPresenter(); }
 
+// The page flip prompt of the job being printed, shown on its printer's
+// web page.
+std::mutex gFlipLock;
+TFlipWindow* gFlipWindow = nullptr;
+std::string gFlipPrinter;
+TFlipPrompt gFlipPrompt;
+
+class TWebFlipPresenter : public TFlipPresenter {
+ public:
+  void Show(TFlipWindow& window) override {
+    std::lock_guard<std::mutex> lock(gFlipLock);
+    gFlipWindow = &window;
+    gFlipPrinter = gCurrentJob != nullptr ? papplPrinterGetName(papplJobGetPrinter(gCurrentJob)) : "";
+    gFlipPrompt = TFlipPrompt{};
+    gFlipPrompt.waiting = true;
+    gFlipPrompt.heading = window.heading();
+    for (int32 n = 1; n <= 4; ++n) gFlipPrompt.steps.push_back(window.step(n));
+    gFlipPrompt.continueLabel = window.continueLabel();
+    if (gCurrentJob != nullptr)
+      papplJobSetMessage(gCurrentJob, "Waiting: turn the printed pages over, put them back and press %s on the "
+                                      "printer's page.", gFlipPrompt.continueLabel.c_str());
+  }
+  void Beep() override {}
+  void Quit(TFlipWindow& window) override {
+    std::lock_guard<std::mutex> lock(gFlipLock);
+    if (gFlipWindow == &window) {
+      gFlipWindow = nullptr;
+      gFlipPrompt = TFlipPrompt{};
+      if (gCurrentJob != nullptr) papplJobSetMessage(gCurrentJob, "Printing the back sides.");
+    }
+  }
+};
+
+TFlipPresenter* makeFlipPresenter() { return new TWebFlipPresenter(); }
+
+// Continue for whoever waits: the cancel watch uses it so that a cancelled
+// job does not wait for the stack.
+void releaseFlip() {
+  std::lock_guard<std::mutex> lock(gFlipLock);
+  if (gFlipWindow != nullptr) {
+    BMessage pressed(1);
+    gFlipWindow->MessageReceived(&pressed);
+  }
+}
+
 
 // Cancels the driver's job when PAPPL cancels it or the server stops; the
 // driver looks at the flag between bands, so the page and the job still end.
@@ -112,7 +157,10 @@ class TCancelWatch {
   void run() {
     std::unique_lock<std::mutex> lock(fLock);
     while (!fDone) {
-      if (gStopping || (fJob != nullptr && papplJobIsCanceled(fJob))) gUserCancel = true;
+      if (gStopping || (fJob != nullptr && papplJobIsCanceled(fJob))) {
+        gUserCancel = true;
+        releaseFlip();
+      }
       fWake.wait_for(lock, std::chrono::milliseconds(50));
     }
   }
@@ -159,11 +207,23 @@ void RemoveRecord(const std::string& name) {
   gRecords.erase(name);
 }
 
+TFlipPrompt PendingFlip(const std::string& printer) {
+  std::lock_guard<std::mutex> lock(gFlipLock);
+  if (gFlipWindow == nullptr || gFlipPrinter != printer) return TFlipPrompt{};
+  return gFlipPrompt;
+}
+
+bool ContinueFlip(const std::string& printer) {
+  std::lock_guard<std::mutex> lock(gFlipLock);
+  if (gFlipWindow == nullptr || gFlipPrinter != printer) return false;
+  BMessage pressed(1);
+  gFlipWindow->MessageReceived(&pressed);
+  return true;
+}
+
 void InstallServerPresenters() {
   gStatusPresenterFactory = makeStatusPresenter;
-  // Nobody answers a page flip prompt: manual two-sided jobs are cancelled
-  // rather than left waiting.
-  gFlipPresenterFactory = nullptr;
+  gFlipPresenterFactory = makeFlipPresenter;
   gWaitNoticePresenterFactory = nullptr;
   set_alert_presenter(&gAlerts);
 }
@@ -212,6 +272,11 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
   // What the saved defaults hold beyond the job's attributes.
   std::unique_ptr<BMessage> saved(load_printer_defaults(printer.name.c_str()));
   if (saved) {
+    // Manual two-sided printing is a saved choice (print-setup): IPP offers
+    // two-sided only where the printer turns the sheets itself.
+    if (papplJobGetAttribute(job, "sides") == nullptr && saved->GetInt32("duplexEngaged", 0) != 0 &&
+        saved->GetInt32("useAutoDuplexer", 1) == 0)
+      c.duplex = "manual";
     c.reverse = saved->GetInt32("reverseOrderEnabled", 0) != 0;
     c.safeMargins = saved->GetInt32("safe_margins", 0) != 0 && hasSafeMarginsCheckBox(printer.model.c_str());
   }
@@ -290,9 +355,11 @@ bool RunService(const TPrinterRecord& printer, int serviceJob, std::string* why)
   std::lock_guard<std::mutex> lock(gDriverLock);
   gAlerts.take();
   gUserCancel = false;
+  // A service job's alerts are its messages (the test page says it is
+  // coming); its status says whether the printer took it.
   status_t status = runServiceJobWithoutWindow(printer.folder.c_str(), EServiceJob(serviceJob), why);
   std::vector<std::string> alerts = gAlerts.take();
-  if (status == B_OK && alerts.empty()) return true;
+  if (status == B_OK) return true;
   if (why->empty()) *why = alerts.empty() ? "the printer did not take the job" : alerts.front();
   return false;
 }

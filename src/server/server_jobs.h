@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "app/document_input.h"
 
@@ -58,6 +59,18 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool RefuseRawFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+// Manual two-sided printing: after the first sides the job waits until the
+// stack is turned over and Continue is pressed on the printer's web page.
+struct TFlipPrompt {
+  bool waiting = false;
+  std::string heading;
+  std::vector<std::string> steps;
+  std::string continueLabel;
+};
+TFlipPrompt PendingFlip(const std::string& printer);
+// Presses Continue; false when the printer's job is not waiting.
+bool ContinueFlip(const std::string& printer);
 
 // Installs the presenters and the alert recorder the server's jobs use
 // (no terminal, no windows).

@@ -141,7 +141,7 @@ ipptool -T 120 -d format=image/pwg-raster -d copies=1 -d media=na_letter_8.5x11i
 client=$!
 for _ in $(seq 1 600); do
   pcl=$(ls "$T"/out/*.pcl 2> /dev/null || true)
-  if [ -n "$pcl" ] && [ "$(stat -c %s "$pcl")" -gt 100000 ]; then break; fi
+  if [ -n "$pcl" ] && [ "$(stat -c %s "$pcl" 2> /dev/null || echo 0)" -gt 100000 ]; then break; fi
   sleep 0.1
 done
 [ -n "$pcl" ] || fail "the long job never started printing"
@@ -151,6 +151,10 @@ if kill -0 "$SERVER_PID" 2> /dev/null; then fail "the server did not stop within
 wait "$SERVER_PID" || fail "the server did not exit cleanly after SIGTERM"
 SERVER_PID=
 wait "$client" || true
+# A job that did not end is kept under a name that says so.
+[ ! -e "$pcl" ] || fail "the cancelled job's output is under the name of a finished job"
+pcl=$pcl.incomplete
+[ -f "$pcl" ] || fail "the cancelled job left no output"
 "$FERLJET" pcl dump "$pcl" > "$T/dump.txt"
 [ "$(tail -n 2 "$T/dump.txt" | tr '\n' ' ')" = '\eE \e%-12345X ' ] || { tail -n 5 "$T/dump.txt" >&2; fail "the cancelled job's PCL does not end cleanly"; }
 [ "$(pages_of "$pcl")" -lt 8 ] || fail "SIGTERM did not stop the job"
