@@ -31,5 +31,12 @@ void quarterTurnBand(BBitmap* landscape, BBitmap* portrait);
 // Turns the bitmap by 180 degrees in place.
 void halfTurnBand(BBitmap* bitmap);
 
+// Threads a page may use: 1 keeps every stage on the job thread; 0 (the
+// default) uses the cores the process may run on: the job thread draws and
+// colour matches the next band (with helper threads) while the band before
+// it is dithered and sent on a thread of its own. The printer gets the same
+// bytes either way.
+extern int32 gBandThreads;
+
 // The deciphered page message (up to its NUL), into a 128-byte buffer.
 void decipherPageMessage(char out[128]);
