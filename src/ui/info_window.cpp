@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ferljet_version.h"
 #include "platform/kernel.h"
 #include "platform/message.h"
 #include "platform/roster.h"
@@ -70,7 +71,7 @@ bool HelloApplication::Run() {
 }
 
 void writeAboutTexts(FILE* out) {
-  std::fprintf(out, "%s2.5\n%s\n%s\n\n%s\n%s\n  %s\n\n%s\n%s\n  %s\n", gUI->getUIStr(26),
+  std::fprintf(out, "%s" FERLJET_VERSION_SHORT "\n%s\n%s\n\n%s\n%s\n  %s\n\n%s\n%s\n  %s\n", gUI->getUIStr(26),
                gUI->getUIStr(27), gUI->getUIStr(28), gUI->getUIStr(29), gUI->getUIStr(30),
                gUI->getUIStr(8), gUI->getUIStr(31), gUI->getUIStr(32), gUI->getUIStr(7));
 }

@@ -2,6 +2,7 @@
 // pagination, bitmap pages cut at band boundaries with white bands left out.
 #include "app/document_input.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,23 @@
 namespace {
 
 using ferljet::TJobChoices;
+
+// A red-to-blue gradient with no white in it, drawn here so that the test
+// needs no image tools.
+bool writeGradientPNG(const std::string& path, int w, int h) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, h);
+  cairo_pattern_add_color_stop_rgb(gradient, 0, 1, 0, 0);
+  cairo_pattern_add_color_stop_rgb(gradient, 1, 0, 0, 1);
+  cairo_set_source(cr, gradient);
+  cairo_paint(cr);
+  cairo_pattern_destroy(gradient);
+  cairo_destroy(cr);
+  bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
 using ferljet::TPrinterInfo;
 
 TEST(DocumentSettings, AsThePageSetupAndPrintDialogsWriteThem) {
@@ -196,8 +214,7 @@ TEST_F(Spooling, ImagePagesAreCutAtBandsAndWhiteBandsLeftOut) {
   // A 1000 x 400 PNG: fitted to the 2400-dot width, it is 960 dots high and
   // centred on the page, so it touches four of the page's bands.
   std::string png = fDir + "/wide.png";
-  std::string command = "convert -size 1000x400 gradient:red-blue '" + png + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(writeGradientPNG(png, 1000, 400));
   std::vector<TPage> pages = spool({png});
   ASSERT_EQ(pages.size(), 1u);
   const TPage& p = pages[0];
