@@ -57,18 +57,18 @@ TEST(DocumentSettings, AsThePageSetupAndPrintDialogsWriteThem) {
     return c;
   };
   const Case cases[] = {
-      {"defaults", "DeskJet 970", eUSLetter, TJobChoices{}, 1, 2, 0, 0, 1, 0, {9.63792f, 18, 585.63792f, 756}},
+      {"defaults", "DeskJet 970", eUSLetter, TJobChoices{}, 1, 2, 0, 0, 1, 0, {18, 18, 594, 756}},
       {"printer's A4", "DeskJet 890", eA4, TJobChoices{}, 1, 26, 0, 0, 0, 0, {9.63792f, 18, 585.63792f, 805.88977f}},
       {"landscape gray", "DeskJet 690", eUSLetter, choices([](TJobChoices& c) { c.landscape = true; c.quality = "gray"; }),
-       2, 2, 2, 0, 0, 0, {18, 9.63792f, 748.8f, 585.63792f}},
+       2, 2, 2, 0, 0, 0, {18, 18, 748.8f, 594}},
       {"auto duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = "auto"; }), 1, 2, 0, 1, 1, 0,
-       {9.63792f, 18, 585.63792f, 756}},
+       {18, 18, 594, 756}},
       {"manual duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = "manual"; c.quality = "faster"; }),
-       1, 2, -1, 1, 0, 0, {9.63792f, 18, 585.63792f, 756}},
+       1, 2, -1, 1, 0, 0, {18, 18, 594, 756}},
       {"manual duplex, no module", "DeskJet 890", eUSLetter, choices([](TJobChoices& c) { c.duplex = "manual"; }), 1, 2, 0,
-       1, 0, 0, {9.63792f, 18, 585.63792f, 756}},
+       1, 0, 0, {18, 18, 594, 756}},
       {"safe margins", "DeskJet 970", eA4, choices([](TJobChoices& c) { c.safeMargins = true; c.paper = "letter"; }), 1, 2,
-       0, 0, 1, 1, {9.63792f, 50.4f, 585.63792f, 741.6f}},
+       0, 0, 1, 1, {18, 50.4f, 594, 741.6f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
