@@ -314,7 +314,6 @@ void TPrintDrv::setup_bitmap() {
   fPortraitBitmap = new BBitmap(portraitBounds, B_RGB32, true, false);
   FJ_ASSERT(fPortraitBitmap && fPortraitBitmap->IsValid());
   fPortraitView = new BView(portraitBounds, "Test", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
-  FJ_ASSERT(fPortraitView);
   fPortraitBitmap->AddChild(fPortraitView);
 
   if (orientation == eLandscape) {
@@ -323,7 +322,6 @@ void TPrintDrv::setup_bitmap() {
     FJ_ASSERT(fLandscapeBitmap && fLandscapeBitmap->IsValid());
     std::memset(fLandscapeBitmap->Bits(), 0xFF, size_t(fLandscapeBitmap->BitsLength()));
     fLandscapeView = new BView(landscapeBounds, "land", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
-    FJ_ASSERT(fLandscapeView);
     fLandscapeBitmap->AddChild(fLandscapeView);
     fCurrentView = fLandscapeView;
     fCurrentBitmap = fLandscapeBitmap;
@@ -360,9 +358,7 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
   } else {
     gHalftoner = new TColorHalftoner(choice->fRasterType, choice->fDitherType, kWidestRow);
   }
-  FJ_ASSERT(gHalftoner);
   gColorMatch = new TColorMatch(plainPaper, normalQuality, photoMatching);
-  FJ_ASSERT(gColorMatch);
 
   bool landscape = gJobSettings->getOrientation() == eLandscape;
   BRect printable = gJobSettings->getPrintableRect();

@@ -6,6 +6,7 @@
 #include "platform/kernel.h"
 #include "platform/message.h"
 #include "platform/roster.h"
+#include "runtime/entry_scope.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "ui/ui_loader.h"
@@ -77,15 +78,10 @@ void writeAboutTexts(FILE* out) {
 }
 
 int runInformationApplication(FILE* out) {
-  gMemMgr = new MemMgr(8);
-  gUI = new TUIStr(TUIStr::eEnglish);
-  {
-    HelloApplication app;
-    if (!app.Run()) writeAboutTexts(out);
-  }
-  delete gUI;
-  gUI = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
+  TEntryScope call;
+  call.makeMemMgr();
+  call.makeUI(TUIStr::eEnglish);
+  HelloApplication app;
+  if (!app.Run()) writeAboutTexts(out);
   return 0;
 }
