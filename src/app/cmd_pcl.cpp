@@ -10,7 +10,7 @@
 
 #include "app/app_support.h"
 #include "imaging/model_rules.h"
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 
 namespace {
 
