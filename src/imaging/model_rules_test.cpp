@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -206,6 +207,31 @@ TEST(ModelCatalogue, SupportedModelsHaveEveryAnswer) {
   for (const TModelSeries& s : addPrinterModelList()) {
     for (const TModelListEntry& e : s.fModels) EXPECT_TRUE(isSupportedModel(e.fText)) << e.fText;
   }
+}
+
+// Each listed model reports its own MFG/MDL pair, the number the list
+// shows; a model outside the list has none.
+TEST(ModelCatalogue, DeviceIdsOfListedModels) {
+  std::map<std::string, std::string> seen;
+  for (const TModelSeries& s : addPrinterModelList()) {
+    for (const TModelListEntry& e : s.fModels) {
+      SCOPED_TRACE(e.fText);
+      std::optional<TDeviceId> id = deviceIdOf(e.fText);
+      ASSERT_TRUE(id.has_value());
+      const std::string mdl = id->fModel;
+      EXPECT_TRUE(seen.emplace(mdl, e.fText).second) << "shared with " << seen[mdl];
+      const std::string text = e.fText;
+      const std::string number = text.substr(text.find_last_of(" -") + 1);
+      EXPECT_NE(mdl.find(number), std::string::npos) << mdl;
+      EXPECT_EQ(std::string(id->fManufacturer).find(';'), std::string::npos);
+      EXPECT_EQ(mdl.find(';'), std::string::npos);
+    }
+  }
+  EXPECT_EQ(seen.size(), 45u);
+  EXPECT_STREQ(deviceIdOf("DeskJet 970")->fManufacturer, "HEWLETT-PACKARD");
+  EXPECT_STREQ(deviceIdOf("DeskJet 970")->fModel, "DESKJET 970C");
+  EXPECT_FALSE(deviceIdOf("DeskJet 960").has_value());
+  EXPECT_FALSE(deviceIdOf(nullptr).has_value());
 }
 
 TEST(ModelCatalogue, FirstMatchingRowWins) {
