@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <errno.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +57,22 @@ struct TJobState {
 int fail(const std::string& text) {
   std::fprintf(stderr, "ERROR: %s\n", text.c_str());
   return 1;
+}
+
+// The raster input, read through a callback that notes the stream's end.
+struct TInput {
+  int fFd;
+  bool fEnded = false;
+};
+
+ssize_t readInput(void* context, unsigned char* buffer, size_t bytes) {
+  TInput* in = static_cast<TInput*>(context);
+  for (;;) {
+    ssize_t got = ::read(in->fFd, buffer, bytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) in->fEnded = true;
+    return got;
+  }
 }
 
 enum class ESheetResult { ePrinted, eCancelled, eFailed };
@@ -215,11 +233,11 @@ int run(int argc, char** argv) {
     fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(std::string("cannot open the raster file ") + argv[6] + ": " + std::strerror(errno));
   }
-  std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> raster(cupsRasterOpen(fd, CUPS_RASTER_READ),
-                                                                  cupsRasterClose);
+  TInput input{fd};
+  std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> raster(
+      cupsRasterOpenIO(readInput, &input, CUPS_RASTER_READ), cupsRasterClose);
   if (!raster) return fail("the input is not CUPS raster data");
   if (!job.printer.Create(job.model, &why)) return fail(why);
-  std::fprintf(stderr, "STATE: -media-empty-warning\n");
 
   std::vector<TSheetPage> sheet;
   BMessage sheetSettings;
@@ -229,7 +247,14 @@ int run(int argc, char** argv) {
   for (;;) {
     if (TTerminateWatch::Terminated()) break;
     if (!cupsRasterReadHeader2(raster.get(), &header)) {
-      if (pageNumber == 0 && !TTerminateWatch::Terminated()) status = fail("the raster stream holds no page");
+      // At the end of the stream this is the job's end; before it, a header
+      // that libcups refuses (no rows, no bytes per row, absurd pixel sizes).
+      if (TTerminateWatch::Terminated()) break;
+      if (!input.fEnded) {
+        status = fail("raster page " + std::to_string(pageNumber + 1) + ": the page header is damaged");
+      } else if (pageNumber == 0) {
+        status = fail("the raster stream holds no page");
+      }
       break;
     }
     ++pageNumber;

@@ -111,6 +111,7 @@ lpadmin -p dj970 -E -v "file://$OUT" -P "$PPDS/hp-deskjet-970.ppd" 2>"$T/lpadmin
 # Prints and waits for the job's end; the job's output is copied to $2.
 JOB=
 print_job() {
+  echo "$(date +%T) lp $*" >&2
   local copy=$1
   shift
   rm -f "$OUT"
@@ -137,13 +138,15 @@ export XDG_CONFIG_HOME=$T/work/config XDG_DATA_HOME=$T/work/data
 FERLJET=$(dirname "$FILTERS")/../ferljet
 [ -x "$FERLJET" ] || FERLJET=$(dirname "$(dirname "$FILTERS")")/ferljet
 "$FERLJET" printer add ref --model "DeskJet 970" --transport "Print To File" --address "$T/work/ref.pcl" >/dev/null
-"$FERLJET" print ref "$SOURCE/examples/sample.pdf" >/dev/null 2>"$T/work/ref.err" ||
-  { cat "$T/work/ref.err" >&2; fail "ferljet print of the sample"; }
-REF=$(pages "$T/work/ref.pcl")
+# (Beside the queue's first job, to keep the test short.)
+"$FERLJET" print ref "$SOURCE/examples/sample.pdf" >/dev/null 2>"$T/work/ref.err" &
+REF_PID=$!
 
 # 1. The sample PDF: four pages, last one first (the stack lies face up),
 #    each inked as the document is.
 print_job "$T/work/sample.pcl" "$SOURCE/examples/sample.pdf"
+wait "$REF_PID" || { cat "$T/work/ref.err" >&2; fail "ferljet print of the sample"; }
+REF=$(pages "$T/work/ref.pcl")
 GOT=$(pages "$T/work/sample.pcl")
 [ "$(count "$GOT")" = 4 ] || fail "sample: $(count "$GOT") pages, not 4: $GOT"
 grep -q "^quality=normal components=4" <<<"$GOT" || fail "sample not at Better in colour: $GOT"
@@ -176,10 +179,14 @@ bottom = int(re.search(r"bottom=(\d+)", sys.argv[1]).group(1))
 assert bottom > 3200, bottom
 EOF
 
-# 3. Two copies, then a page range.
-print_job "$T/work/copies.pcl" -n 2 "$SOURCE/examples/sample.pdf"
+# 3. Two copies (of a short text, at Faster to keep the test short), then a
+#    page range.
+printf 'Two copies of this line.\n' >"$T/work/copies.txt"
+print_job "$T/work/copies.pcl" -n 2 -o print-quality=3 "$T/work/copies.txt"
 GOT=$(pages "$T/work/copies.pcl")
-[ "$(count "$GOT")" = 8 ] || fail "-n 2: $(count "$GOT") pages, not 8"
+[ "$(count "$GOT")" = 2 ] || fail "-n 2: $(count "$GOT") pages, not 2"
+[ "$(grep '^page 1 ' <<<"$GOT" | cut -d' ' -f3-)" = "$(grep '^page 2 ' <<<"$GOT" | cut -d' ' -f3-)" ] ||
+  fail "-n 2: the copies differ: $GOT"
 print_job "$T/work/range.pcl" -P 2-3 "$SOURCE/examples/sample.pdf"
 GOT=$(pages "$T/work/range.pcl")
 [ "$(count "$GOT")" = 2 ] || fail "-P 2-3: $(count "$GOT") pages, not 2"
