@@ -1,4 +1,4 @@
-.PHONY: demo check bench screenshots clean
+.PHONY: demo check bench screenshots deb clean
 demo:
 	scripts/demo
 check:
@@ -7,5 +7,7 @@ bench:
 	scripts/bench
 screenshots:
 	scripts/screenshots
+deb:
+	scripts/deb
 clean:
 	rm -rf build

@@ -14,10 +14,11 @@
 #include "platform/storage.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
+#include "runtime/entry_scope.h"
 #include "runtime/mem_mgr.h"
 
 TBenchJob::TBenchJob(const char* model, int32 quality) {
-  gMemMgr = new MemMgr(8);
+  fCall.makeMemMgr();
   const char* tmp = std::getenv("TMPDIR");
   std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/imaging_bench_XXXXXX";
   const int fd = mkstemp(path.data());
@@ -33,7 +34,7 @@ TBenchJob::TBenchJob(const char* model, int32 quality) {
     settings.AddInt32("quality", quality);
     settings.AddInt32("paper_size_type", eUSLetter);
     gPrinterAttrDir = &node;
-    gJobSettings = new TJobSettings(&settings);
+    fCall.makeJobSettings(&settings);
     gPrinterAttrDir = nullptr;
   }
   BEntry(path.c_str()).Remove();
@@ -47,8 +48,4 @@ TBenchJob::~TBenchJob() {
   gColorMatch = nullptr;
   delete gPrintGuru;
   gPrintGuru = nullptr;
-  delete gJobSettings;
-  gJobSettings = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
 }

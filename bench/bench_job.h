@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/support_defs.h"
+#include "runtime/entry_scope.h"
 
 class TBenchJob {
  public:
@@ -15,5 +16,6 @@ class TBenchJob {
   TBenchJob& operator=(const TBenchJob&) = delete;
 
  private:
+  TEntryScope fCall;
   std::vector<uint8> fTable;
 };

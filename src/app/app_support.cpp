@@ -30,13 +30,12 @@ std::string driverPath() {
   exe[n] = '\0';
   std::string dir(exe);
   dir.erase(dir.rfind('/'));
-  // The build tree keeps it beside the program; an installed tree has
-  // bin/ferljet and lib/libferljet.so.
-  for (const std::string& candidate :
-       {dir + "/libferljet.so", dir + "/../lib/libferljet.so", dir + "/../lib/ferljet/libferljet.so"}) {
+  // The build tree keeps it beside the program; an install keeps it in the
+  // private library folder, found from the program's folder.
+  for (const std::string& candidate : {dir + "/libferljet.so", dir + "/" FERLJET_DRIVER_RELPATH}) {
     if (access(candidate.c_str(), R_OK) == 0) return candidate;
   }
-  fail("the driver file libferljet.so is neither beside " + dir + " nor in ../lib");
+  fail("the driver file libferljet.so is neither beside " + dir + " nor in " + dir + "/" FERLJET_DRIVER_RELPATH);
 }
 
 namespace {

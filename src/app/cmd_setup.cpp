@@ -22,7 +22,7 @@
 #include "platform/storage.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
-#include "runtime/mem_mgr.h"
+#include "runtime/entry_scope.h"
 #include "runtime/ui_str.h"
 #include "ui/info_window.h"
 #include "ui/ui_loader.h"
@@ -134,16 +134,15 @@ struct TWizardRun {
 int32 runWizard(void* data) {
   auto* run = static_cast<TWizardRun*>(data);
   BNode node(run->folder.c_str());
-  gPrinterAttrDir = &node;
-  gMemMgr = new MemMgr(8);
-  gJobSettings = new TJobSettings();
+  TEntryScope call(&node);
+  call.makeMemMgr();
+  call.makeJobSettings();
   const char* model = gJobSettings->getPrinterModel();
   if (!alignWindowKind(model)) {
     run->problem = std::string("the printer's model \"") + model +
                    "\" has no alignment wizard (use: ferljet service PRINTER align-auto)";
   } else {
-    gUI = new TUIStr(gJobSettings->getUILanguage() == TUIStr::eGerman ? TUIStr::eGerman
-                                                                      : TUIStr::eEnglish);
+    call.makeUI();
     const sem_id done = create_sem(0, "alignmentDone");
     auto* looper = new TWizardDone(done);
     looper->Run();
@@ -154,14 +153,7 @@ int32 runWizard(void* data) {
     looper->Lock();
     looper->Quit();
     delete_sem(done);
-    delete gUI;
-    gUI = nullptr;
   }
-  delete gJobSettings;
-  gJobSettings = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
-  gPrinterAttrDir = nullptr;
   return 0;
 }
 

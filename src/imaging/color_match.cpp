@@ -20,7 +20,6 @@ int32 TColorMatch::chooseTableId() {
 TColorMatch::TColorMatch(CMPaperType, CMQualityType, CMMatchingType)
     : fRsrcCMap(nullptr), fTheMatchArrayPtr(nullptr), fCacheKey{}, fCacheValue{}, fCacheFilled(false) {
   fRsrcCMap = new TResourceMgr(kColorTableType, chooseTableId());
-  FJ_ASSERT(fRsrcCMap);
   FJ_ASSERT(fRsrcCMap->getResourceSize() >= 17 * 17 * 17 * 4);
   fTheMatchArrayPtr = static_cast<const uint8*>(fRsrcCMap->getResourcePtr());
   FJ_ASSERT(fTheMatchArrayPtr);

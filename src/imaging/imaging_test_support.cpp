@@ -16,7 +16,7 @@
 #include "runtime/mem_mgr.h"
 
 TTestJob::TTestJob(const char* model, int32 quality, int32 paperSizeType) {
-  if (gMemMgr == nullptr) gMemMgr = new MemMgr(8);
+  fCall.makeMemMgr();
   const char* tmp = std::getenv("TMPDIR");
   std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/imaging_printer_XXXXXX";
   const int fd = mkstemp(path.data());
@@ -29,26 +29,21 @@ TTestJob::TTestJob(const char* model, int32 quality, int32 paperSizeType) {
     BMessage settings;
     settings.AddInt32("quality", quality);
     settings.AddInt32("paper_size_type", paperSizeType);
+    // The model is read from the node now; the node goes before the job.
     gPrinterAttrDir = &node;
-    delete gJobSettings;
-    gJobSettings = new TJobSettings(&settings);
+    fCall.makeJobSettings(&settings);
     gPrinterAttrDir = nullptr;
   }
   BEntry(path.c_str()).Remove();
   EXPECT_STREQ(gJobSettings->getPrinterModel(), model);
-  delete gPrintGuru;
   gPrintGuru = new TPrintGuru();
 }
 
 TTestJob::~TTestJob() {
   delete gPrintGuru;
   gPrintGuru = nullptr;
-  delete gJobSettings;
-  gJobSettings = nullptr;
   // Every raster, ditherer and halftoner gave its blocks back.
   EXPECT_TRUE(gMemMgr->NoChunksAllocated());
-  delete gMemMgr;
-  gMemMgr = nullptr;
 }
 
 std::string sourceDir() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/support_defs.h"
+#include "runtime/entry_scope.h"
 
 class TTestJob {
  public:
@@ -13,6 +14,9 @@ class TTestJob {
   ~TTestJob();
   TTestJob(const TTestJob&) = delete;
   TTestJob& operator=(const TTestJob&) = delete;
+
+ private:
+  TEntryScope fCall;
 };
 
 // A committed colour table, read from the source tree.

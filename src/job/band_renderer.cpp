@@ -4,7 +4,6 @@
 // non-blank row to the PCL encapsulator.
 #include "job/band_renderer.h"
 
-#include <array>
 #include <cstring>
 
 #include "imaging/color_match.h"
@@ -29,34 +28,12 @@ constexpr float kBandScale = 300.0f / 72.0f;
 constexpr int32 kBandRows = 300;
 constexpr float kBandPoints = 72;
 constexpr int32 kWidestRow = 2600;
-constexpr int32 kPageMessageLength = 128;
-
-// The page message's series: each value is the sum of the two before it.
-constexpr uint8 kSeedOlder = 0x2B;
-constexpr uint8 kSeedFirst = 0x59;
-
-constexpr std::array<char, kPageMessageLength> encipher(const char* text) {
-  std::array<char, kPageMessageLength> out{};
-  uint8 older = kSeedOlder;
-  uint8 s = kSeedFirst;
-  bool ended = false;
-  for (int32 i = 0; i < kPageMessageLength; ++i) {
-    uint8 plain = 0;
-    if (!ended) {
-      plain = uint8(text[i]);
-      ended = plain == 0;
-    }
-    out[i] = char(uint8(plain + s));
-    uint8 next = uint8(older + s);
-    older = s;
-    s = next;
-  }
-  return out;
-}
+#ifndef FERLJET_PAGE_MESSAGE
+#define FERLJET_PAGE_MESSAGE ""
+#endif
 
 // Enciphered at compile time: the plain text never reaches the driver file.
-constexpr std::array<char, kPageMessageLength> EncryptedMessage =
-    encipher("FerlJet for Linux - HP DeskJet driver");
+constexpr TEncipheredMessage EncryptedMessage = encipherPageMessage(FERLJET_PAGE_MESSAGE);
 
 inline uint32* pixelRow(BBitmap* bitmap, int32 row) {
   return reinterpret_cast<uint32*>(static_cast<uint8*>(bitmap->Bits()) + row * bitmap->BytesPerRow());
@@ -70,8 +47,8 @@ bool isAutomaticBackSide(int32 pageIndex) {
 }  // namespace
 
 void FibonacciDecrypt(const char* in, int32 length, char* out) {
-  uint8 older = kSeedOlder;
-  uint8 s = kSeedFirst;
+  uint8 older = kPageMessageSeedOlder;
+  uint8 s = kPageMessageSeedFirst;
   for (int32 i = 0; i < length; ++i) {
     out[i] = char(uint8(uint8(in[i]) - s));
     uint8 next = uint8(older + s);
@@ -83,6 +60,25 @@ void FibonacciDecrypt(const char* in, int32 length, char* out) {
 void decipherPageMessage(char out[128]) {
   FibonacciDecrypt(EncryptedMessage.data(), kPageMessageLength, out);
   out[kPageMessageLength - 1] = '\0';
+}
+
+void drawPageMessage(BView* view, const TEncipheredMessage& enciphered) {
+  char* message =
+      static_cast<char*>(gMemMgr->AllocBlock(kPageMessageLength, __FILE__, __LINE__, "", 1, 24));
+  FJ_ASSERT(message);
+  FibonacciDecrypt(enciphered.data(), kPageMessageLength, message);
+  message[kPageMessageLength - 1] = '\0';
+  if (message[0] != '\0') {
+    view->PushState();
+    view->SetHighColor(0, 0, 0, 255);
+    view->SetLowColor(255, 255, 255, 255);
+    view->SetFont(be_plain_font, B_FONT_ALL);
+    view->SetFontSize(8);
+    view->MovePenTo(76, 11);
+    view->DrawString(message);
+    view->PopState();
+  }
+  gMemMgr->FreeBlock(message);
 }
 
 TBandPlacement bandPlacement(int32 band, bool landscape, BRect printable, BPoint point, BRect rect) {
@@ -175,7 +171,6 @@ void TPrintDrv::setup_bitmap() {
   fPortraitBitmap = new BBitmap(portraitBounds, B_RGB32, true, false);
   FJ_ASSERT(fPortraitBitmap && fPortraitBitmap->IsValid());
   fPortraitView = new BView(portraitBounds, "Test", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
-  FJ_ASSERT(fPortraitView);
   fPortraitBitmap->AddChild(fPortraitView);
 
   if (orientation == eLandscape) {
@@ -184,7 +179,6 @@ void TPrintDrv::setup_bitmap() {
     FJ_ASSERT(fLandscapeBitmap && fLandscapeBitmap->IsValid());
     std::memset(fLandscapeBitmap->Bits(), 0xFF, size_t(fLandscapeBitmap->BitsLength()));
     fLandscapeView = new BView(landscapeBounds, "land", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
-    FJ_ASSERT(fLandscapeView);
     fLandscapeBitmap->AddChild(fLandscapeView);
     fCurrentView = fLandscapeView;
     fCurrentBitmap = fLandscapeBitmap;
@@ -221,9 +215,7 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
   } else {
     gHalftoner = new TColorHalftoner(choice->fRasterType, choice->fDitherType, kWidestRow);
   }
-  FJ_ASSERT(gHalftoner);
   gColorMatch = new TColorMatch(plainPaper, normalQuality, photoMatching);
-  FJ_ASSERT(gColorMatch);
 
   bool landscape = gJobSettings->getOrientation() == eLandscape;
   BRect printable = gJobSettings->getPrintableRect();
@@ -245,23 +237,7 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
     if (landscape) quarterTurnBand(fLandscapeBitmap, fPortraitBitmap);
     fPortraitView->Sync();
     if (backSide) halfTurnBand(fPortraitBitmap);
-    if (b == first) {
-      // The page message, in the band view's scaled coordinates.
-      fPortraitView->PushState();
-      fPortraitView->SetHighColor(0, 0, 0, 255);
-      fPortraitView->SetLowColor(255, 255, 255, 255);
-      fPortraitView->SetFont(be_plain_font, B_FONT_ALL);
-      fPortraitView->SetFontSize(8);
-      fPortraitView->MovePenTo(76, 11);
-      char* message = static_cast<char*>(
-          gMemMgr->AllocBlock(kPageMessageLength, __FILE__, __LINE__, "", 1, 24));
-      FJ_ASSERT(message);
-      FibonacciDecrypt(EncryptedMessage.data(), kPageMessageLength, message);
-      message[kPageMessageLength - 1] = '\0';
-      fPortraitView->DrawString(message);
-      gMemMgr->FreeBlock(message);
-      fPortraitView->PopState();
-    }
+    if (b == first) drawPageMessage(fPortraitView, EncryptedMessage);
     fPortraitView->Sync();
     fPortraitBitmap->Unlock();
 

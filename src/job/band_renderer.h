@@ -2,6 +2,8 @@
 // lands in a band, the band's drawing, the two turns and the page message.
 #pragma once
 
+#include <array>
+
 #include "platform/support_defs.h"
 
 class BBitmap;
@@ -31,5 +33,41 @@ void quarterTurnBand(BBitmap* landscape, BBitmap* portrait);
 // Turns the bitmap by 180 degrees in place.
 void halfTurnBand(BBitmap* bitmap);
 
-// The deciphered page message (up to its NUL), into a 128-byte buffer.
+// The page message drawn at the top of every page: 128 bytes, stored
+// enciphered in the driver's data. Its text is chosen when the driver is
+// built (FERLJET_PAGE_MESSAGE, empty by default: nothing is drawn).
+constexpr int32 kPageMessageLength = 128;
+using TEncipheredMessage = std::array<char, kPageMessageLength>;
+
+// The cipher's series: each value is the sum of the two before it.
+constexpr uint8 kPageMessageSeedOlder = 0x2B;
+constexpr uint8 kPageMessageSeedFirst = 0x59;
+
+// The inverse of FibonacciDecrypt, for texts enciphered at compile time
+// (the plain text then never reaches the driver file).
+constexpr TEncipheredMessage encipherPageMessage(const char* text) {
+  TEncipheredMessage out{};
+  uint8 older = kPageMessageSeedOlder;
+  uint8 s = kPageMessageSeedFirst;
+  bool ended = false;
+  for (int32 i = 0; i < kPageMessageLength; ++i) {
+    uint8 plain = 0;
+    if (!ended) {
+      plain = uint8(text[i]);
+      ended = plain == 0;
+    }
+    out[size_t(i)] = char(uint8(plain + s));
+    uint8 next = uint8(older + s);
+    older = s;
+    s = next;
+  }
+  return out;
+}
+
+// The deciphered shipped message (up to its NUL), into a 128-byte buffer.
 void decipherPageMessage(char out[128]);
+
+// Deciphers `message` into a block of gMemMgr and draws it on the band
+// view (8 points, black, pen at (76, 11) in the view's scaled
+// coordinates); an empty message draws nothing.
+void drawPageMessage(BView* view, const TEncipheredMessage& message);

@@ -34,15 +34,52 @@ TEST(BandRenderer, RasterWidthIsRoundedUpToWholeBytes) {
 }
 
 TEST(BandRenderer, PageMessageDeciphers) {
+  // The shipped message is the one chosen at build time (empty by default).
   char text[128];
   decipherPageMessage(text);
-  EXPECT_STREQ(text, "FerlJet for Linux - HP DeskJet driver");
+  EXPECT_STREQ(text, FERLJET_PAGE_MESSAGE);
   // The series: 0x59, 0x2B + 0x59 = 0x84, 0x59 + 0x84 = 0xDD, 0x84 + 0xDD = 0x61, 0x3E.
   const char in[] = {char(0x59), char(0x84), char(0xDD), char(0x61), char(0x3E + 'A')};
   char out[5];
   FibonacciDecrypt(in, 5, out);
   EXPECT_EQ(std::memcmp(out, "\0\0\0\0", 4), 0);
   EXPECT_EQ(out[4], 'A');
+  constexpr TEncipheredMessage kText = encipherPageMessage("FerlJet test message");
+  char back[128];
+  FibonacciDecrypt(kText.data(), kPageMessageLength, back);
+  EXPECT_STREQ(back, "FerlJet test message");
+}
+
+// Dark pixels of the bitmap in columns [x0, x1) of rows [y0, y1).
+int darkPixels(BBitmap& bitmap, int32 x0, int32 x1, int32 y0, int32 y1) {
+  int dark = 0;
+  for (int32 y = y0; y < y1; ++y) {
+    const uint8* row = static_cast<const uint8*>(bitmap.Bits()) + y * bitmap.BytesPerRow();
+    for (int32 x = x0; x < x1; ++x) dark += row[x * 4 + 1] < 128 ? 1 : 0;
+  }
+  return dark;
+}
+
+TEST(BandRenderer, PageMessageIsDrawnFromItsEncipheredTextAndAnEmptyOneDrawsNothing) {
+  TRenderGlobals globals;
+  BRect bounds(0, 0, 2400, 300);
+  BBitmap bitmap(bounds, B_RGB32, true, false);
+  BView* view = new BView(bounds, "Test", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+  bitmap.AddChild(view);
+  view->SetScale(300.0f / 72.0f);
+  std::memset(bitmap.Bits(), 0xFF, size_t(bitmap.BitsLength()));
+  const int32 w = bitmap.Width(), h = bitmap.Height();
+
+  drawPageMessage(view, encipherPageMessage(""));
+  view->Sync();
+  EXPECT_EQ(darkPixels(bitmap, 0, w, 0, h), 0);
+
+  drawPageMessage(view, encipherPageMessage("FerlJet test message"));
+  view->Sync();
+  // 8-point text on the baseline at 11 points, from 76 points on.
+  EXPECT_GT(darkPixels(bitmap, 316, w, 0, 60), 300);
+  EXPECT_EQ(darkPixels(bitmap, 0, 310, 0, h), 0);
+  EXPECT_EQ(darkPixels(bitmap, 0, w, 60, h), 0);
 }
 
 TEST(BandRenderer, PlacementMovesThePictureAndItsRectangleTogether) {

@@ -5,8 +5,12 @@
 
 namespace {
 
-constexpr float kLeftMargin = 9.63792f;  // 0.13386 inch
-constexpr float kPrintableWidth = 576;   // 8 inches
+// The printers put raster column 0 at 0.25 inch from the left edge of a US
+// Letter sheet and 3.4 mm (0.13386 inch) from that of an A4 sheet; the
+// printable area is 8 inches wide on both, centred across the sheet.
+constexpr float kLetterLeftMargin = 18;     // 0.25 inch
+constexpr float kA4LeftMargin = 9.63792f;   // 0.13386 inch
+constexpr float kPrintableWidth = 576;      // 8 inches
 
 void paperSize(int32 paperSizeType, float& width, float& height) {
   if (paperSizeType == eA4) {
@@ -24,6 +28,7 @@ TPageGeometry pageSetupGeometry(int32 paperSizeType, bool landscape, bool twoSid
                                 const char* model) {
   float width, height;
   paperSize(paperSizeType, width, height);
+  const float kLeftMargin = paperSizeType == eA4 ? kA4LeftMargin : kLetterLeftMargin;
   double top = 0.25;
   double bottom = pageGeometryBottomMarginInches(model);
   if (twoSidedSafeMargins) top = bottom = 0.7;

@@ -128,7 +128,6 @@ int32 TPrintDrv::doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& head
     } else if (code == eFlipPages) {
       gSocket->Flush();
       TFlipWindow* flip = new TFlipWindow();
-      FJ_ASSERT(flip);
       acquire_sem(flip->fPageFlipDoneSemaphore);
       flip->Lock();
       flip->Quit();

@@ -17,6 +17,7 @@
 #include "platform/bitmap.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
@@ -60,20 +61,53 @@ void configureEncapsulator() {
   gPCLEncap->setPrintQuality(quality == eBetterQuality ? ePQNormal : ePQDraft);
 }
 
-// A job that stops before its pages: the objects of steps 1 to 6, released
-// in the order the full teardown uses.
-void releaseBeforePages(BMessage*& setup) {
-  delete gSocket;
-  gSocket = nullptr;
-  delete gUI;
-  gUI = nullptr;
-  delete gJobSettings;
-  gJobSettings = nullptr;
-  delete setup;
-  setup = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
+// The job's own objects (steps 3, 4 and 7 to 12), released in the order of
+// the full teardown on every way out of handle_job; the entry scope then
+// deletes the string table, the job settings and the memory manager.
+// Returns true when the connection found the printer no longer taking data.
+bool releaseJobObjects(TPrintDrv& drv) {
+  delete drv.setup;
+  drv.setup = nullptr;
+  delete gPageIndex;
+  gPageIndex = nullptr;
+  delete gPCLEncap;  // flushes its last buffered command into the connection
+  gPCLEncap = nullptr;
+  bool broken = false;
+  if (gSocket != nullptr) {
+    gSocket->Close();
+    broken = gSocket->IsBroken();
+    delete gSocket;
+    gSocket = nullptr;
+  }
+  delete drv.fPortraitBitmap;  // with its attached view
+  drv.fPortraitBitmap = nullptr;
+  drv.fPortraitView = nullptr;
+  delete drv.fLandscapeBitmap;
+  drv.fLandscapeBitmap = nullptr;
+  drv.fLandscapeView = nullptr;
+  drv.fCurrentView = nullptr;
+  drv.fCurrentBitmap = nullptr;
+  delete gPrintGuru;
+  gPrintGuru = nullptr;
+  if (gStatusWindow != nullptr) {
+    gStatusWindow->Lock();
+    gStatusWindow->Quit();
+    gStatusWindow = nullptr;
+  }
+  return broken;
 }
+
+// Runs releaseJobObjects when handle_job leaves early.
+class TJobObjectsGuard {
+ public:
+  explicit TJobObjectsGuard(TPrintDrv& drv) : fDrv(drv) {}
+  ~TJobObjectsGuard() { releaseJobObjects(fDrv); }
+  TJobObjectsGuard(const TJobObjectsGuard&) = delete;
+  TJobObjectsGuard& operator=(const TJobObjectsGuard&) = delete;
+
+ private:
+  TPrintDrv& fDrv;
+};
 
 }  // namespace
 
@@ -84,7 +118,6 @@ TPrintDrv::~TPrintDrv() {}
 BMessage* TPrintDrv::take_job(BFile* spoolFile, BNode*, BMessage*) {
   const int32 status = handle_job(spoolFile);
   BMessage* reply = new BMessage(status < 0 ? FourCC("baad") : FourCC("okok"));
-  FJ_ASSERT(reply != nullptr);
   static const char kCancelled[] = "Cancelled";
   static const char kCompleted[] = "Completed";
   const char* text = gUserCancel ? kCancelled : kCompleted;
@@ -93,9 +126,12 @@ BMessage* TPrintDrv::take_job(BFile* spoolFile, BNode*, BMessage*) {
 }
 
 int32 TPrintDrv::handle_job(BFile* spoolFile) {
-  // 1. The memory manager of this job.
-  gMemMgr = new MemMgr(8);
-  FJ_ASSERT(gMemMgr != nullptr);
+  // 1. The memory manager of this job. The scope deletes the string table,
+  // the job settings and the memory manager, in that order, on every way
+  // out; the guard before it the job's own objects.
+  TEntryScope call;
+  call.makeMemMgr();
+  TJobObjectsGuard jobObjects(*this);
 
   // 2. The spool header; 3. the settings message that follows it. A
   // damaged file is reported once the string table exists (step 5).
@@ -105,22 +141,16 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
     snprintf(problem, sizeof(problem), "The spool file is shorter than its 28-byte header.");
   spoolFile->Seek(off_t(kSpoolFileHeaderSize), SEEK_SET);
   setup = new BMessage;
-  FJ_ASSERT(setup != nullptr);
   if (problem[0] == '\0' && setup->Unflatten(spoolFile) != B_OK)
     snprintf(problem, sizeof(problem), "The job settings message in the spool file is damaged.");
 
   // 4. The connection object; no other job may hold the printer.
   FJ_ASSERT(gSocket == nullptr);
   gSocket = new TFerlIO;
-  FJ_ASSERT(gSocket != nullptr);
 
   // 5. Job settings and string table, before the connection's alerts need them.
-  gJobSettings = new TJobSettings(setup);
-  FJ_ASSERT(gJobSettings != nullptr);
-  const TUIStr::UILanguage language =
-      gJobSettings->getUILanguage() == TUIStr::eGerman ? TUIStr::eGerman : TUIStr::eEnglish;
-  gUI = new TUIStr(language);
-  FJ_ASSERT(gUI != nullptr);
+  call.makeJobSettings(setup);
+  call.makeUI();
 
   // Outside input is checked in full before the connection opens, so that a
   // damaged job sends nothing to the printer.
@@ -133,25 +163,16 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   if (refused) refuseJob(problem);
 
   // 6. Open the connection (it shows its own alert when it cannot).
-  if (refused || !gSocket->Open()) {
-    releaseBeforePages(setup);
-    return refused ? kJobRefused : 0;
-  }
+  if (refused || !gSocket->Open()) return refused ? kJobRefused : 0;
 
   // 7. The page index; 8. the capability rules; 9. the band bitmaps.
   gPageIndex = new TPageIndex(spoolFile);
-  FJ_ASSERT(gPageIndex != nullptr);
   if (gPageIndex->InitCheck() != B_OK) {
     // The file changed after it was checked: stop before anything is sent.
     refuseJob(gPageIndex->ErrorText());
-    delete gPageIndex;
-    gPageIndex = nullptr;
-    gSocket->Close();
-    releaseBeforePages(setup);
     return kJobRefused;
   }
   gPrintGuru = new TPrintGuru;
-  FJ_ASSERT(gPrintGuru != nullptr);
   setup_bitmap();
 
   // 10. A new job starts uncancelled.
@@ -161,7 +182,6 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   const int32 copies = gJobSettings->getCopies();
   const int32 pageCount = gPageIndex->getTotalPageCount();
   gStatusWindow = new TStatusWindow(copies, pageCount, gPrintGuru->GetNumBands());
-  FJ_ASSERT(gStatusWindow != nullptr);
   gStatusWindow->Lock();
   gStatusWindow->updatePage(gJobSettings->getFirstPage(), pageCount);
   gStatusWindow->updateCopy(1, copies);
@@ -179,38 +199,11 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   gPCLEncap->endJob();
   if (status < 0) errorAlert("The print job was stopped: a page of the spool file is damaged.");
 
-  // 16. Tear down.
-  delete setup;
-  setup = nullptr;
-  delete gPageIndex;
-  gPageIndex = nullptr;
-  delete gPCLEncap;  // flushes its last buffered command into the connection
-  gPCLEncap = nullptr;
-  gSocket->Close();
+  // 16. Tear down (the rest when the scope ends).
   // A printer that stopped taking data was reported by the connection; the
   // job did not print, so it is not answered as done.
-  if (gSocket->IsBroken() && !gUserCancel && status >= 0) status = kJobRefused;
-  delete gSocket;
-  gSocket = nullptr;
-  delete fPortraitBitmap;  // with its attached view
-  fPortraitBitmap = nullptr;
-  fPortraitView = nullptr;
-  delete fLandscapeBitmap;
-  fLandscapeBitmap = nullptr;
-  fLandscapeView = nullptr;
-  fCurrentView = nullptr;
-  fCurrentBitmap = nullptr;
-  delete gJobSettings;
-  gJobSettings = nullptr;
-  delete gPrintGuru;
-  gPrintGuru = nullptr;
-  gStatusWindow->Lock();
-  gStatusWindow->Quit();
-  gStatusWindow = nullptr;
-  delete gUI;
-  gUI = nullptr;
-  delete gMemMgr;  // reports blocks still live
-  gMemMgr = nullptr;
+  const bool broken = releaseJobObjects(*this);
+  if (broken && !gUserCancel && status >= 0) status = kJobRefused;
 
   // 17.
   return status;
@@ -219,11 +212,7 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
 extern "C" __attribute__((visibility("default"))) BMessage* take_job(BFile* spoolFile,
                                                                      BNode* printerNode,
                                                                      BMessage* msg) {
-  gPrinterAttrDir = printerNode;
-  TPrintDrv* driver = new TPrintDrv;
-  FJ_ASSERT(driver != nullptr);
-  BMessage* reply = driver->take_job(spoolFile, printerNode, msg);
-  delete driver;
-  gPrinterAttrDir = nullptr;
-  return reply;
+  TEntryScope call(printerNode);
+  TPrintDrv driver;
+  return driver.take_job(spoolFile, printerNode, msg);
 }

@@ -5,6 +5,7 @@
 #include "job/page_geometry.h"
 #include "platform/bitmap.h"
 #include "platform/view.h"
+#include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
@@ -49,22 +50,16 @@ TRenderGlobals::TRenderGlobals(const TRenderJob& job) {
   fNode->WriteAttr("UI Language", B_INT32_TYPE, 0, &language, sizeof language);
   int32 paper = job.paper;
   fNode->WriteAttr("paper size", B_INT32_TYPE, 0, &paper, sizeof paper);
-  gPrinterAttrDir = fNode.get();
-  gMemMgr = new MemMgr(8);
-  gUI = new TUIStr(TUIStr::eEnglish);
+  fCall.emplace(fNode.get());
+  fCall->makeMemMgr();
   fSettings = MakeJobSettings(job);
-  gJobSettings = new TJobSettings(&fSettings);
+  fCall->makeJobSettings(&fSettings);
+  fCall->makeUI(TUIStr::eEnglish);
   gUserCancel = false;
 }
 
 TRenderGlobals::~TRenderGlobals() {
-  delete gJobSettings;
-  gJobSettings = nullptr;
-  delete gUI;
-  gUI = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
-  gPrinterAttrDir = nullptr;
+  fCall.reset();
   fNode.reset();
   std::filesystem::remove_all(fFolder);
   gUserCancel = false;

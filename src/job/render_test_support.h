@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/picture.h"
 #include "platform/storage.h"
 #include "platform/support_defs.h"
+#include "runtime/entry_scope.h"
 
 struct TRenderJob {
   int32 paper = 2;        // eUSLetter
@@ -38,6 +40,7 @@ class TRenderGlobals {
   std::string fFolder;
   std::unique_ptr<BNode> fNode;
   BMessage fSettings;
+  std::optional<TEntryScope> fCall;
 };
 
 // The settings message of a job, as the page and print dialogs write it.

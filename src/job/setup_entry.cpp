@@ -16,9 +16,9 @@
 #include "platform/looper.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
-#include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 
 sem_id gPageSettingsSemaphore = -1;
@@ -65,12 +65,6 @@ bool readInt32Attr(const BNode& node, const char* attr, int32* value) {
   return node.ReadAttr(attr, B_INT32_TYPE, 0, value, sizeof *value) == ssize_t(sizeof *value);
 }
 
-TUIStr::UILanguage jobLanguage() {
-  return gJobSettings != nullptr && gJobSettings->getUILanguage() == TUIStr::eGerman
-             ? TUIStr::eGerman
-             : TUIStr::eEnglish;
-}
-
 const char* jobModel() { return gJobSettings != nullptr ? gJobSettings->getPrinterModel() : ""; }
 
 int32 loadResult(const int32& field) { return __atomic_load_n(&field, __ATOMIC_ACQUIRE); }
@@ -94,7 +88,6 @@ BMessage* TPrintDrv::page_setup(BMessage* msg, const char* printerName) {
   BMessage empty;
   if (msg == nullptr) msg = &empty;
   auto* record = new TPageSetupSettings;
-  FJ_ASSERT(record != nullptr);
   record->fResult = 2;
   const int32 orientation = msg->GetInt32("orientation", ePortrait);
   record->fLandscape = orientation == eLandscape;
@@ -149,7 +142,6 @@ BMessage* TPrintDrv::print_setup(BMessage* msg, const char*) {
   BMessage empty;
   if (msg == nullptr) msg = &empty;
   auto* record = new TPrintDialogSettings;
-  FJ_ASSERT(record != nullptr);
   record->fResult = 2;
   record->fQuality = msg->GetInt32("quality", eFasterQuality);
   record->fReverseOrderEnabled = msg->GetInt32("reverseOrderEnabled", 0);
@@ -285,26 +277,17 @@ __attribute__((visibility("default"))) BMessage* config_page(BNode* printerNode,
     note("the printer has no readable \"Printer Name\"; no page settings");
     return nullptr;
   }
-  gPrinterAttrDir = openPrinterFolder(name);
-  if (gPrinterAttrDir == nullptr) {
+  BDirectory* folder = openPrinterFolder(name);
+  if (folder == nullptr) {
     note("the printer's settings folder cannot be opened; no page settings");
     return nullptr;
   }
-  TPrintDrv* drv = new TPrintDrv;
-  gMemMgr = new MemMgr(8);
-  gJobSettings = new TJobSettings();
-  gUI = new TUIStr(jobLanguage());
-  BMessage* result = drv->page_setup(settings, name);
-  delete gUI;
-  gUI = nullptr;
-  delete gJobSettings;
-  gJobSettings = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
-  delete drv;
-  delete gPrinterAttrDir;
-  gPrinterAttrDir = nullptr;
-  return result;
+  TEntryScope call(folder, TEntryScope::eOwnedNode);
+  TPrintDrv drv;
+  call.makeMemMgr();
+  call.makeJobSettings();
+  call.makeUI();
+  return drv.page_setup(settings, name);
 }
 
 __attribute__((visibility("default"))) BMessage* config_job(BNode* printerNode, BMessage* settings) {
@@ -313,30 +296,19 @@ __attribute__((visibility("default"))) BMessage* config_job(BNode* printerNode, 
     note("the printer has no readable \"Printer Name\"; no job settings");
     return nullptr;
   }
-  TPrintDrv* drv = new TPrintDrv;
-  gMemMgr = new MemMgr(8);
-  gPrinterAttrDir = openPrinterFolder(name);
-  if (gPrinterAttrDir == nullptr) {
+  BDirectory* folder = openPrinterFolder(name);
+  if (folder == nullptr) {
     note("the printer's settings folder cannot be opened; no job settings");
-    delete gMemMgr;
-    gMemMgr = nullptr;
-    delete drv;
     return nullptr;
   }
-  gJobSettings = new TJobSettings();
-  gUI = new TUIStr(jobLanguage());
-  BMessage* result = drv->print_setup(settings, name);
-  delete gUI;
-  gUI = nullptr;
-  // The print dialog replaces and deletes the job settings itself.
-  delete gJobSettings;
-  gJobSettings = nullptr;
-  delete gPrinterAttrDir;
-  gPrinterAttrDir = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
-  delete drv;
-  return result;
+  TEntryScope call(folder, TEntryScope::eOwnedNode);
+  TPrintDrv drv;
+  call.makeMemMgr();
+  // The print dialog may replace the job settings; the scope deletes the
+  // ones in place at the end.
+  call.makeJobSettings();
+  call.makeUI();
+  return drv.print_setup(settings, name);
 }
 
 __attribute__((visibility("default"))) char* add_printer(char* printerName) {
@@ -348,10 +320,10 @@ __attribute__((visibility("default"))) char* add_printer(char* printerName) {
     note("no add printer window can be shown; give the model on the command line instead");
     return nullptr;
   }
+  TEntryScope call;
+  call.makeUI(TUIStr::eEnglish);
   auto* record = new TAddPrinterSettings;
-  FJ_ASSERT(record != nullptr);
   record->fResult = 0;
-  gUI = new TUIStr(TUIStr::eEnglish);
   BLooper* window = gAddPrinterWindowFactory(record);
   if (window != nullptr && gAddPrinterWindowShow != nullptr) gAddPrinterWindowShow(window);
   if (window == nullptr) __atomic_store_n(&record->fResult, 2, __ATOMIC_RELEASE);
@@ -365,8 +337,6 @@ __attribute__((visibility("default"))) char* add_printer(char* printerName) {
   // The window goes before its string table, so that nothing it still
   // draws points into freed texts.
   closeWindow(window);
-  delete gUI;
-  gUI = nullptr;
   delete record;
   return result;
 }

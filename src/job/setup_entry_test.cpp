@@ -21,7 +21,8 @@
 
 namespace {
 
-constexpr float kLeft = 9.63792f;
+constexpr float kLeft = 9.63792f;  // A4
+constexpr float kLetterLeft = 18;
 constexpr float kA4W = 595.27557f;
 constexpr float kA4H = 841.88977f;
 
@@ -165,17 +166,17 @@ TEST_F(SetupEntry, PageSetupGeometryTable) {
       {"A4 turned to landscape", "DeskJet 970", 26, 0, 0, -1, landscape, false, true, false, 2, 26,
        0, BRect(0, 0, kA4H, kA4W), BRect(18, kLeft, kA4H - 36, kLeft + 576)},
       {"safe margins on, letter", "DeskJet 970", 2, 0, 0, -1, safe, false, false, false, 1, 2, 1,
-       BRect(0, 0, 612, 792), BRect(kLeft, 50.4f, kLeft + 576, 792 - 50.4f)},
+       BRect(0, 0, 612, 792), BRect(kLetterLeft, 50.4f, kLetterLeft + 576, 792 - 50.4f)},
       {"0.6 inch bottom margin", "DeskJet 690", 2, 0, 0, -1, nullptr, false, false, false, 1, 2, 0,
-       BRect(0, 0, 612, 792), BRect(kLeft, 18, kLeft + 576, 748.8f)},
+       BRect(0, 0, 612, 792), BRect(kLetterLeft, 18, kLetterLeft + 576, 748.8f)},
       {"message keys win over the printer", "DeskJet 970", 26, 2, 2, 0, nullptr, true, false,
-       false, 2, 2, 0, BRect(0, 0, 792, 612), BRect(18, kLeft, 756, kLeft + 576)},
+       false, 2, 2, 0, BRect(0, 0, 792, 612), BRect(18, kLetterLeft, 756, kLetterLeft + 576)},
       {"incoming safe margins kept without the box", "DeskJet 895", 2, 1, 0, 1, nullptr, false,
-       false, true, 1, 2, 1, BRect(0, 0, 612, 792), BRect(kLeft, 50.4f, kLeft + 576, 741.6f)},
+       false, true, 1, 2, 1, BRect(0, 0, 612, 792), BRect(kLetterLeft, 50.4f, kLetterLeft + 576, 741.6f)},
       {"landscape A4 with safe margins", "DeskJet 950", 26, 2, 0, 1, nullptr, true, true, true, 2,
        26, 1, BRect(0, 0, kA4H, kA4W), BRect(50.4f, kLeft, kA4H - 50.4f, kLeft + 576)},
       {"unlisted model: 0.5 inch", "", 2, 0, 0, -1, nullptr, false, false, false, 1, 2, 0,
-       BRect(0, 0, 612, 792), BRect(kLeft, 18, kLeft + 576, 756)},
+       BRect(0, 0, 612, 792), BRect(kLetterLeft, 18, kLetterLeft + 576, 756)},
   };
   gPageSetupWindowFactory = scriptedPageWindow;
   for (const Case& c : cases) {

@@ -11,18 +11,16 @@
 #include "platform/data_io.h"
 #include "platform/message.h"
 #include "platform/picture.h"
+#include "runtime/entry_scope.h"
 #include "runtime/mem_mgr.h"
 
 namespace {
 
 class SpoolTest : public ::testing::Test {
  protected:
-  void SetUp() override { gMemMgr = new MemMgr(8); }
-  void TearDown() override {
-    EXPECT_EQ(gMemMgr->CountChunks(), 0);
-    delete gMemMgr;
-    gMemMgr = nullptr;
-  }
+  void SetUp() override { fCall.makeMemMgr(); }
+  void TearDown() override { EXPECT_EQ(gMemMgr->CountChunks(), 0); }
+  TEntryScope fCall;
 };
 
 BMessage jobSettings() {

@@ -65,18 +65,14 @@ TStatusWindow::TStatusWindow(long copyCount, long pageCount, long bandsPerPageCo
   };
 
   fThumbNailBM = new BBitmap(fThumbRect, B_RGB32, true);
-  FJ_ASSERT(fThumbNailBM);
   fThumbNailBMView = new BView(frame, "portThumbNailView", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
-  FJ_ASSERT(fThumbNailBMView);
   fThumbNailBM->AddChild(fThumbNailBMView);
   fThumbNailBMView->SetScale(scaleFor(fThumbRect));
   std::memset(fThumbNailBM->Bits(), 0xFF, fThumbNailBM->BitsLength());
 
   fLandscapeThumbNailBM = new BBitmap(fLandscapeRect, B_RGB32, true);
-  FJ_ASSERT(fLandscapeThumbNailBM);
   fLandscapeThumbNailBMView =
       new BView(frame, "landscapeThumbNailView", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
-  FJ_ASSERT(fLandscapeThumbNailBMView);
   fLandscapeThumbNailBM->AddChild(fLandscapeThumbNailBMView);
   fLandscapeThumbNailBMView->SetScale(scaleFor(fLandscapeRect));
 

@@ -9,19 +9,16 @@
 #include <string>
 
 #include "memory_sink.h"
+#include "runtime/entry_scope.h"
 #include "runtime/mem_mgr.h"
 
 class TPCLTestEnv {
  public:
-  TPCLTestEnv() : fMemMgr(new MemMgr(8)) { gMemMgr = fMemMgr; }
-  ~TPCLTestEnv() {
-    EXPECT_EQ(gMemMgr->CountChunks(), 0) << "a block was not freed";
-    delete fMemMgr;
-    gMemMgr = nullptr;
-  }
+  TPCLTestEnv() { fCall.makeMemMgr(); }
+  ~TPCLTestEnv() { EXPECT_EQ(gMemMgr->CountChunks(), 0) << "a block was not freed"; }
 
  private:
-  MemMgr* fMemMgr;
+  TEntryScope fCall;
 };
 
 // Creates the memory manager first and destroys it last, the capture between.

@@ -10,6 +10,7 @@
 #include "platform/kernel.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
@@ -35,7 +36,6 @@ void showServiceAlert(const char* title, int32 textId, int32 buttonId) {
 void runOnPrinter(ServiceOperation operation) {
   FJ_ASSERT(gSocket == nullptr);
   gSocket = new TFerlIO;
-  FJ_ASSERT(gSocket != nullptr);
   sLastJobReachedPrinter = false;
   if (gSocket->Open()) {
     gPCLEncap = setUpPCLEncapsulator();
@@ -135,15 +135,15 @@ status_t runServiceJobWithoutWindow(const char* printerFolder, EServiceJob job, 
     *why = std::string("cannot open the printer folder ") + printerFolder;
     return B_ENTRY_NOT_FOUND;
   }
-  gPrinterAttrDir = &node;
-  gMemMgr = new MemMgr(8);
-  gJobSettings = new TJobSettings();
+  TEntryScope call(&node);
+  call.makeMemMgr();
+  call.makeJobSettings();
   status_t status = B_OK;
   if (!encapsulatorFamily(gJobSettings->getPrinterModel())) {
     *why = std::string("the printer's model \"") + gJobSettings->getPrinterModel() + "\" is not supported";
     status = B_BAD_VALUE;
   } else {
-    gUI = new TUIStr(gJobSettings->getUILanguage() == TUIStr::eGerman ? TUIStr::eGerman : TUIStr::eEnglish);
+    call.makeUI();
     TServiceDoneLooper* looper = new TServiceDoneLooper;
     looper->Run();
     thread_id thread = spawn_thread(func, name, B_NORMAL_PRIORITY, looper);
@@ -163,13 +163,6 @@ status_t runServiceJobWithoutWindow(const char* printerFolder, EServiceJob job, 
       *why = "the printer could not be reached";
       status = B_IO_ERROR;
     }
-    delete gUI;
-    gUI = nullptr;
   }
-  delete gJobSettings;
-  gJobSettings = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
-  gPrinterAttrDir = nullptr;
   return status;
 }

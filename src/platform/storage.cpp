@@ -921,26 +921,28 @@ std::string FirstExisting(const std::vector<std::string>& candidates) {
 std::string SystemAddOnDir() {
   std::string dir = OwnImageDir();
   if (!dir.empty()) {
-    std::string found = FirstExisting({dir + "/ferljet/add-ons", dir + "/../lib/ferljet/add-ons"});
+    // The driver file sits in the folder that holds the add-ons, in a build
+    // tree and in an install alike.
+    std::string found = FirstExisting({dir + "/add-ons"});
     if (!found.empty()) return found;
   }
 #ifdef FERLJET_ADDON_DIR
   return FERLJET_ADDON_DIR;
 #else
-  return dir.empty() ? std::string() : dir + "/ferljet/add-ons";
+  return dir.empty() ? std::string() : dir + "/add-ons";
 #endif
 }
 
 std::string DocumentationDir() {
   std::string dir = OwnImageDir();
   if (!dir.empty()) {
-    std::string found = FirstExisting({dir + "/../share/doc/ferljet", dir + "/../../share/doc/ferljet"});
+    std::string found = FirstExisting({dir + "/" FERLJET_DOC_RELDIR});
     if (!found.empty()) return found;
   }
 #ifdef FERLJET_SOURCE_DIR
   return std::string(FERLJET_SOURCE_DIR) + "/docs";
 #else
-  return dir.empty() ? std::string() : CleanPath(dir + "/../share/doc/ferljet", true);
+  return dir.empty() ? std::string() : CleanPath(dir + "/" FERLJET_DOC_RELDIR, true);
 #endif
 }
 

@@ -20,9 +20,7 @@ TUIStr::TUIStr(UILanguage language) : fLanguage(language) {
   fNumStrings = 60;
   while (fRes->HasResource(kStringType, fNumStrings)) fNumStrings += 10;
   engStrings = new BString*[size_t(fNumStrings)]();
-  FJ_ASSERT(engStrings);
   gerStrings = new BString*[size_t(fNumStrings)]();
-  FJ_ASSERT(gerStrings);
 }
 
 TUIStr::~TUIStr() {

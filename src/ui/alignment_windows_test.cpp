@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/kernel.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
@@ -88,9 +90,9 @@ class Alignment : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/ferljet-align-XXXXXX";
     fFolder = mkdtemp(tmpl);
-    gPrinterAttrDir = new BNode(fFolder.c_str());
-    gMemMgr = new MemMgr(8);
-    gUI = new TUIStr(TUIStr::eEnglish);
+    fCall.emplace(new BNode(fFolder.c_str()), TEntryScope::eOwnedNode);
+    fCall->makeMemMgr();
+    fCall->makeUI(TUIStr::eEnglish);
     fPreviousAlerts = set_alert_presenter(&fAlerts);
     {
       std::lock_guard<std::mutex> hold(gLock);
@@ -102,14 +104,10 @@ class Alignment : public ::testing::Test {
     fDialog->Lock();
     fDialog->Quit();
     set_alert_presenter(fPreviousAlerts);
+    // Printer's settings come after the scope's string table: the test's own.
     delete gJobSettings;
     gJobSettings = nullptr;
-    delete gUI;
-    gUI = nullptr;
-    delete gMemMgr;
-    gMemMgr = nullptr;
-    delete gPrinterAttrDir;
-    gPrinterAttrDir = nullptr;
+    fCall.reset();
     std::filesystem::remove_all(fFolder);
   }
   void Printer(const char* model, const char* transport, const std::string& address = "") {
@@ -134,6 +132,7 @@ class Alignment : public ::testing::Test {
   }
 
   std::string fFolder;
+  std::optional<TEntryScope> fCall;
   BRecordingAlertPresenter fAlerts;
   BAlertPresenter* fPreviousAlerts = nullptr;
   Dialog* fDialog = nullptr;

@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "ferljet_version.h"
 #include "platform/kernel.h"
 #include "platform/message.h"
 #include "platform/roster.h"
+#include "runtime/entry_scope.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "ui/ui_loader.h"
@@ -70,21 +72,16 @@ bool HelloApplication::Run() {
 }
 
 void writeAboutTexts(FILE* out) {
-  std::fprintf(out, "%s2.5\n%s\n%s\n\n%s\n%s\n  %s\n\n%s\n%s\n  %s\n", gUI->getUIStr(26),
+  std::fprintf(out, "%s" FERLJET_VERSION_SHORT "\n%s\n%s\n\n%s\n%s\n  %s\n\n%s\n%s\n  %s\n", gUI->getUIStr(26),
                gUI->getUIStr(27), gUI->getUIStr(28), gUI->getUIStr(29), gUI->getUIStr(30),
                gUI->getUIStr(8), gUI->getUIStr(31), gUI->getUIStr(32), gUI->getUIStr(7));
 }
 
 int runInformationApplication(FILE* out) {
-  gMemMgr = new MemMgr(8);
-  gUI = new TUIStr(TUIStr::eEnglish);
-  {
-    HelloApplication app;
-    if (!app.Run()) writeAboutTexts(out);
-  }
-  delete gUI;
-  gUI = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
+  TEntryScope call;
+  call.makeMemMgr();
+  call.makeUI(TUIStr::eEnglish);
+  HelloApplication app;
+  if (!app.Run()) writeAboutTexts(out);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/message.h"
 #include "platform/roster.h"
 #include "platform/storage.h"
+#include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
@@ -139,9 +141,9 @@ class Windows : public ::testing::Test {
   void SetUp() override {
     char tmpl[] = "/tmp/ferljet-uiwin-XXXXXX";
     fFolder = mkdtemp(tmpl);
-    gPrinterAttrDir = new BNode(fFolder.c_str());
-    gMemMgr = new MemMgr(8);
-    gUI = new TUIStr(TUIStr::eEnglish);
+    fCall.emplace(new BNode(fFolder.c_str()), TEntryScope::eOwnedNode);
+    fCall->makeMemMgr();
+    fCall->makeUI(TUIStr::eEnglish);
     gLog.clear();
     gWizardLooper = nullptr;
     gWizardOpens = true;
@@ -155,14 +157,10 @@ class Windows : public ::testing::Test {
   void TearDown() override {
     set_roster_launcher(fPreviousLauncher);
     restoreWindowPresenters();
+    // SetModel's settings come after the scope's string table: the test's own.
     delete gJobSettings;
     gJobSettings = nullptr;
-    delete gUI;
-    gUI = nullptr;
-    delete gMemMgr;
-    gMemMgr = nullptr;
-    delete gPrinterAttrDir;
-    gPrinterAttrDir = nullptr;
+    fCall.reset();
     std::filesystem::remove_all(fFolder);
   }
   void SetModel(const char* model) {
@@ -196,6 +194,7 @@ class Windows : public ::testing::Test {
   }
 
   std::string fFolder;
+  std::optional<TEntryScope> fCall;
   std::mutex fLaunchLock;
   std::vector<std::string> fLaunched;
   BRosterLauncher fPreviousLauncher;

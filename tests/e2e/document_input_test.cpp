@@ -2,6 +2,7 @@
 // pagination, bitmap pages cut at band boundaries with white bands left out.
 #include "app/document_input.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +23,23 @@
 namespace {
 
 using ferljet::TJobChoices;
+
+// A red-to-blue gradient with no white in it, drawn here so that the test
+// needs no image tools.
+bool writeGradientPNG(const std::string& path, int w, int h) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(surface);
+  cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, h);
+  cairo_pattern_add_color_stop_rgb(gradient, 0, 1, 0, 0);
+  cairo_pattern_add_color_stop_rgb(gradient, 1, 0, 0, 1);
+  cairo_set_source(cr, gradient);
+  cairo_paint(cr);
+  cairo_pattern_destroy(gradient);
+  cairo_destroy(cr);
+  bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return ok;
+}
 using ferljet::TPrinterInfo;
 
 TEST(DocumentSettings, AsThePageSetupAndPrintDialogsWriteThem) {
@@ -39,18 +57,18 @@ TEST(DocumentSettings, AsThePageSetupAndPrintDialogsWriteThem) {
     return c;
   };
   const Case cases[] = {
-      {"defaults", "DeskJet 970", eUSLetter, TJobChoices{}, 1, 2, 0, 0, 1, 0, {9.63792f, 18, 585.63792f, 756}},
+      {"defaults", "DeskJet 970", eUSLetter, TJobChoices{}, 1, 2, 0, 0, 1, 0, {18, 18, 594, 756}},
       {"printer's A4", "DeskJet 890", eA4, TJobChoices{}, 1, 26, 0, 0, 0, 0, {9.63792f, 18, 585.63792f, 805.88977f}},
       {"landscape gray", "DeskJet 690", eUSLetter, choices([](TJobChoices& c) { c.landscape = true; c.quality = "gray"; }),
-       2, 2, 2, 0, 0, 0, {18, 9.63792f, 748.8f, 585.63792f}},
+       2, 2, 2, 0, 0, 0, {18, 18, 748.8f, 594}},
       {"auto duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = "auto"; }), 1, 2, 0, 1, 1, 0,
-       {9.63792f, 18, 585.63792f, 756}},
+       {18, 18, 594, 756}},
       {"manual duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = "manual"; c.quality = "faster"; }),
-       1, 2, -1, 1, 0, 0, {9.63792f, 18, 585.63792f, 756}},
+       1, 2, -1, 1, 0, 0, {18, 18, 594, 756}},
       {"manual duplex, no module", "DeskJet 890", eUSLetter, choices([](TJobChoices& c) { c.duplex = "manual"; }), 1, 2, 0,
-       1, 0, 0, {9.63792f, 18, 585.63792f, 756}},
+       1, 0, 0, {18, 18, 594, 756}},
       {"safe margins", "DeskJet 970", eA4, choices([](TJobChoices& c) { c.safeMargins = true; c.paper = "letter"; }), 1, 2,
-       0, 0, 1, 1, {9.63792f, 50.4f, 585.63792f, 741.6f}},
+       0, 0, 1, 1, {18, 50.4f, 594, 741.6f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -196,8 +214,7 @@ TEST_F(Spooling, ImagePagesAreCutAtBandsAndWhiteBandsLeftOut) {
   // A 1000 x 400 PNG: fitted to the 2400-dot width, it is 960 dots high and
   // centred on the page, so it touches four of the page's bands.
   std::string png = fDir + "/wide.png";
-  std::string command = "convert -size 1000x400 gradient:red-blue '" + png + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_TRUE(writeGradientPNG(png, 1000, 400));
   std::vector<TPage> pages = spool({png});
   ASSERT_EQ(pages.size(), 1u);
   const TPage& p = pages[0];

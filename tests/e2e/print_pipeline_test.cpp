@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "job/band_renderer.h"
 #include "job/flip_window.h"
 #include "job/page_geometry.h"
 #include "job/render_test_support.h"
@@ -576,7 +577,7 @@ TEST_F(PrintPipeline, CancelAfterABandEndsThePageAndTheJobCleanly) {
   EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
 }
 
-TEST_F(PrintPipeline, WhitePagesSendNoRowsButThePageMessage) {
+TEST_F(PrintPipeline, WhitePagesSendNoRowsButThePageMessageIfOneIsBuiltIn) {
   TRenderJob job;
   job.quality = eFasterQuality;
   job.reverse = 1;
@@ -590,9 +591,16 @@ TEST_F(PrintPipeline, WhitePagesSendNoRowsButThePageMessage) {
   ASSERT_TRUE(r.fOK) << r.fError;
   EXPECT_EQ(marks(r), (std::vector<int>{1, 0}));
   ASSERT_EQ(r.fPages.size(), 2u);
-  // Only the page message's rows carry ink.
-  EXPECT_GT(r.fPages[1].fRowsPrinted, 0);
-  EXPECT_LT(r.fPages[1].fRowsPrinted, 60);
+  char message[128];
+  decipherPageMessage(message);
+  if (message[0] == '\0') {
+    // The driver ships without a message: the page prints as it is.
+    EXPECT_EQ(r.fPages[1].fRowsPrinted, 0);
+  } else {
+    // Only the page message's rows carry ink.
+    EXPECT_GT(r.fPages[1].fRowsPrinted, 0);
+    EXPECT_LT(r.fPages[1].fRowsPrinted, 60);
+  }
 }
 
 TEST_F(PrintPipeline, APageWithoutPicturesPrintsEmpty) {

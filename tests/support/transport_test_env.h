@@ -8,12 +8,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/alert.h"
 #include "platform/storage.h"
 #include "printer_folder.h"
+#include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
@@ -48,10 +50,10 @@ struct TFakeClock {
 class TransportEnv : public ::testing::Test {
  protected:
   void SetUp() override {
-    gMemMgr = new MemMgr(8);
-    gUI = new TUIStr(TUIStr::eEnglish);
+    fCall.emplace(fPrinter.Node());
+    fCall->makeMemMgr();
+    fCall->makeUI(TUIStr::eEnglish);
     fPrevious = set_alert_presenter(&fAlerts);
-    gPrinterAttrDir = fPrinter.Node();
     gUserCancel = false;
     fSavedPolicy = TFerlIO::RetryPolicy();
     TFakeClock::now = 0;
@@ -62,13 +64,9 @@ class TransportEnv : public ::testing::Test {
     for (void* h : fHandles) dlclose(h);
     TFerlIO::RetryPolicy() = fSavedPolicy;
     gUserCancel = false;
-    gPrinterAttrDir = nullptr;
     set_alert_presenter(fPrevious);
-    delete gUI;
-    gUI = nullptr;
     EXPECT_EQ(gMemMgr->CountChunks(), 0);
-    delete gMemMgr;
-    gMemMgr = nullptr;
+    fCall.reset();
   }
 
   static void UseAddonDirs(const std::string& system, const std::string& user) {
@@ -107,6 +105,7 @@ class TransportEnv : public ::testing::Test {
   BAlertPresenter* fPrevious = nullptr;
   TFerlIORetryPolicy fSavedPolicy;
   std::vector<void*> fHandles;
+  std::optional<TEntryScope> fCall;
 };
 
 // Opens a connection and expects the outcome; the object is deleted at once

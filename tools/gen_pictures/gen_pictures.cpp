@@ -22,6 +22,7 @@
 #include <cairo.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/color_map.h"
@@ -540,9 +541,31 @@ bool writeAppResources(const std::string& root) {
 
 }  // namespace
 
+// The printer icon for the desktop: the same drawing at any size, on a
+// transparent ground.
+int writeDesktopIcon(int size, const char* path) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
+  cairo_t* cr = cairo_create(s);
+  cairo_scale(cr, size / 32.0, size / 32.0);
+  drawPrinter(cr, 0.5, 32 * 0.12, 31.0, true);
+  cairo_destroy(cr);
+  const bool ok = cairo_surface_write_to_png(s, path) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(s);
+  if (!ok) fprintf(stderr, "gen_pictures: cannot write %s\n", path);
+  return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && strcmp(argv[1], "--desktop-icon") == 0) {
+    const int size = atoi(argv[2]);
+    if (size < 16 || size > 512) {
+      fprintf(stderr, "gen_pictures: icon size %s is not 16 to 512\n", argv[2]);
+      return 2;
+    }
+    return writeDesktopIcon(size, argv[3]);
+  }
   if (argc != 2) {
-    fprintf(stderr, "usage: gen_pictures <resources folder>\n");
+    fprintf(stderr, "usage: gen_pictures <resources folder>\n       gen_pictures --desktop-icon SIZE FILE.png\n");
     return 2;
   }
   const std::string root = argv[1];

@@ -122,10 +122,11 @@ expect_line "$T/none.txt" "status Completed"
 grep -q "^ferljet: " "$T/none.err" || fail "no alert for a missing transport"
 no_sanitizer_report "$T/none.err"
 
-# The installed layout: bin/ferljet finds its driver in ../lib.
-mkdir -p "$T/inst/bin" "$T/inst/lib"
+# The installed layout: bin/ferljet finds its driver in the private folder
+# ../lib/ferljet (the default prefix's library folder).
+mkdir -p "$T/inst/bin" "$T/inst/lib/ferljet"
 cp "$FERLJET" "$T/inst/bin/ferljet"
-ln -s "$(cd "$(dirname "$FERLJET")" && pwd)/libferljet.so" "$T/inst/lib/libferljet.so"
+ln -s "$(cd "$(dirname "$FERLJET")" && pwd)/libferljet.so" "$T/inst/lib/ferljet/libferljet.so"
 "$T/inst/bin/ferljet" resources list > "$T/res.txt" 2> "$T/res.err" || { cat "$T/res.err" >&2; fail "installed program finds no driver"; }
 grep -q "^cat1	3	" "$T/res.txt" || fail "installed program lists no resources"
 

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QTreeWidgetItemIterator>
 
+#include "ferljet_version.h"
 #include "ui/qt/panes.h"
 #include "ui/qt/qt_support.h"
 #include "ui/qt/ui_library.h"
@@ -21,7 +22,7 @@ TQtAddPrinterWindow::TQtAddPrinterWindow(std::shared_ptr<TLooperLink> link, cons
   QWidget* bg = fBackground;
   bg->setObjectName(QStringLiteral("background_v"));
   makeStringView(bg, qrect(10, 13, 236, 25), uiText(68), "message_string");
-  makeStringView(bg, qrect(0, 392, 60, 406), QStringLiteral("2.5"), "message_string");
+  makeStringView(bg, qrect(0, 392, 60, 406), QStringLiteral(FERLJET_VERSION_SHORT), "message_string");
 
   // The list (10, 33, 220, 243) inside its scroll view's border, with the
   // vertical scroll bar to the right of it.

@@ -9,6 +9,7 @@
 #include <QTabWidget>
 #include <QTextEdit>
 
+#include "ferljet_version.h"
 #include "ui/qt/qt_support.h"
 #include "ui/qt/ui_library.h"
 
@@ -88,7 +89,7 @@ TQtPageSetupWindow::TQtPageSetupWindow(std::shared_ptr<TLooperLink> link, const 
     : TQtDialog(std::move(link), title, frame, "FerlJetPageSetup") {
   MessageSink to = sink();
   QWidget* bg = fBackground;
-  makeStringView(bg, qrect(0, 273, 100, 287), QStringLiteral("2.5"), "version");
+  makeStringView(bg, qrect(0, 273, 100, 287), QStringLiteral(FERLJET_VERSION_SHORT), "version");
   fOKButton = makePushButton(bg, qrect(279, 256, 341, 280), "ok_v", uiText(2), 1, to);
   fOKButton->setDefault(true);
   fCancelButton = makePushButton(bg, qrect(198, 255, 266, 279), "cancel_v", uiText(3), 2, to);

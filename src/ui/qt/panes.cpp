@@ -5,6 +5,7 @@
 #include <QTextEdit>
 #include <QFrame>
 
+#include "ferljet_version.h"
 #include "platform/kernel.h"
 #include "platform/message.h"
 #include "runtime/ui_str.h"
@@ -136,7 +137,7 @@ void TAboutPane::paintEvent(QPaintEvent*) {
   const QRect icon = findChild<TIconView*>(QStringLiteral("aboutIconView"))->geometry();
   for (const auto& line : lines) {
     QString text = uiText(line.id);
-    if (line.id == 26) text += QStringLiteral("2.5");
+    if (line.id == 26) text += QStringLiteral(FERLJET_VERSION_SHORT);
     bool besideIcon = line.y - metrics.ascent() <= icon.bottom() && line.y + metrics.descent() >= icon.top();
     int right = besideIcon ? icon.left() - 3 : width() - 3;
     painter.setFont(fittedFont(font, text, right - 20 + 1, 10));

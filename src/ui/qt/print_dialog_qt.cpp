@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 
+#include "ferljet_version.h"
 #include "ui/qt/panes.h"
 #include "ui/qt/qt_support.h"
 #include "ui/qt/ui_library.h"
@@ -110,7 +111,7 @@ TQtPrintDialogWindow::TQtPrintDialogWindow(std::shared_ptr<TLooperLink> link, co
     : TQtDialog(std::move(link), title, frame, "FerlJetPrintDialog") {
   MessageSink to = sink();
   QWidget* bg = fBackground;
-  makeStringView(bg, qrect(0, 279, 100, 293), QStringLiteral("2.5"), "version");
+  makeStringView(bg, qrect(0, 279, 100, 293), QStringLiteral(FERLJET_VERSION_SHORT), "version");
   fPrintButton = makePushButton(bg, qrect(279, 261, 339, 285), "print_v", uiText(44), 1, to);
   fPrintButton->setDefault(true);
   fCancelButton = makePushButton(bg, qrect(198, 260, 266, 284), "cancel_v", uiText(45), 2, to);

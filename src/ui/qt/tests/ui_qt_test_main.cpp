@@ -172,27 +172,19 @@ EntryThread::~EntryThread() {
   fThread.join();
 }
 
-DriverGlobals::DriverGlobals(int language, TempPrinter* printer, BMessage* job) {
-  gMemMgr = new MemMgr(8);
-  gUI = new TUIStr(language == 1000 ? TUIStr::eGerman : TUIStr::eEnglish);
+DriverGlobals::DriverGlobals(int language, TempPrinter* printer, BMessage* job)
+    : fCall(printer ? new BNode(printer->folder().c_str()) : nullptr, TEntryScope::eOwnedNode) {
+  fCall.makeMemMgr();
   if (printer) {
-    fNode = new BNode(printer->folder().c_str());
-    gPrinterAttrDir = fNode;
-    gJobSettings = job ? new TJobSettings(job) : new TJobSettings();
+    if (job)
+      fCall.makeJobSettings(job);
+    else
+      fCall.makeJobSettings();
   }
+  fCall.makeUI(language == 1000 ? TUIStr::eGerman : TUIStr::eEnglish);
 }
 
-DriverGlobals::~DriverGlobals() {
-  delete gJobSettings;
-  gJobSettings = nullptr;
-  gPrinterAttrDir = nullptr;
-  delete fNode;
-  delete gUI;
-  gUI = nullptr;
-  delete gMemMgr;
-  gMemMgr = nullptr;
-  gUserCancel = false;
-}
+DriverGlobals::~DriverGlobals() { gUserCancel = false; }
 
 long DriverGlobals::liveBlocks() const { return gMemMgr->CountChunks(); }
 

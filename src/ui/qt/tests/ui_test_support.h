@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/entry_scope.h"
+
 class BMessage;
 class BNode;
 
@@ -71,7 +73,7 @@ class DriverGlobals {
   long liveBlocks() const;
 
  private:
-  BNode* fNode = nullptr;
+  TEntryScope fCall;
 };
 
 // The library's windows for the setup windows of the driver, with the Qt

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The installed layout: the program in bin, the driver file and the windows
+# library in a private folder (no unversioned library in the public one), the
+# manual naming every subcommand, bash completion, icons; and an install that
+# still prints after its prefix is moved.
+#   install_layout.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+BUILD=$1
+SOURCE=$2
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_STATE_HOME=$T/state TMPDIR=$T/tmp
+unset DISPLAY WAYLAND_DISPLAY PRINTER LPDEST
+mkdir -p "$TMPDIR"
+export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+DESTDIR=$T/root cmake --install "$BUILD" --prefix /usr >"$T/install.log" 2>&1 || { cat "$T/install.log"; fail "install"; }
+R=$T/root/usr
+[ -x "$R/bin/ferljet" ] || fail "no bin/ferljet"
+libdir=$(cd "$R" && find . -name libferljet.so -printf '%h\n' | sed 's#^\./##')
+[ -n "$libdir" ] || fail "no libferljet.so installed"
+[ "$(basename "$libdir")" = ferljet ] || fail "the driver file is in $libdir, not a private ferljet folder"
+[ -f "$R/$libdir/libferljet-ui.so" ] || [ ! -f "$BUILD/libferljet-ui.so" ] || fail "no libferljet-ui.so beside the driver"
+public=$(dirname "$libdir")
+if ls "$R/$public"/*.so >/dev/null 2>&1; then fail "a library in the public folder: $(ls "$R/$public"/*.so)"; fi
+[ -d "$R/$libdir/add-ons/Print/transport" ] || fail "no transport add-ons beside the driver"
+readelf -d "$R/bin/ferljet" | grep -E 'RUNPATH|RPATH' | grep -qF '$ORIGIN/../' || fail "bin/ferljet has no \$ORIGIN run path"
+
+# The manual names every subcommand of the help.
+man1=$R/share/man/man1/ferljet.1
+[ -s "$man1" ] || fail "no ferljet(1)"
+for sub in $("$BUILD/ferljet" --help 2>&1 | awk '/^(Subcommands|SUBCOMMANDS):/ {on=1; next} on && /^  [a-z]/ {print $1} on && /^$/ {on=0}'); do
+  grep -q "ferljet $sub" "$man1" || fail "ferljet(1) does not describe '$sub'"
+done
+[ -s "$R/share/bash-completion/completions/ferljet" ] || fail "no bash completion"
+bash -n "$R/share/bash-completion/completions/ferljet" || fail "the completion does not parse"
+[ -s "$R/share/icons/hicolor/128x128/apps/ferljet.png" ] || fail "no icon"
+[ -f "$R/share/doc/ferljet/COPYING" ] || fail "no COPYING"
+for entry in "$R"/share/applications/*.desktop; do
+  [ -e "$entry" ] || continue
+  grep -q '^Exec=ferljet ' "$entry" || fail "$entry does not start ferljet"
+done
+
+# Move the whole prefix: it still finds its driver, add-ons and documents.
+mv "$T/root/usr" "$T/moved"
+M=$T/moved
+"$M/bin/ferljet" printer add Moved --model "DeskJet 970" --transport "Print To File" --address "$T/out.pcl" >/dev/null 2>"$T/add.err" ||
+  { cat "$T/add.err"; fail "printer add from the moved prefix"; }
+printf 'moved prefix\n' > "$T/page.txt"
+"$M/bin/ferljet" print Moved "$T/page.txt" >"$T/print.out" 2>"$T/print.err" ||
+  { cat "$T/print.err"; fail "print from the moved prefix"; }
+[ -s "$T/out.pcl" ] || fail "nothing printed from the moved prefix"
+grep -qaF $'\e%-12345X' "$T/out.pcl" || fail "the output holds no PJL job"
+echo "install layout ok"
