@@ -31,9 +31,10 @@ TRun runFilter(const std::string& filter, const std::string& ppd, const std::str
 }
 
 // A page with colour ramps, a grey bar, black text-like strokes and white
-// gaps, so that every ink and the skipped white rows are exercised.
+// gaps, so that every ink and the skipped white rows are exercised; the
+// lower half is white (kept short for the sanitizer build).
 void pattern(unsigned x, unsigned y, unsigned char rgb[3]) {
-  if ((y / 200) % 3 == 2) return;  // white gap
+  if ((y / 200) % 3 == 2 || y > 1500) return;  // white gap
   if (x < 600) {
     rgb[0] = (unsigned char)(x * 255 / 600);
     rgb[1] = (unsigned char)((y % 600) * 255 / 600);
@@ -241,6 +242,33 @@ TEST(CupsFilter, TerminateEndsThePageAndTheJob) {
   const std::string end = "\x1b" "E" "\x1b%-12345X";
   ASSERT_GE(r.fOut.size(), end.size());
   EXPECT_EQ(r.fOut.substr(r.fOut.size() - end.size()), end);
+}
+
+// On the two-sided module both sides of a sheet go into one driver job (so
+// that the back is printed as a back); without it every page is its own.
+TEST(CupsFilter, TwoSidedSheetsAreOneJobEach) {
+  auto small = [](unsigned x, unsigned y, unsigned char rgb[3]) {
+    if (x > 300 && x < 400 && y > 300 && y < 400) rgb[0] = rgb[1] = rgb[2] = 0;
+  };
+  for (bool duplex : {true, false}) {
+    SCOPED_TRACE(duplex ? "two-sided" : "one-sided");
+    TTempDir t;
+    cups_page_header2_t h = PageHeader("letter", false, 2);
+    h.Duplex = duplex ? CUPS_TRUE : CUPS_FALSE;
+    ASSERT_TRUE(WriteRaster(t.File("three.ras"), std::vector<TRasterPage>(3, TRasterPage{h, small})));
+    TRun r = runFilter("rastertoferljet", "hp-deskjet-970.ppd", t.File("three.ras"));
+    ASSERT_EQ(r.fStatus, 0) << r.fErr;
+    TPCLDecodeResult d = Decode(r.fOut);
+    ASSERT_TRUE(d.fOK) << d.fError;
+    EXPECT_EQ(d.fPages.size(), 3u);
+    size_t exits = 0;
+    for (size_t at = r.fOut.find("\x1b%-12345X"); at != std::string::npos; at = r.fOut.find("\x1b%-12345X", at + 1))
+      ++exits;
+    // A job starts and ends with the universal exit.
+    EXPECT_EQ(exits, duplex ? 4u : 6u);
+    for (int page = 1; page <= 3; ++page)
+      EXPECT_NE(r.fErr.find("PAGE: " + std::to_string(page) + " 1\n"), std::string::npos) << r.fErr;
+  }
 }
 
 TEST(CupsFilter, MaintenanceCommandsRunTheServiceJobs) {
