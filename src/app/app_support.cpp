@@ -4,23 +4,189 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "platform/storage.h"
 
 namespace ferljet {
 
+namespace {
+
+// Length of the well-formed UTF-8 sequence at text[i] that is safe to show
+// as it is (no C1 control, overlong form or surrogate); 0 when there is none.
+size_t printableSequence(const std::string& text, size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  if (c < 0xC2 || c > 0xF4) return 0;
+  const size_t length = c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+  if (i + length > text.size()) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
+  }
+  const unsigned char next = static_cast<unsigned char>(text[i + 1]);
+  if ((c == 0xC2 && next < 0xA0) || (c == 0xE0 && next < 0xA0) || (c == 0xED && next > 0x9F) ||
+      (c == 0xF0 && next < 0x90) || (c == 0xF4 && next > 0x8F))
+    return 0;
+  return length;
+}
+
+std::string escapeText(const std::string& text, bool quotes) {
+  std::string out;
+  char hex[8];
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (const size_t n = printableSequence(text, i); n > 0) {
+      out.append(text, i, n);
+      i += n;
+      continue;
+    }
+    if (c == '\\' && quotes) {
+      out += "\\\\";
+    } else if (c == '\'' && quotes) {
+      out += "\\'";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+    ++i;
+  }
+  return out;
+}
+
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string settingsFolder() {
+  BPath settings;
+  if (find_directory(B_COMMON_SETTINGS_DIRECTORY, &settings) != B_OK) return "";
+  return settings.Path();
+}
+
+}  // namespace
+
 void fail(const std::string& message, int code) {
-  std::cerr << "ferljet: " << message << std::endl;
+  std::cerr << "ferljet: " << escapeText(message, false) << std::endl;
   throw CLI::RuntimeError(code);
+}
+
+void usageError(const std::string& message) { fail(message, kExitUsage); }
+
+std::string quoted(const std::string& text) { return "'" + escapeText(text, true) + "'"; }
+
+std::string escaped(const std::string& text) { return escapeText(text, false); }
+
+std::vector<std::string> closeMatches(const std::string& word, const std::vector<std::string>& candidates,
+                                      size_t most) {
+  // Close: at most a third of the word's letters wrong (at least one), or
+  // the word is the start of the candidate.
+  const size_t limit = std::max<size_t>(1, word.size() / 3);
+  std::vector<std::pair<size_t, std::string>> found;
+  for (const std::string& c : candidates) {
+    size_t d = editDistance(word, c);
+    const bool prefix = word.size() >= 2 && c.size() > word.size() &&
+                        editDistance(word, c.substr(0, word.size())) == 0;
+    if (prefix) d = std::min(d, size_t(1));
+    if (d <= limit) found.emplace_back(d, c);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (const auto& [d, c] : found) {
+    if (out.size() == most) break;
+    if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  }
+  return out;
+}
+
+std::string didYouMean(const std::vector<std::string>& suggestions) {
+  if (suggestions.empty()) return "";
+  std::string text = " (did you mean ";
+  for (size_t i = 0; i < suggestions.size(); ++i) {
+    if (i > 0) text += i + 1 == suggestions.size() ? " or " : ", ";
+    text += quoted(suggestions[i]);
+  }
+  return text + "?)";
 }
 
 std::string printerFolder(const std::string& printerName) {
   BPath path;
   if (!is_plain_file_name(printerName) || printer_settings_path(printerName, &path) != B_OK)
-    fail("'" + printerName + "' is not a usable printer name (no slash, no leading dot, not empty)");
+    fail(quoted(printerName) + " is not a usable printer name (no slash, no leading dot, not empty)");
   return path.Path();
+}
+
+std::vector<std::string> printerNames() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> names;
+  const std::string settings = settingsFolder();
+  if (settings.empty()) return names;
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(settings) / "printers", ec)) {
+    const std::string name = e.path().filename().string();
+    std::error_code dirError;
+    if (e.is_directory(dirError) && is_plain_file_name(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string existingPrinterFolder(const std::string& printerName) {
+  const std::string folder = printerFolder(printerName);
+  BNode node(folder.c_str());
+  if (node.InitCheck() == B_OK && node.IsDirectory()) return folder;
+  const std::vector<std::string> names = printerNames();
+  if (names.empty())
+    fail("there is no printer named " + quoted(printerName) +
+         "; there are no printers yet: ferljet printer add NAME --model MODEL --transport TRANSPORT");
+  fail("there is no printer named " + quoted(printerName) + didYouMean(closeMatches(printerName, names)) +
+       "; ferljet printer list shows the printers");
+}
+
+std::string savedDefaultPrinter() {
+  const std::string settings = settingsFolder();
+  if (settings.empty()) return "";
+  std::ifstream in(settings + "/default-printer");
+  std::string name;
+  if (!in || !std::getline(in, name)) return "";
+  return name;
+}
+
+std::string defaultPrinter(std::string* source) {
+  for (const char* variable : {"PRINTER", "LPDEST"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      if (source) *source = std::string("$") + variable;
+      return value;
+    }
+  }
+  std::string name = savedDefaultPrinter();
+  if (source) *source = name.empty() ? "" : "ferljet printer default";
+  return name;
 }
 
 std::string driverPath() {

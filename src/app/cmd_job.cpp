@@ -3,6 +3,7 @@
 // the spool file's status attribute.
 #include <CLI/CLI.hpp>
 
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -38,12 +39,10 @@ int32 callTakeJob(void* data) {
 }
 
 void takeJob(const std::string& printerName, const std::string& spoolPath, bool windows) {
-  const std::string folder = ferljet::printerFolder(printerName);
+  const std::string folder = ferljet::existingPrinterFolder(printerName);
   BNode printer(folder.c_str());
-  if (printer.InitCheck() != B_OK || !printer.IsDirectory())
-    ferljet::fail("there is no printer named '" + printerName + "' (" + folder + ")");
   BFile spool(spoolPath.c_str(), B_READ_WRITE);
-  if (spool.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + spoolPath);
+  if (spool.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + ferljet::quoted(spoolPath));
 
   const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
   TakeJobCall call{&driver, &spool, &printer, windows && displayAvailable()};
@@ -57,8 +56,9 @@ void takeJob(const std::string& printerName, const std::string& spoolPath, bool 
   char status[64] = {};
   ssize_t got = spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof(status) - 1);
   std::cout << "reply " << fourChars(reply->what) << "\n";
-  std::cout << "status " << (got > 0 ? status : "(none)") << "\n";
-  if (reply->what != FourCC("okok")) throw CLI::RuntimeError(2);
+  std::cout << "status " << (got > 0 ? ferljet::escaped(std::string(status, strnlen(status, size_t(got)))) : "(none)")
+            << "\n";
+  if (reply->what != FourCC("okok")) throw CLI::RuntimeError(ferljet::kExitFailed);
 }
 
 }  // namespace
@@ -68,8 +68,10 @@ void register_job_commands(CLI::App& app) {
   auto spool = std::make_shared<std::string>();
   auto console = std::make_shared<bool>(false);
   CLI::App* take = app.add_subcommand(
-      "take-job", "Print a spool file through the driver's take_job; prints the reply's what code "
-                  "and the spool file's \"_spool/Status\" (exit status 2 when the reply is not okok)");
+      "take-job", "Print a spool file as the print server does: the driver's take_job entry point; "
+                  "prints the reply's what code (okok when the job was taken) and the spool file's "
+                  "\"_spool/Status\" attribute (Completed or Cancelled); exit status 1 when the reply "
+                  "is not okok");
   take->add_option("PRINTER", *printer, "The printer's name")->required();
   take->add_option("SPOOLFILE", *spool, "The spool file")->required();
   take->add_flag("--console", *console,

@@ -1,14 +1,18 @@
-// ferljet spool PRINTER FILE... -o SPOOL and ferljet print PRINTER FILE...:
-// documents (PDF, PNG/JPEG/BMP, UTF-8 text) become a spool file with the
-// settings the page setup and print dialogs would write; print then hands
-// the spool file to the driver's take_job, as the print server does, and
-// removes it afterwards. Both start from the printer's saved defaults; only
-// the options given on the command line change them.
+// ferljet spool [PRINTER] FILE... -o SPOOL and ferljet print [PRINTER]
+// [FILE...]: documents (PDF, PNG/JPEG/BMP, UTF-8 text, or standard input)
+// become a spool file with the settings the page setup and print dialogs
+// would write; print then hands the spool file to the driver's take_job, as
+// the print server does, and removes it afterwards. Both start from the
+// printer's saved defaults; only the options given on the command line
+// (ferljet's own spellings or lp's) change them.
 #include <CLI/CLI.hpp>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -19,6 +23,8 @@
 #include <vector>
 
 #include "app/app_support.h"
+#include "app/cli_words.h"
+#include "app/cmd_setup.h"
 #include "app/document_input.h"
 #include "imaging/model_rules.h"
 #include "job/setup_entry.h"
@@ -44,13 +50,18 @@ struct TJobOptions {
 };
 
 struct TPrintCommand {
+  std::vector<std::string> args;  // [PRINTER] FILE...
+  std::string destination;        // -d
   std::string printer;
   std::vector<std::string> files;
   std::string output;
   std::string pages;
+  std::vector<std::string> lpOptions;  // -o NAME=VALUE
   ferljet::TJobChoices given;  // the command line's values
   TJobOptions options;
   ferljet::TJobChoices choices;  // the saved defaults with the given options over them
+  bool savedRangeUsed = false;   // the range print-setup chose, for this job only
+  std::string stdinCopy;         // standard input, copied to a private file
   bool dialog = false;
   bool console = false;
 };
@@ -118,14 +129,16 @@ std::string readText(BNode& node, const char* name) {
 }
 
 ferljet::TPrinterInfo printerInfo(const std::string& name, BNode& node) {
-  const std::string folder = ferljet::printerFolder(name);
+  const std::string folder = ferljet::existingPrinterFolder(name);
   node.SetTo(folder.c_str());
   if (node.InitCheck() != B_OK || !node.IsDirectory()) {
-    ferljet::fail("there is no printer named '" + name + "' (" + folder + ")");
+    ferljet::fail("cannot open the printer " + ferljet::quoted(name));
   }
   ferljet::TPrinterInfo info;
   info.model = readText(node, "Comments");
-  if (info.model.empty()) ferljet::fail("the printer '" + name + "' has no model (attribute \"Comments\")");
+  if (info.model.empty())
+    ferljet::fail("the printer " + ferljet::quoted(name) + " has no model; give it one with ferljet printer set " +
+                  ferljet::escaped(name) + " --model MODEL");
   int32 paper = 0;
   if (node.ReadAttr("paper size", B_INT32_TYPE, 0, &paper, sizeof paper) == ssize_t(sizeof paper) &&
       (paper == 2 || paper == 26)) {
@@ -135,6 +148,128 @@ ferljet::TPrinterInfo printerInfo(const std::string& name, BNode& node) {
 }
 
 bool given(const CLI::Option* option) { return option != nullptr && option->count() > 0; }
+
+bool isPrinter(const std::string& name) {
+  BPath path;
+  if (!is_plain_file_name(name) || printer_settings_path(name, &path) != B_OK) return false;
+  BNode node(path.Path());
+  return node.InitCheck() == B_OK && node.IsDirectory();
+}
+
+// The printer and the files: -d PRINTER; else the first argument when a
+// printer has that name; else $PRINTER, $LPDEST, the default printer.
+void choosePrinterAndFiles(TPrintCommand& c) {
+  c.files = c.args;
+  if (!c.destination.empty()) {
+    c.printer = c.destination;
+    return;
+  }
+  if (!c.args.empty() && isPrinter(c.args.front())) {
+    c.printer = c.args.front();
+    c.files.erase(c.files.begin());
+    return;
+  }
+  std::string source;
+  c.printer = ferljet::defaultPrinter(&source);
+  if (c.printer.empty()) {
+    std::string first = c.args.empty() ? "" : c.args.front();
+    struct stat st;
+    if (!first.empty() && first != "-" && ::stat(first.c_str(), &st) != 0)
+      ferljet::fail("there is no printer named " + ferljet::quoted(first) + " (nor a file)" +
+                    ferljet::didYouMean(ferljet::closeMatches(first, ferljet::printerNames())));
+    ferljet::fail("no printer named and no default printer: give one with -d PRINTER, or choose the "
+                  "default with ferljet printer default NAME (ferljet printer list shows the printers)");
+  }
+  if (!isPrinter(c.printer))
+    ferljet::fail(source + " names the printer " + ferljet::quoted(c.printer) + ", which does not exist" +
+                  ferljet::didYouMean(ferljet::closeMatches(c.printer, ferljet::printerNames())) +
+                  "; ferljet printer list shows the printers");
+}
+
+// A private file (mode 0600) in $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.
+std::string privateTempFile(const char* stem, int* fd) {
+  std::string folder;
+  for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+    const char* value = std::getenv(variable);
+    struct stat st;
+    if (value != nullptr && *value != '\0' && ::stat(value, &st) == 0 && S_ISDIR(st.st_mode)) {
+      folder = value;
+      break;
+    }
+  }
+  if (folder.empty()) folder = "/tmp";
+  std::string pattern = folder + "/" + stem + "-XXXXXX";
+  *fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (*fd < 0) ferljet::fail("cannot create a temporary file in " + ferljet::quoted(folder));
+  ::fchmod(*fd, 0600);
+  return pattern;
+}
+
+// Standard input ("-", or no file at all) becomes a private file, read
+// before the job starts, so the document kinds are found from its content.
+void copyStandardInput(TPrintCommand& c) {
+  size_t dashes = 0;
+  for (const std::string& f : c.files) dashes += f == "-";
+  if (c.files.empty()) {
+    if (::isatty(0) == 1)
+      ferljet::usageError("no file to print: name the files, or send a document to standard input "
+                          "(cat report.pdf | ferljet print -)");
+    c.files.push_back("-");
+    dashes = 1;
+  }
+  if (dashes == 0) return;
+  if (dashes > 1) ferljet::usageError("standard input (-) can be printed only once per job");
+  int fd = -1;
+  c.stdinCopy = privateTempFile("ferljet-stdin", &fd);
+  char buffer[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(0, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = ::write(fd, buffer + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+    if (!ok) break;
+  }
+  if (::close(fd) != 0) ok = false;
+  if (!ok) ferljet::fail("cannot read standard input into " + ferljet::quoted(c.stdinCopy));
+  for (std::string& f : c.files) {
+    if (f == "-") f = c.stdinCopy;
+  }
+}
+
+void checkFiles(const TPrintCommand& c) {
+  for (const std::string& f : c.files) {
+    if (f == c.stdinCopy) continue;
+    struct stat st;
+    if (::stat(f.c_str(), &st) != 0)
+      ferljet::fail(ferljet::quoted(f) + ": " + std::strerror(errno) +
+                    (c.args.size() == c.files.size() && !c.args.empty() && f == c.args.front()
+                         ? std::string(" (and no printer has that name)")
+                         : std::string()));
+    if (S_ISDIR(st.st_mode)) ferljet::fail(ferljet::quoted(f) + " is a folder, not a document");
+  }
+}
+
+// Messages about standard input's copy name it as such.
+std::string withInputNames(std::string text, const TPrintCommand& c) {
+  if (c.stdinCopy.empty()) return text;
+  for (size_t at; (at = text.find(c.stdinCopy)) != std::string::npos;)
+    text.replace(at, c.stdinCopy.size(), "standard input");
+  return text;
+}
+
+struct TStdinCopy {
+  const std::string* path;
+  ~TStdinCopy() {
+    if (!path->empty()) ::unlink(path->c_str());
+  }
+};
 
 // The choices a saved settings message stands for; values the dialogs
 // could not have written are left at their defaults.
@@ -150,36 +285,64 @@ void applySavedSettings(const BMessage& saved, const ferljet::TPrinterInfo& info
   if (quality == eFaxGrayScaleQuality) c->quality = "gray";
   const int32 copies = saved.GetInt32("copies", 1);
   if (copies >= 1 && copies <= 999) c->copies = copies;
-  const int32 first = saved.GetInt32("first_page", 0);
-  const int32 last = saved.GetInt32("last_page", INT32_MAX);
-  if (first >= 1 && first <= last) {
-    c->firstPage = first;
-    c->lastPage = last;
-  }
   c->reverse = saved.GetInt32("reverseOrderEnabled", 0) != 0;
   if (saved.GetInt32("duplexEngaged", 0) != 0)
     c->duplex = saved.GetInt32("useAutoDuplexer", autoDuplexerDefault(model)) != 0 ? "auto" : "manual";
 }
 
-// The printer's saved defaults, then the options given over them.
+// A page range print-setup saved is for the next job only.
+bool savedPageRange(const BMessage& saved, int* first, int* last) {
+  const int32 f = saved.GetInt32("first_page", 0);
+  const int32 l = saved.GetInt32("last_page", INT32_MAX);
+  if (f < 1 || f > l) return false;
+  *first = f;
+  *last = l;
+  return true;
+}
+
+void usePages(const ferljet::TPageSelection& pages, ferljet::TJobChoices* ch) {
+  ch->pageRanges = pages.ranges;
+  ch->firstPage = pages.first();
+  ch->lastPage = pages.last();
+  if (pages.ranges.size() == 1) ch->pageRanges.clear();
+}
+
+// The printer's saved defaults, then the options given over them (lp's -o
+// options after ferljet's own).
 void chooseSettings(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
   ferljet::TJobChoices& ch = c.choices;
   ch = ferljet::TJobChoices{};
+  c.savedRangeUsed = false;
   char why[256] = {};
   std::unique_ptr<BMessage> saved(load_printer_defaults(c.printer.c_str(), why, sizeof why));
   if (saved) applySavedSettings(*saved, info, &ch);
   else if (why[0] != '\0') std::cerr << "ferljet: " << why << "\n";
 
   const TJobOptions& o = c.options;
-  if (given(o.paper)) ch.paper = c.given.paper;
+  if (given(o.paper)) ch.paper = ferljet::lowerWord(c.given.paper);
   if (given(o.orientation)) ch.landscape = c.given.landscape;
   if (given(o.quality)) ch.quality = c.given.quality;
   if (given(o.copies)) ch.copies = c.given.copies;
   if (given(o.reverse)) ch.reverse = c.given.reverse;
   if (given(o.duplex)) ch.duplex = c.given.duplex == "off" ? "" : c.given.duplex;
   if (given(o.safeMargins)) ch.safeMargins = c.given.safeMargins;
-  if (given(o.pages) && !ferljet::ParsePageRange(c.pages, &ch.firstPage, &ch.lastPage)) {
-    ferljet::fail("--pages: expected FROM-TO or N with 1 <= FROM <= TO, not \"" + c.pages + "\"");
+  for (const std::string& text : c.lpOptions) {
+    ferljet::TLpOption lp;
+    std::string problem;
+    if (!ferljet::parseLpOption(text, &lp, &problem)) ferljet::usageError(problem);
+    if (lp.paper) ch.paper = *lp.paper;
+    if (lp.quality) ch.quality = *lp.quality;
+    if (lp.landscape) ch.landscape = *lp.landscape;
+    if (lp.reverse) ch.reverse = *lp.reverse;
+    if (lp.twoSided) ch.duplex = !*lp.twoSided ? "" : autoDuplexerDefault(info.model.c_str()) ? "auto" : "manual";
+  }
+  if (given(o.pages)) {
+    ferljet::TPageSelection pages;
+    std::string problem;
+    if (!ferljet::parsePageSelection(c.pages, &pages, &problem)) ferljet::usageError("-P/--pages: " + problem);
+    usePages(pages, &ch);
+  } else if (saved && savedPageRange(*saved, &ch.firstPage, &ch.lastPage)) {
+    c.savedRangeUsed = true;
   }
 }
 
@@ -191,6 +354,21 @@ BMessage settingsFor(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
   return settings;
 }
 
+// After a job that used the range print-setup chose, the saved defaults
+// print every page again.
+void forgetSavedPageRange(const TPrintCommand& c) {
+  if (!c.savedRangeUsed) return;
+  std::unique_ptr<BMessage> saved(load_printer_defaults(c.printer.c_str()));
+  if (!saved) return;
+  saved->SetInt32("first_page", 0);
+  saved->SetInt32("last_page", INT32_MAX);
+  if (save_printer_defaults(c.printer.c_str(), *saved) != B_OK)
+    std::cerr << "ferljet: cannot clear the page range saved by print-setup\n";
+  std::cerr << "ferljet: pages " << c.choices.firstPage << "-"
+            << (c.choices.lastPage == INT32_MAX ? std::string() : std::to_string(c.choices.lastPage))
+            << " as chosen in print-setup, for this job only\n";
+}
+
 void spool(TPrintCommand& c, const std::string& path, const BMessage& settings) {
   std::string why;
   int32 pages = 0;
@@ -199,16 +377,22 @@ void spool(TPrintCommand& c, const std::string& path, const BMessage& settings) 
     TSpoolInterruptScope scope;
     ok = ferljet::SpoolDocuments(c.files, settings, c.choices, path, &why, &pages, &gSpoolInterrupted);
   }
-  if (!ok) ferljet::fail(why, gSpoolInterrupted ? 130 : 1);
+  if (!ok) ferljet::fail(withInputNames(why, c), gSpoolInterrupted ? ferljet::kExitCancelled : ferljet::kExitFailed);
   std::cerr << "ferljet: " << pages << (pages == 1 ? " page" : " pages") << " spooled\n";
+  forgetSavedPageRange(c);
 }
 
 void runSpool(TPrintCommand& c) {
+  if (c.output.empty()) ferljet::usageError("spool: give the spool file to write with -o SPOOL");
+  choosePrinterAndFiles(c);
+  TStdinCopy input{&c.stdinCopy};
+  copyStandardInput(c);
+  checkFiles(c);
   BNode node;
   ferljet::TPrinterInfo info = printerInfo(c.printer, node);
   BMessage settings = settingsFor(c, info);
   spool(c, c.output, settings);
-  std::cout << c.output << "\n";
+  std::cout << ferljet::escaped(c.output) << "\n";
 }
 
 // Removes the job's spool file however the command ends.
@@ -236,7 +420,7 @@ int32 printJob(void* data) {
     const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
     if (c.dialog) {
       std::unique_ptr<BMessage> chosen(driver.config_job(run->printer, &run->settings));
-      if (!chosen) ferljet::fail("printing cancelled in the print dialog; nothing was printed");
+      if (!chosen) ferljet::fail("printing cancelled in the print dialog; nothing was printed", ferljet::kExitCancelled);
       run->settings = *chosen;
       // The spooler picks the pages of the range the dialog chose.
       const int32 first = run->settings.GetInt32("first_page", 0);
@@ -244,6 +428,7 @@ int32 printJob(void* data) {
       const bool all = first == 0 && last == INT32_MAX;
       c.choices.firstPage = all || first < 1 || first > last ? 0 : first;
       c.choices.lastPage = c.choices.firstPage == 0 ? INT32_MAX : last;
+      c.choices.pageRanges.clear();
     }
 
     const char* tmp = std::getenv("TMPDIR");
@@ -268,10 +453,10 @@ int32 printJob(void* data) {
     ssize_t got = spoolFile.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
     std::string result = got > 0 ? std::string(status, strnlen(status, size_t(got))) : "";
     if (!reply || reply->what != FourCC("okok")) {
-      ferljet::fail("the printer did not take the job" + (result.empty() ? "" : " (" + result + ")"), 2);
+      ferljet::fail("the printer did not take the job" + (result.empty() ? "" : " (" + result + ")"));
     }
     std::cerr << "ferljet: " << (result.empty() ? "no status" : result) << "\n";
-    if (result == "Cancelled") throw CLI::RuntimeError(130);
+    if (result == "Cancelled") throw CLI::RuntimeError(ferljet::kExitCancelled);
   } catch (...) {
     run->error = std::current_exception();
   }
@@ -279,6 +464,10 @@ int32 printJob(void* data) {
 }
 
 void runPrint(TPrintCommand& c) {
+  choosePrinterAndFiles(c);
+  TStdinCopy input{&c.stdinCopy};
+  copyStandardInput(c);
+  checkFiles(c);
   BNode node;
   ferljet::TPrinterInfo info = printerInfo(c.printer, node);
   // Windows for the dialog, the status monitor and the page flip prompt.
@@ -289,8 +478,9 @@ void runPrint(TPrintCommand& c) {
                   "defaults and the options given");
   }
   if (!windows && c.choices.duplex == "manual" && !HaveControllingTerminal()) {
-    ferljet::fail("--duplex manual needs a terminal: the job stops halfway and asks you to turn the "
-                  "printed pages over (run ferljet print from a terminal, or use --duplex auto)");
+    ferljet::fail("two-sided printing by hand needs a terminal: the job stops halfway and asks you to turn "
+                  "the printed pages over (run ferljet print from a terminal, or use --duplex auto on a "
+                  "printer with a two-sided module)");
   }
   if (windows) {
     installJobWindowPresenters();
@@ -303,20 +493,28 @@ void runPrint(TPrintCommand& c) {
 
 // Every option left out keeps the printer's saved default (ferljet
 // page-setup / print-setup), or the dialogs' default when none is saved.
-void addJobOptions(CLI::App* cmd, TPrintCommand& c) {
+void addJobOptions(CLI::App* cmd, TPrintCommand& c, bool lp) {
   TJobOptions& o = c.options;
-  o.paper = cmd->add_option("--paper", c.given.paper, "Paper size (default: the saved defaults, else the printer's)")
-                ->check(CLI::IsMember({"letter", "a4"}));
-  o.orientation = cmd->add_flag("--landscape,!--portrait", c.given.landscape,
-                                "Landscape (or portrait) orientation");
-  o.quality = cmd->add_option("--quality", c.given.quality, "Print quality")
+  o.paper = cmd->add_option("--paper", c.given.paper, "Paper size: letter or a4")
+                ->option_text("PAPER")
+                ->check(CLI::IsMember({"letter", "a4"}, CLI::ignore_case));
+  o.orientation = cmd->add_flag("--landscape,!--portrait", c.given.landscape, "Landscape (or portrait) pages");
+  o.quality = cmd->add_option("--quality", c.given.quality,
+                              "Print quality: better (the default), faster or gray (black ink only)")
+                  ->option_text("QUALITY")
                   ->check(CLI::IsMember({"better", "faster", "gray"}));
-  o.copies = cmd->add_option("--copies", c.given.copies, "Number of copies")->check(CLI::Range(1, 999));
-  o.pages = cmd->add_option("--pages", c.pages, "Page range FROM-TO (or one page N), counted across all files");
-  o.reverse = cmd->add_flag("--reverse,!--in-order", c.given.reverse, "Reverse (or normal) page order");
+  o.copies = cmd->add_option(lp ? "-n,--copies" : "--copies", c.given.copies, "Number of copies, 1 to 999")
+                 ->option_text("N")
+                 ->check(CLI::Range(1, 999));
+  o.pages = cmd->add_option(lp ? "-P,--pages" : "--pages", c.pages,
+                            "Pages to print, counted across all files: 3, 2-5, 5- (to the end), lists such "
+                            "as 1,3,5-7, or all")
+                ->option_text("PAGES");
+  o.reverse = cmd->add_flag("--reverse,!--in-order", c.given.reverse, "Last page first (or first page first)");
   o.duplex = cmd->add_option("--duplex", c.given.duplex,
-                             "Two-sided: auto (the printer's two-sided module), manual (turn the "
-                             "pages over when asked) or off")
+                             "Two-sided: auto (the printer's two-sided module), manual (turn the pages "
+                             "over when asked) or off")
+                 ->option_text("MODE")
                  ->check(CLI::IsMember({"auto", "manual", "off"}));
   o.safeMargins = cmd->add_flag("--safe-margins,!--no-safe-margins", c.given.safeMargins,
                                 "Two Sided safe margins (0.7 inch top and bottom), or none");
@@ -324,23 +522,48 @@ void addJobOptions(CLI::App* cmd, TPrintCommand& c) {
 
 }  // namespace
 
+std::unique_ptr<BMessage> currentJobSettings(const std::string& printer) {
+  TPrintCommand c;
+  c.printer = printer;
+  BNode node;
+  ferljet::TPrinterInfo info = printerInfo(printer, node);
+  chooseSettings(c, info);
+  auto settings = std::make_unique<BMessage>();
+  std::string why;
+  if (!ferljet::BuildJobSettings(c.choices, info, settings.get(), &why)) ferljet::fail(why);
+  return settings;
+}
+
 void register_print_commands(CLI::App& app) {
   auto printCmd = std::make_shared<TPrintCommand>();
   CLI::App* print = app.add_subcommand(
-      "print", "Print documents: spool them, then run the driver's take_job on the printer "
-               "(exit status 130 when cancelled, 2 when the printer does not take the job)");
-  print->add_option("PRINTER", printCmd->printer, "The printer's name")->required();
-  print->add_option("FILE", printCmd->files, "PDF, PNG, JPEG, BMP or UTF-8 text files, printed in this order")
-      ->required()
-      ->check(CLI::ExistingFile);
-  addJobOptions(print, *printCmd);
+      "print", "Print documents (PDF, PNG, JPEG, BMP, UTF-8 text) on a printer, with its saved defaults and "
+               "the options given");
+  print->add_option("-d,--destination", printCmd->destination,
+                    "The printer (default: $PRINTER, then $LPDEST, then ferljet printer default)")
+      ->option_text("PRINTER");
+  print->add_option("FILE", printCmd->args,
+                    "The printer, when its name comes first, then the files in the order they print; - or "
+                    "no file reads standard input");
+  addJobOptions(print, *printCmd, true);
+  print->add_option("-o", printCmd->lpOptions,
+                    "lp's options: media=letter|a4|na_letter_8.5x11in|iso_a4_210x297mm, "
+                    "sides=one-sided|two-sided-long-edge, print-quality=3|4|5 (draft, normal, high), "
+                    "orientation-requested=3|4 (portrait, landscape), outputorder=normal|reverse, "
+                    "fit-to-page (pages are always fitted)")
+      ->option_text("NAME=VALUE")
+      ->allow_extra_args(false);
   CLI::Option* dialog = print->add_flag(
       "--dialog", printCmd->dialog,
       "Show the print dialog first (needs a display): its quality, copies, pages and two-sided "
       "choices replace those options; Cancel prints nothing");
-  print->add_flag("--console", printCmd->console,
-                  "Show the status monitor and prompts on the terminal even when a display is present")
-      ->excludes(dialog);
+  CLI::Option* console = print->add_flag(
+      "--console", printCmd->console,
+      "Show the progress and questions on the terminal even when a display is present");
+  dialog->excludes(console);
+  console->excludes(dialog);
+  print->footer("A file or printer name that starts with a dash goes after --: ferljet print -d office -- "
+                "-report.pdf");
   print->callback([printCmd] { runPrint(*printCmd); });
 
   // `spool` also holds the spool file tools; with a printer and documents
@@ -351,17 +574,16 @@ void register_print_commands(CLI::App& app) {
   if (!spool) spool = app.add_subcommand("spool", "Write and inspect spool files");
   spool->require_subcommand(0, 1);
   spool->description(spool->get_description() +
-                     "; with PRINTER FILE... -o SPOOL: write the documents as a spool file");
-  spool->add_option("PRINTER", spoolCmd->printer, "The printer whose settings the spool file gets");
-  spool->add_option("FILE", spoolCmd->files, "PDF, PNG, JPEG, BMP or UTF-8 text files")
-      ->check(CLI::ExistingFile);
-  spool->add_option("-o,--output", spoolCmd->output, "The spool file to write");
-  addJobOptions(spool, *spoolCmd);
+                     "; with [PRINTER] FILE... -o SPOOL: write the documents as a spool file");
+  spool->add_option("-d,--destination", spoolCmd->destination, "The printer whose settings the spool file gets")
+      ->option_text("PRINTER");
+  spool->add_option("FILE", spoolCmd->args, "The printer, when its name comes first, then the files");
+  spool->add_option("-o,--output", spoolCmd->output, "The spool file to write")->option_text("SPOOL");
+  addJobOptions(spool, *spoolCmd, false);
   spool->callback([spool, spoolCmd] {
     if (!spool->get_subcommands().empty()) return;
-    if (spoolCmd->printer.empty() || spoolCmd->files.empty() || spoolCmd->output.empty()) {
-      ferljet::fail("spool: give PRINTER FILE... -o SPOOL, or one of the subcommands (see --help)");
-    }
+    if (spoolCmd->args.empty() && spoolCmd->output.empty())
+      ferljet::usageError("spool: give [PRINTER] FILE... -o SPOOL, or one of dump and sample (ferljet help spool)");
     runSpool(*spoolCmd);
   });
 }

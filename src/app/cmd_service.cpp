@@ -3,6 +3,7 @@
 // job's alerts go to the console. align opens the manual alignment wizard.
 #include <CLI/CLI.hpp>
 
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,16 +44,34 @@ void runAlign(const std::string& printerName, BNode& printer) {
   runAlignmentWizard(printerName);
 }
 
+// The command's own lines in the printer's language, as its alerts are.
+std::string inPrinterLanguage(BNode& printer, const std::string& english) {
+  int32 language = 0;
+  if (printer.ReadAttr("UI Language", B_INT32_TYPE, 0, &language, sizeof language) != ssize_t(sizeof language) ||
+      language != 1000)
+    return english;
+  static const std::map<std::string, std::string> kGerman = {
+      {"the printer could not be reached", "Der Drucker war nicht erreichbar"},
+      {"done: ", "Fertig: "},
+      {"test-page", "Testseite"},
+      {"clean", "Reinigung"},
+      {"align-auto", "automatische Ausrichtung"},
+      {"align-pattern", "Ausrichtungsmuster"},
+  };
+  auto it = kGerman.find(english);
+  return it != kGerman.end() ? it->second : english;
+}
+
 void runService(const std::string& printerName, const std::string& action) {
-  const std::string folder = ferljet::printerFolder(printerName);
+  const std::string folder = ferljet::existingPrinterFolder(printerName);
   BNode printer(folder.c_str());
-  if (printer.InitCheck() != B_OK || !printer.IsDirectory())
-    ferljet::fail("there is no printer named '" + printerName + "' (" + folder + ")");
   if (action == "align") return runAlign(printerName, printer);
   auto it = kActions.find(action);
-  if (it == kActions.end()) ferljet::fail("unknown service '" + action + "'");
+  if (it == kActions.end()) ferljet::usageError("unknown service " + ferljet::quoted(action));
   std::string why;
-  if (runServiceJobWithoutWindow(folder.c_str(), it->second, &why) != B_OK) ferljet::fail(why, 2);
+  if (runServiceJobWithoutWindow(folder.c_str(), it->second, &why) != B_OK)
+    ferljet::fail(inPrinterLanguage(printer, why));
+  std::cerr << "ferljet: " << inPrinterLanguage(printer, "done: ") << inPrinterLanguage(printer, action) << "\n";
 }
 
 }  // namespace
@@ -61,10 +80,10 @@ void register_service_commands(CLI::App& app) {
   auto printer = std::make_shared<std::string>();
   auto action = std::make_shared<std::string>();
   CLI::App* service = app.add_subcommand(
-      "service", "Run a printer service job: test-page, clean, align-auto (automatic alignment), "
-                 "align-pattern (the pattern page of the manual alignment) or align (the manual "
-                 "alignment wizard, needs a display); exit status 2 when the printer could not be "
-                 "reached");
+      "service", "Printer maintenance: test-page, clean (the print cartridges), align-auto "
+                 "(for printers that align themselves), align-pattern (the pattern page of the manual "
+                 "alignment) or align (the manual alignment wizard, needs a display); exit status 1 when "
+                 "the printer could not be reached");
   service->add_option("PRINTER", *printer, "The printer's name")->required();
   service->add_option("ACTION", *action, "test-page, clean, align-auto, align-pattern or align")
       ->required()

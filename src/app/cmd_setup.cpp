@@ -36,13 +36,7 @@ struct TSetupCommand {
 };
 
 // The printer's settings node; fails the command when there is none.
-std::string existingPrinter(const std::string& name) {
-  const std::string folder = ferljet::printerFolder(name);
-  BNode node(folder.c_str());
-  if (node.InitCheck() != B_OK || !node.IsDirectory())
-    ferljet::fail("there is no printer named '" + name + "' (" + folder + ")");
-  return folder;
-}
+std::string existingPrinter(const std::string& name) { return ferljet::existingPrinterFolder(name); }
 
 std::unique_ptr<BMessage> readMessageFile(const std::string& path) {
   BFile file(path.c_str(), B_READ_ONLY);
@@ -76,9 +70,12 @@ void writeMessageFile(const std::string& path, const BMessage& msg) {
   }
 }
 
-// The incoming settings: a file, else the printer's saved defaults, else none.
-std::unique_ptr<BMessage> incomingSettings(const TSetupCommand& c) {
+// The incoming settings: a file, else for the print dialog what ferljet
+// print would use (so it opens on the same quality), else the printer's
+// saved defaults.
+std::unique_ptr<BMessage> incomingSettings(const TSetupCommand& c, bool page) {
   if (!c.input.empty()) return readMessageFile(c.input);
+  if (!page) return currentJobSettings(c.printer);
   char why[256] = {};
   std::unique_ptr<BMessage> saved(load_printer_defaults(c.printer.c_str(), why, sizeof why));
   if (!saved && why[0] != '\0') std::fprintf(stderr, "ferljet: %s\n", why);
@@ -100,9 +97,11 @@ int32 runDialog(void* data) {
 
 void runSetup(const TSetupCommand& c, bool page) {
   existingPrinter(c.printer);
-  std::unique_ptr<BMessage> incoming = incomingSettings(c);
+  std::unique_ptr<BMessage> incoming = incomingSettings(c, page);
   std::unique_ptr<BMessage> result = runSetupDialog(c.printer, page, incoming.get());
-  if (!result) ferljet::fail(std::string(page ? "page setup" : "print setup") + " cancelled; nothing was saved");
+  if (!result)
+    ferljet::fail(std::string(page ? "page setup" : "print setup") + " cancelled; nothing was saved",
+                  ferljet::kExitCancelled);
   if (!c.output.empty()) {
     writeMessageFile(c.output, *result);
     std::printf("Saved the %s settings to %s\n", page ? "page" : "job", c.output.c_str());

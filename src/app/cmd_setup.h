@@ -26,3 +26,8 @@ bool runAddPrinterWindow(const std::string& printer);
 // ended. Fails the command (with a clear message) without a display or for a
 // printer that aligns automatically.
 void runAlignmentWizard(const std::string& printer);
+
+// The settings `ferljet print` would use for the printer with no options:
+// its saved defaults over the dialogs' defaults. The setup dialogs start
+// from them, so that saving without a change keeps what print does.
+std::unique_ptr<BMessage> currentJobSettings(const std::string& printer);

@@ -120,7 +120,7 @@ std::string formatItem(type_code type, const void* data, ssize_t size) {
 
 void dumpSpool(const std::string& path) {
   BFile file(path.c_str(), B_READ_ONLY);
-  if (file.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + path);
+  if (file.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + ferljet::quoted(path));
   print_file_header header;
   if (!read_file_header(&file, &header)) ferljet::fail("The spool file is shorter than its 28-byte header.");
   std::cout << "pages " << header.page_count << "\n";
@@ -218,8 +218,13 @@ void writeSample(const SampleOptions& o) {
 }  // namespace
 
 void register_spool_commands(CLI::App& app) {
-  CLI::App* spool = app.add_subcommand("spool", "Inspect and write spool files");
-  spool->require_subcommand(1);
+  // `print` may have made the group already (it adds spool PRINTER FILE...).
+  CLI::App* spool = nullptr;
+  for (CLI::App* sub : app.get_subcommands([](CLI::App* s) { return s->get_name() == "spool"; })) spool = sub;
+  if (!spool) {
+    spool = app.add_subcommand("spool", "Inspect and write spool files");
+    spool->require_subcommand(1);
+  }
 
   auto dumpPath = std::make_shared<std::string>();
   CLI::App* dump = spool->add_subcommand(

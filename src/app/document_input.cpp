@@ -91,7 +91,12 @@ class TPageSink {
   bool nextPageWanted() {
     ++fSourcePage;
     bool all = fChoices.firstPage == 0 && fChoices.lastPage == INT32_MAX;
-    return all || (fSourcePage >= fChoices.firstPage && fSourcePage <= fChoices.lastPage);
+    if (!all && (fSourcePage < fChoices.firstPage || fSourcePage > fChoices.lastPage)) return false;
+    if (fChoices.pageRanges.empty()) return true;
+    for (const auto& [from, to] : fChoices.pageRanges) {
+      if (fSourcePage >= from && fSourcePage <= to) return true;
+    }
+    return false;
   }
 
   BRect paper() const { return fPaper; }

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/message.h"
@@ -23,6 +24,9 @@ struct TJobChoices {
   int copies = 1;
   int firstPage = 0;  // 0 with lastPage INT32_MAX: all pages
   int lastPage = INT32_MAX;
+  // The chosen pages as sorted ranges ("1,3,5-7" is 1-1, 3-3, 5-7) within
+  // firstPage..lastPage; empty: every page of that range.
+  std::vector<std::pair<int, int>> pageRanges;
   bool reverse = false;
   std::string duplex;  // "", "auto" or "manual"
   bool safeMargins = false;

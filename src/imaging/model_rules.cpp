@@ -3,7 +3,10 @@
 // in members and order.
 #include "imaging/model_rules.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <utility>
 
 bool modelContains(const char* model, const char* needle) {
   return model != nullptr && std::strstr(model, needle) != nullptr;
@@ -430,4 +433,101 @@ std::optional<TDeviceId> deviceIdOf(const char* model) {
   const TDeviceId* id = firstMatch<TDeviceId>(kDeviceIdRule, model);
   if (id == nullptr) return std::nullopt;
   return *id;
+}
+
+// --- model names as users type them ---
+
+namespace {
+
+// Makers a user may put before the list's text, and longer spellings of
+// the list's short ones.
+constexpr const char* kMakerPrefixes[] = {"hewlettpackard", "hp", "apollo", "apple"};
+constexpr std::pair<const char*, const char*> kLongSpellings[] = {{"colorstylewriter", "csw"},
+                                                                   {"stylewriter", "csw"}};
+// Letters after the model number on the printer's case.
+constexpr const char* kCaseSuffixes[] = {"c", "cse", "cxi", "cm", "ci", "cv", "cvi", "tv", "xi", "se"};
+
+// Lower case without spaces, dashes and underscores; no maker in front.
+std::string modelKey(const char* text) {
+  std::string key;
+  for (const char* p = text; p != nullptr && *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == ' ' || c == '-' || c == '_' || c == '\t') continue;
+    key += char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+  }
+  for (const char* maker : kMakerPrefixes) {
+    if (key.rfind(maker, 0) == 0 && key.size() > std::strlen(maker)) {
+      key.erase(0, std::strlen(maker));
+      break;
+    }
+  }
+  for (const auto& [longer, shorter] : kLongSpellings) {
+    if (const size_t at = key.find(longer); at != std::string::npos) key.replace(at, std::strlen(longer), shorter);
+  }
+  return key;
+}
+
+size_t keyDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+}  // namespace
+
+const char* matchModelName(const char* typed) {
+  const std::string key = modelKey(typed);
+  if (key.empty()) return nullptr;
+  for (const TModelSeries& series : kAddPrinterModelList) {
+    for (const TModelListEntry& entry : series.fModels) {
+      const std::string model = modelKey(entry.fText);
+      if (key == model) return entry.fText;
+      if (key.size() > model.size() && key.compare(0, model.size(), model) == 0) {
+        const std::string rest = key.substr(model.size());
+        for (const char* suffix : kCaseSuffixes) {
+          if (rest == suffix) return entry.fText;
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
+std::vector<const char*> closeModelNames(const char* typed, size_t most) {
+  const std::string key = modelKey(typed);
+  const bool hasDigit = key.find_first_of("0123456789") != std::string::npos;
+  const size_t limit = std::max<size_t>(2, key.size() / 3);
+  std::vector<std::pair<size_t, const char*>> found;
+  for (const TModelSeries& series : kAddPrinterModelList) {
+    for (const TModelListEntry& entry : series.fModels) {
+      const std::string model = modelKey(entry.fText);
+      size_t d = keyDistance(key, model);
+      // The number alone ("970"), or the number and the case letters ("970cxi").
+      for (size_t cut = key.size(); hasDigit && cut > 0; --cut) {
+        const std::string head = key.substr(0, cut);
+        if (model.size() >= head.size() && model.compare(model.size() - head.size(), head.size(), head) == 0 &&
+            head.find_first_of("0123456789") != std::string::npos) {
+          d = std::min(d, size_t(1) + (key.size() - cut));
+          break;
+        }
+      }
+      if (d <= limit) found.emplace_back(d, entry.fText);
+    }
+  }
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const char*> out;
+  for (const auto& f : found) {
+    if (out.size() == most) break;
+    out.push_back(f.second);
+  }
+  return out;
 }

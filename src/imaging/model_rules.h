@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "imaging/dither_type.h"
 #include "imaging/raster_type.h"
@@ -152,3 +153,13 @@ struct TDeviceId {
 };
 // nullopt for a model that is not in the add-printer list.
 std::optional<TDeviceId> deviceIdOf(const char* model);
+
+// --- model names as users type them ---
+
+// The model list's text for a name typed by a user: letter case, spaces
+// and dashes ignored, with or without a leading maker ("HP", "Apollo"),
+// and with the letters printers carry after the number on their case
+// ("970Cxi", "690C", "895Cse"). Null when no model matches.
+const char* matchModelName(const char* typed);
+// Up to `most` models of the list close to the typed name, nearest first.
+std::vector<const char*> closeModelNames(const char* typed, size_t most = 3);

@@ -27,7 +27,7 @@ done
 "$FERLJET" --settings-dir "$T/other" printer add Serial --model "DeskJet 890" \
   --transport "Serial Port" > /dev/null
 [ -d "$T/other/ferljet/printers/Serial" ] || fail "--settings-dir is not used"
-"$FERLJET" --settings-dir "$T/other" printer show Serial > "$T/show.txt"
+"$FERLJET" --settings-dir "$T/other" printer show Serial --attributes > "$T/show.txt"
 while IFS= read -r line; do expect_line "$T/show.txt" "$line"; done <<'LINES'
 Printer Name TEXT "Serial"
 Printer Name msg TEXT "Serial"
@@ -41,7 +41,7 @@ _serial/DataBits TEXT "8"
 _serial/Parity TEXT "No"
 _serial/FlowControl TEXT "No"
 LINES
-"$FERLJET" printer show Office > "$T/show.txt"
+"$FERLJET" printer show Office --attributes > "$T/show.txt"
 expect_line "$T/show.txt" 'paper size LONG 26'
 expect_line "$T/show.txt" "transport_address TEXT \"$T/out.pcl\""
 if grep -q "_serial" "$T/show.txt"; then fail "serial settings on a file printer"; fi
@@ -106,7 +106,7 @@ set +e
 "$FERLJET" take-job Office "$T/cut.spool" > "$T/cut.txt" 2> "$T/cut.err"
 rc=$?
 set -e
-[ "$rc" = 2 ] || { cat "$T/cut.err" >&2; fail "exit status $rc for a refused job"; }
+[ "$rc" = 1 ] || { cat "$T/cut.err" >&2; fail "exit status $rc for a refused job"; }
 expect_line "$T/cut.txt" "reply baad"
 grep -q "cannot be printed: The " "$T/cut.err" || { cat "$T/cut.err" >&2; fail "no clear error"; }
 no_sanitizer_report "$T/cut.err"
@@ -115,7 +115,11 @@ if "$FERLJET" spool dump "$T/cut.spool" > /dev/null 2> "$T/dump.err"; then fail 
 no_sanitizer_report "$T/dump.err"
 
 # A transport that is not installed: its alert, reply okok, nothing printed.
-"$FERLJET" printer add Nowhere --model "DeskJet 970" --transport "No Such Port" > /dev/null
+# (printer add checks the name, so the add-on goes away after the add.)
+mkdir -p "$XDG_DATA_HOME/ferljet/add-ons/Print/transport"
+: > "$XDG_DATA_HOME/ferljet/add-ons/Print/transport/No Such Port"
+"$FERLJET" printer add Nowhere --model "DeskJet 970" --transport "no such port" > /dev/null
+rm "$XDG_DATA_HOME/ferljet/add-ons/Print/transport/No Such Port"
 "$FERLJET" take-job Nowhere "$T/job.spool" > "$T/none.txt" 2> "$T/none.err"
 expect_line "$T/none.txt" "reply okok"
 expect_line "$T/none.txt" "status Completed"

@@ -38,7 +38,7 @@ refused without_display "give the model with --model" printer add Desk --transpo
 [ ! -e "$PRINTERS/Desk" ] || fail "a printer was made without a display"
 refused with_display "give it with --model instead" printer add Desk --transport "Print To File" \
   --address "$T/desk.pcl"
-refused with_display "was not added" printer add Desk --transport "Print To File"
+refused with_display "was not added" printer add Desk --transport "Print To File" --address "$T/desk.pcl"
 [ -z "$(ls -A "$PRINTERS")" ] || fail "a cancelled add printer left '$(ls -A "$PRINTERS")'"
 refused without_display "--transport is required" printer add Desk
 "$FERLJET" printer add Wide --model "DeskJet 890" --transport "Print To File" --address "$T/wide.pcl" > /dev/null

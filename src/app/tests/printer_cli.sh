@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Everyday printer management and lp's habits: add with names as users type
+# them, set, default, remove; the printer from -d, the first argument,
+# $PRINTER, $LPDEST or the default; standard input; and the exit status of
+# each kind of mistake.
+set -euo pipefail
+FERLJET=$1
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data TMPDIR=$T/tmp
+unset DISPLAY WAYLAND_DISPLAY PRINTER LPDEST LC_ALL LC_MESSAGES
+export LANG=C.UTF-8
+mkdir -p "$TMPDIR"
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+no_sanitizer_report() {
+  if grep -E "AddressSanitizer|LeakSanitizer|runtime error:" "$1"; then fail "sanitizer report in $1"; fi
+}
+run() { "$FERLJET" "$@" > "$T/out.txt" 2> "$T/err.txt"; }
+has() { grep -qF -- "$2" "$1" || { cat "$1" >&2; fail "no '$2' in $(basename "$1")"; }; }
+attr() { "$FERLJET" printer show "$1" --attributes | grep -F "$2" || true; }
+
+run printer list
+has "$T/out.txt" "No printers yet: ferljet printer add"
+
+# Names as users type them, stored in their proper spelling.
+run printer add Office --model "hp deskjet 970cxi" --transport "print to file" --address "$T/office/"
+[ -d "$T/office" ] || fail "the Print To File folder was not made"
+[ "$(attr Office Comments)" = 'Comments TEXT "DeskJet 970"' ] || fail "model: $(attr Office Comments)"
+[ "$(attr Office 'transport TEXT')" = 'transport TEXT "Print To File"' ] || fail "transport spelling"
+(cd "$T" && "$FERLJET" printer add Pages --model "DeskJet 690C" --transport preview --address pages) > /dev/null 2>&1
+[ "$(attr Pages transport_address)" = "transport_address TEXT \"$T/pages\"" ] || fail "relative address kept relative"
+LANG=de_DE.UTF-8 run printer add Buero --model "DeskJet 890" --transport "Network Port" --address 127.0.0.1:9
+[ "$(attr Buero 'UI Language')" = 'UI Language LONG 1000' ] || fail "the language does not follow \$LANG"
+LANG=de_DE.UTF-8 run printer add Eng --model "DeskJet 890" --transport Preview --address "$T/eng" --language english
+[ "$(attr Eng 'UI Language')" = 'UI Language LONG 0' ] || fail "--language does not win over \$LANG"
+
+# set changes what is given and checks it as add does.
+run printer set Eng --paper A4 --model "Deskjet 895Cxi"
+[ "$(attr Eng 'paper size')" = 'paper size LONG 26' ] || fail "set --paper"
+[ "$(attr Eng Comments)" = 'Comments TEXT "DeskJet 895"' ] || fail "set --model"
+run printer set Eng --transport "usb port" --address /dev/null
+[ "$(attr Eng 'transport TEXT')" = 'transport TEXT "USB Port"' ] || fail "set --transport"
+run printer show Eng
+has "$T/out.txt" "Connection:  USB Port, /dev/null"
+has "$T/out.txt" "Paper:       A4"
+
+# The default printer, and lp's order of precedence.
+run printer default Office
+run printer list
+has "$T/out.txt" "Office	DeskJet 970	Print To File	$T/office/	(default)"
+printf 'from standard input\n' | "$FERLJET" print - > /dev/null 2> "$T/err.txt" || { cat "$T/err.txt"; fail "print - to the default"; }
+no_sanitizer_report "$T/err.txt"
+[ -s "$T/office/job-1.pcl" ] || fail "standard input did not print on the default printer"
+printf 'no file at all\n' | "$FERLJET" print -n 2 > /dev/null 2>&1 || fail "print without a file"
+[ -s "$T/office/job-2.pcl" ] || fail "no file did not read standard input"
+printf 'to Pages\n' > "$T/note.txt"
+PRINTER=Pages LPDEST=Office "$FERLJET" print "$T/note.txt" > /dev/null 2>&1 || fail "print to \$PRINTER"
+[ -s "$T/pages/job-1.pcl" ] || fail "\$PRINTER was not used"
+LPDEST=Pages "$FERLJET" print "$T/note.txt" > /dev/null 2>&1 || fail "print to \$LPDEST"
+[ -s "$T/pages/job-2.pcl" ] || fail "\$LPDEST was not used"
+PRINTER=Pages "$FERLJET" print -d Office "$T/note.txt" > /dev/null 2>&1 || fail "print -d"
+[ -s "$T/office/job-3.pcl" ] || fail "-d did not win over \$PRINTER"
+"$FERLJET" print Pages "$T/note.txt" -o media=a4 -o outputorder=reverse > /dev/null 2>&1 || fail "print PRINTER FILE"
+[ -s "$T/pages/job-3.pcl" ] || fail "the first argument was not taken as the printer"
+# A file whose name starts with a dash goes after --.
+cp "$T/note.txt" "$T/-dash.txt"
+(cd "$T" && "$FERLJET" print -- -dash.txt) > /dev/null 2>&1 || fail "print -- -dash.txt"
+[ -s "$T/office/job-4.pcl" ] || fail "-- did not end the options"
+[ -z "$(ls -A "$TMPDIR")" ] || fail "left in TMPDIR: $(ls -A "$TMPDIR")"
+
+# Exit status and message of each kind of mistake.
+while IFS='|' read -r expected message args; do
+  set +e
+  eval "run $args" < /dev/null
+  rc=$?
+  set -e
+  no_sanitizer_report "$T/err.txt"
+  [ "$rc" = "$expected" ] || { cat "$T/err.txt" >&2; fail "exit $rc, not $expected: $args"; }
+  has "$T/err.txt" "$message"
+done <<'CASES'
+2|is not a command of ferljet (did you mean 'print'?)|prnt x
+2|is not a command of ferljet printer (did you mean 'remove'?)|printer remve Office
+2|printer needs one of|printer
+2|unknown option '-x'|print -x "$T/note.txt"
+2|--transport is required|printer add New --model "DeskJet 970"
+2|-o 'media=legal': media is one of|print "$T/note.txt" -o media=legal
+2|the known ones are media=|print "$T/note.txt" -o page-size=a4
+2|runs backwards|print "$T/note.txt" -P 3-2
+2|printer set needs something to change|printer set Office
+2|standard input (-) can be printed only once|print - -
+1|no model named 'DeskJet 990' (did you mean|printer add New --model "DeskJet 990" --transport Preview --address "$T/new"
+1|no transport named 'usb' (did you mean 'USB Port'?)|printer add New --model "DeskJet 970" --transport usb
+1|Preview needs a folder|printer add New --model "DeskJet 970" --transport Preview
+1|from 1 to 65535|printer add New --model "DeskJet 970" --transport "Network Port" --address host:99999
+1|needs the device's absolute path|printer add New --model "DeskJet 970" --transport "USB Port" --address usb/lp0
+1|exists already|printer add Office --model "DeskJet 970" --transport Preview --address "$T/x"
+1|no printer named 'Ofice' (did you mean 'Office'?)|printer remove Ofice
+1|no printer named 'Nobody'|print -d Nobody "$T/note.txt"
+1|selects no page|print "$T/note.txt" -P 5-
+CASES
+[ ! -e "$XDG_CONFIG_HOME/ferljet/printers/New" ] || fail "a refused add left a printer"
+if PRINTER=Gone "$FERLJET" print "$T/note.txt" > "$T/out.txt" 2> "$T/err.txt"; then fail "\$PRINTER=Gone accepted"; fi
+has "$T/err.txt" "\$PRINTER names the printer 'Gone', which does not exist"
+
+# A file name that would forge lines is shown escaped.
+name=$'evil\nferljet: Completed\x1b[2J.txt'
+set +e
+run print -d Office "$T/$name"
+set -e
+grep -qxF "ferljet: Completed" "$T/err.txt" && fail "a file name forged a line"
+grep -qF 'evil\nferljet: Completed\x1B[2J.txt' "$T/err.txt" || { cat "$T/err.txt"; fail "name not escaped"; }
+
+# remove takes the printer and, when it was the default, the default.
+run printer remove Office
+has "$T/out.txt" "it was the default printer"
+[ ! -e "$XDG_CONFIG_HOME/ferljet/printers/Office" ] || fail "remove left the folder"
+set +e
+run printer default
+rc=$?
+set -e
+[ "$rc" = 1 ] || fail "a removed default printer is still the default"
+run print "$T/note.txt" && fail "printed without a printer"
+has "$T/err.txt" "no default printer"
+
+# Help and version.
+"$FERLJET" > "$T/usage.txt" || fail "ferljet alone"
+has "$T/usage.txt" "Exit status:"
+"$FERLJET" help > "$T/help.txt" || fail "ferljet help"
+cmp -s "$T/usage.txt" "$T/help.txt" || fail "ferljet and ferljet help differ"
+"$FERLJET" help print > "$T/help.txt" || fail "ferljet help print"
+has "$T/help.txt" "-P, --pages PAGES"
+if grep -E "\{false\}|Excludes|TEXT:|INT:|okok|take_job|_spool" "$T/help.txt"; then fail "parser or driver words in the help"; fi
+"$FERLJET" --version | grep -q "FerlJet for Linux" || fail "--version"
+echo "printer_cli: ok"
