@@ -6,6 +6,7 @@
 // printer's saved defaults; only the options given on the command line
 // (ferljet's own spellings or lp's) change them.
 #include <CLI/CLI.hpp>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@
 #include "app/cmd_setup.h"
 #include "app/document_input.h"
 #include "imaging/model_rules.h"
+#include "job/print_drv.h"
 #include "job/setup_entry.h"
 #include "platform/message.h"
 #include "platform/storage.h"
@@ -64,6 +66,7 @@ struct TPrintCommand {
   std::string stdinCopy;         // standard input, copied to a private file
   bool dialog = false;
   bool console = false;
+  bool noPageLimit = false;
 };
 
 std::atomic<bool> gSpoolInterrupted{false};
@@ -354,6 +357,29 @@ BMessage settingsFor(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
   return settings;
 }
 
+// A yes or no on the controlling terminal; no when there is none or the
+// answer is not "y" or "yes".
+bool askOnTerminal(const std::string& question) {
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string prompt = "ferljet: " + question + " [y/N] ";
+  ssize_t ignored = ::write(fd, prompt.data(), prompt.size());
+  (void)ignored;
+  std::string answer;
+  char ch = 0;
+  while (answer.size() < 16 && ::read(fd, &ch, 1) == 1 && ch != '\n') answer += ch;
+  ::close(fd);
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+// A document of more than 500 pages prints with --no-page-limit, or when
+// the user says so on the terminal; without one it is refused.
+ferljet::TManyPagesConsent manyPagesConsent(const TPrintCommand& c) {
+  if (c.noPageLimit) return [](const std::string&) { return true; };
+  if (HaveControllingTerminal() && ::isatty(0) == 1) return askOnTerminal;
+  return {};
+}
+
 // After a job that used the range print-setup chose, the saved defaults
 // print every page again.
 void forgetSavedPageRange(const TPrintCommand& c) {
@@ -375,7 +401,8 @@ void spool(TPrintCommand& c, const std::string& path, const BMessage& settings) 
   bool ok;
   {
     TSpoolInterruptScope scope;
-    ok = ferljet::SpoolDocuments(c.files, settings, c.choices, path, &why, &pages, &gSpoolInterrupted);
+    ok = ferljet::SpoolDocuments(c.files, settings, c.choices, path, &why, &pages, &gSpoolInterrupted,
+                                 manyPagesConsent(c));
   }
   if (!ok) ferljet::fail(withInputNames(why, c), gSpoolInterrupted ? ferljet::kExitCancelled : ferljet::kExitFailed);
   std::cerr << "ferljet: " << pages << (pages == 1 ? " page" : " pages") << " spooled\n";
@@ -453,7 +480,10 @@ int32 printJob(void* data) {
     ssize_t got = spoolFile.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
     std::string result = got > 0 ? std::string(status, strnlen(status, size_t(got))) : "";
     if (!reply || reply->what != FourCC("okok")) {
-      ferljet::fail("the printer did not take the job" + (result.empty() ? "" : " (" + result + ")"));
+      const char* reason = nullptr;
+      if (!reply || reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";
+      ferljet::fail(std::string("the job did not print") +
+                    (reason[0] != '\0' ? ": " + ferljet::escaped(reason) : std::string()));
     }
     std::cerr << "ferljet: " << (result.empty() ? "no status" : result) << "\n";
     if (result == "Cancelled") throw CLI::RuntimeError(ferljet::kExitCancelled);
@@ -518,6 +548,9 @@ void addJobOptions(CLI::App* cmd, TPrintCommand& c, bool lp) {
                  ->check(CLI::IsMember({"auto", "manual", "off"}));
   o.safeMargins = cmd->add_flag("--safe-margins,!--no-safe-margins", c.given.safeMargins,
                                 "Two Sided safe margins (0.7 inch top and bottom), or none");
+  cmd->add_flag("--no-page-limit", c.noPageLimit,
+                "Print documents of more than 500 pages without asking (otherwise asked on the "
+                "terminal, or refused without one)");
 }
 
 }  // namespace
@@ -537,7 +570,7 @@ std::unique_ptr<BMessage> currentJobSettings(const std::string& printer) {
 void register_print_commands(CLI::App& app) {
   auto printCmd = std::make_shared<TPrintCommand>();
   CLI::App* print = app.add_subcommand(
-      "print", "Print documents (PDF, PNG, JPEG, BMP, UTF-8 text) on a printer, with its saved defaults and "
+      "print", "Print documents (PDF, PostScript, PNG, JPEG, BMP, UTF-8 text) on a printer, with its saved defaults and "
                "the options given");
   print->add_option("-d,--destination", printCmd->destination,
                     "The printer (default: $PRINTER, then $LPDEST, then ferljet printer default)")

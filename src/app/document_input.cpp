@@ -14,6 +14,8 @@
 #include <memory>
 #include <sstream>
 
+#include "app/image_input.h"
+#include "app/postscript_input.h"
 #include "imaging/model_rules.h"
 #include "job/page_geometry.h"
 #include "job/spool_writer.h"
@@ -40,13 +42,24 @@ bool fail(std::string* why, const std::string& text) {
   return false;
 }
 
-enum class EInputKind { ePDF, eImage, eText, eUnknown };
+enum class EInputKind { ePDF, ePostScript, eEPS, eImage, eText };
 
-EInputKind inputKind(const std::string& head) {
-  auto starts = [&head](const char* magic, size_t n) { return head.size() >= n && std::memcmp(head.data(), magic, n) == 0; };
-  if (starts("%PDF-", 5)) return EInputKind::ePDF;
-  if (starts("\x89PNG\r\n\x1a\n", 8) || starts("\xFF\xD8\xFF", 3) || starts("BM", 2)) return EInputKind::eImage;
-  return EInputKind::eText;
+// One input, recognised by its content.
+struct TInput {
+  EInputKind kind = EInputKind::eText;
+  EImageFormat image = EImageFormat::ePNG;
+  std::string text;
+};
+
+bool startsWith(const std::string& s, const char* magic, size_t n, size_t at = 0) {
+  return s.size() >= at + n && std::memcmp(s.data() + at, magic, n) == 0;
+}
+
+// Printer command streams: PCL and PCL XL, PJL, ESC/P and the like begin
+// with an escape byte, a PJL line or the universal exit.
+bool printerLanguage(const std::string& head) {
+  return startsWith(head, "\x1B", 1) || startsWith(head, "@PJL", 4) ||
+         head.find("\x1B%-12345X") != std::string::npos || head.find(") HP-PCL XL;") != std::string::npos;
 }
 
 bool validUTF8(const std::string& s) {
@@ -70,6 +83,8 @@ bool validUTF8(const std::string& s) {
   return true;
 }
 
+const char kNotADocument[] = "not a PDF, PostScript, PNG, JPEG or BMP file, nor UTF-8 text";
+
 // Where the pages go: the page range, the geometry and the spool writer.
 class TPageSink {
  public:
@@ -80,6 +95,7 @@ class TPageSink {
     int32 orientation = ePortrait;
     settings.FindInt32("orientation", &orientation);
     fLandscape = orientation == eLandscape;
+    settings.FindInt32("paper_size_type", &fPaperType);
     fWidthDots = int32(std::floor(double(fPrintable.Width()) * kDotsPerPoint + 0.5));
     fHeightDots = int32(std::floor(double(fPrintable.Height()) * kDotsPerPoint + 0.5));
     // Rows (columns in landscape) of the first band above the printable area.
@@ -99,11 +115,36 @@ class TPageSink {
     return false;
   }
 
+  // How many of a document's next `pages` pages the page range selects.
+  int32 wantedAmong(int32 pages) const {
+    const bool all = fChoices.firstPage == 0 && fChoices.lastPage == INT32_MAX;
+    const int64 first = all ? fSourcePage + 1 : std::max<int64>(fSourcePage + 1, fChoices.firstPage);
+    const int64 last = all ? int64(fSourcePage) + pages : std::min<int64>(int64(fSourcePage) + pages, fChoices.lastPage);
+    if (last < first) return 0;
+    if (fChoices.pageRanges.empty()) return int32(last - first + 1);
+    // The ranges are sorted; overlaps count once.
+    int64 count = 0;
+    int64 covered = first - 1;
+    for (const auto& [from, to] : fChoices.pageRanges) {
+      const int64 lo = std::max<int64>({int64(from), first, covered + 1});
+      const int64 hi = std::min<int64>(int64(to), last);
+      if (hi >= lo) {
+        count += hi - lo + 1;
+        covered = hi;
+      }
+    }
+    return int32(count);
+  }
+
   BRect paper() const { return fPaper; }
+  // Ghostscript's name for the paper.
+  const char* paperName() const { return fPaperType == eA4 ? "a4" : "letter"; }
   BRect printable() const { return fPrintable; }
   int32 widthDots() const { return fWidthDots; }
   int32 heightDots() const { return fHeightDots; }
   int32 pagesWritten() const { return fWriter.pageCount(); }
+  // Pages of the documents so far, printed or not.
+  int32 sourcePages() const { return fSourcePage; }
 
   // A page of the printable area at 300 dpi (B_RGB32, rows top down): the
   // white strips are left out, the others become one picture per band.
@@ -217,6 +258,7 @@ class TPageSink {
   int32 fHeightDots = 0;
   int32 fLeadDots = 0;
   int32 fSourcePage = 0;
+  int32 fPaperType = eUSLetter;
 };
 
 bool interruptedNow(const std::atomic<bool>* interrupted, std::string* why) {
@@ -227,28 +269,54 @@ bool interruptedNow(const std::atomic<bool>* interrupted, std::string* why) {
   return false;
 }
 
+// What one spooling run shares across its documents.
+struct TSpoolRun {
+  const std::atomic<bool>* interrupted = nullptr;
+  const TManyPagesConsent* consent = nullptr;
+  bool toldShrunk = false;
+};
+
+// A document of more than kManyPages pages prints only with consent.
+bool allowPages(const std::string& file, int32 pages, bool atLeast, const TSpoolRun& run, std::string* why) {
+  if (pages <= kManyPages) return true;
+  const std::string count = atLeast ? "more than " + std::to_string(kManyPages) + " pages" : std::to_string(pages) + " pages";
+  if (run.consent != nullptr && *run.consent && (*run.consent)(file + " would print " + count + ". Print them all?")) {
+    return true;
+  }
+  return fail(why, file + ": would print " + count +
+                       (atLeast ? "" : " (more than " + std::to_string(kManyPages) + ")") +
+                       "; give --no-page-limit to print them all");
+}
+
 // --- PDF ---
 
-bool spoolPDF(const std::string& file, TPageSink& sink, std::string* why,
-              const std::atomic<bool>* interrupted) {
+PopplerDocument* openPDF(const std::string& path, const std::string& name, std::string* why) {
   GError* error = nullptr;
   std::error_code noError;
-  std::string absolute = std::filesystem::absolute(file, noError).string();
+  std::string absolute = std::filesystem::absolute(path, noError).string();
   gchar* uri = g_filename_to_uri(absolute.c_str(), nullptr, &error);
   if (!uri) {
     std::string text = error ? error->message : "bad file name";
     if (error) g_error_free(error);
-    return fail(why, file + ": " + text);
+    fail(why, name + ": " + text);
+    return nullptr;
   }
   PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, &error);
   g_free(uri);
   if (!doc) {
     std::string text = error ? error->message : "cannot read the PDF";
     if (error) g_error_free(error);
-    return fail(why, file + ": " + text);
+    fail(why, name + ": " + text);
   }
-  std::unique_ptr<PopplerDocument, void (*)(PopplerDocument*)> hold(doc, [](PopplerDocument* d) { g_object_unref(d); });
+  return doc;
+}
 
+using TPDFHold = std::unique_ptr<PopplerDocument, void (*)(PopplerDocument*)>;
+void releasePDF(PopplerDocument* d) { g_object_unref(d); }
+
+// The pages of the PDF at `path`; `name` is the document as the user gave it.
+bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sink, TSpoolRun& run,
+                   std::string* why) {
   BRect paper = sink.paper();
   BRect printable = sink.printable();
   int32 w = sink.widthDots();
@@ -257,10 +325,10 @@ bool spoolPDF(const std::string& file, TPageSink& sink, std::string* why,
   // One page buffer for all pages: whitened again for each.
   std::vector<uint32> dots;
   for (int i = 0; i < pages; ++i) {
-    if (interruptedNow(interrupted, why)) return false;
+    if (interruptedNow(run.interrupted, why)) return false;
     if (!sink.nextPageWanted()) continue;
     PopplerPage* page = poppler_document_get_page(doc, i);
-    if (!page) return fail(why, file + ": page " + std::to_string(i + 1) + " cannot be read");
+    if (!page) return fail(why, name + ": page " + std::to_string(i + 1) + " cannot be read");
     double pw = 0, ph = 0;
     poppler_page_get_size(page, &pw, &ph);
     dots.assign(size_t(w) * size_t(h), 0xFFFFFFFFu);
@@ -270,14 +338,30 @@ bool spoolPDF(const std::string& file, TPageSink& sink, std::string* why,
     // The PDF page fills the paper (aspect kept, centred), turned a quarter
     // anticlockwise when its shape is the other way round than the paper's
     // (its top then runs along the paper's left edge); the bitmap is the
-    // printable part of the paper.
+    // printable part of the paper. A page larger than the paper is fitted
+    // to the printable part instead, so that none of it is cut off.
     double paperW = paper.Width(), paperH = paper.Height();
     bool turn = pw > 0 && ph > 0 && (pw > ph) != (paperW > paperH);
     double shownW = turn ? ph : pw, shownH = turn ? pw : ph;
-    double fit = (pw > 0 && ph > 0) ? std::min(paperW / shownW, paperH / shownH) : 1.0;
+    double fit = 1.0;
+    double originX = 0, originY = 0;
+    const bool larger = shownW > paperW + 0.5 || shownH > paperH + 0.5;
+    if (pw > 0 && ph > 0 && larger) {
+      const double printW = printable.Width(), printH = printable.Height();
+      fit = std::min(printW / shownW, printH / shownH);
+      originX = (printW - shownW * fit) / 2;
+      originY = (printH - shownH * fit) / 2;
+      if (!run.toldShrunk) {
+        run.toldShrunk = true;
+        std::fprintf(stderr, "ferljet: pages larger than the paper are shrunk to fit its printable area\n");
+      }
+    } else {
+      if (pw > 0 && ph > 0) fit = std::min(paperW / shownW, paperH / shownH);
+      originX = -printable.left + (paperW - shownW * fit) / 2;
+      originY = -printable.top + (paperH - shownH * fit) / 2;
+    }
     cairo_scale(cr, kDotsPerPoint, kDotsPerPoint);
-    cairo_translate(cr, -printable.left, -printable.top);
-    cairo_translate(cr, (paperW - shownW * fit) / 2, (paperH - shownH * fit) / 2);
+    cairo_translate(cr, originX, originY);
     cairo_scale(cr, fit, fit);
     if (turn) {
       cairo_translate(cr, 0, pw);
@@ -293,56 +377,73 @@ bool spoolPDF(const std::string& file, TPageSink& sink, std::string* why,
   return true;
 }
 
+bool spoolPDF(const std::string& file, TPageSink& sink, TSpoolRun& run, std::string* why) {
+  PopplerDocument* doc = openPDF(file, file, why);
+  if (!doc) return false;
+  TPDFHold hold(doc, releasePDF);
+  if (!allowPages(file, sink.wantedAmong(poppler_document_get_n_pages(doc)), false, run, why)) return false;
+  return spoolPDFPages(doc, file, sink, run, why);
+}
+
+// --- PostScript and EPS, through Ghostscript's PDF ---
+
+bool spoolPostScript(const std::string& file, bool eps, TPageSink& sink, TSpoolRun& run,
+                     const TJobChoices& choices, int32 sourcePagesBefore, std::string* why) {
+  TPrivateTempDir temp;
+  if (temp.path().empty()) return fail(why, file + ": cannot make a temporary folder for Ghostscript");
+  const std::string pdf = temp.path() + "/converted.pdf";
+  // Only as many pages as could be printed without asking, at first.
+  const bool range = !(choices.firstPage == 0 && choices.lastPage == INT32_MAX);
+  int64 upTo = range ? int64(choices.lastPage) - sourcePagesBefore : INT32_MAX;
+  int64 capped = (range ? std::max<int64>(0, int64(choices.firstPage) - 1 - sourcePagesBefore) : 0) + kManyPages + 1;
+  int64 lastPage = std::min(upTo, capped);
+  // The range ends before this document: nothing of it, or after it, prints.
+  if (upTo < 1) return true;
+  std::string reason;
+  if (!ConvertPostScriptToPDF(file, eps, sink.paperName(), pdf, int32(std::min<int64>(lastPage, INT32_MAX)), &reason,
+                              run.interrupted)) {
+    return fail(why, reason == "interrupted" ? reason : file + ": " + reason);
+  }
+  PopplerDocument* doc = openPDF(pdf, file, why);
+  if (!doc) return false;
+  TPDFHold hold(doc, releasePDF);
+  bool asked = false;
+  if (lastPage < upTo && poppler_document_get_n_pages(doc) == lastPage) {
+    // Cut short: there may be more pages than print without asking.
+    if (sink.wantedAmong(int32(lastPage)) > kManyPages) {
+      if (!allowPages(file, kManyPages + 1, true, run, why)) return false;
+      asked = true;
+    }
+    hold.reset();
+    std::filesystem::remove(pdf);
+    if (!ConvertPostScriptToPDF(file, eps, sink.paperName(), pdf, upTo >= INT32_MAX ? 0 : int32(upTo), &reason,
+                                run.interrupted)) {
+      return fail(why, reason == "interrupted" ? reason : file + ": " + reason);
+    }
+    doc = openPDF(pdf, file, why);
+    if (!doc) return false;
+    hold.reset(doc);
+  }
+  if (!asked && !allowPages(file, sink.wantedAmong(poppler_document_get_n_pages(doc)), false, run, why)) return false;
+  return spoolPDFPages(doc, file, sink, run, why);
+}
+
 // --- images ---
 
-bool spoolImage(const std::string& file, TPageSink& sink, std::string* why) {
+bool spoolImage(const std::string& file, EImageFormat format, TPageSink& sink, std::string* why) {
   if (!sink.nextPageWanted()) return true;
-  GError* error = nullptr;
-  GdkPixbuf* loaded = gdk_pixbuf_new_from_file(file.c_str(), &error);
-  if (!loaded) {
-    std::string text = error ? error->message : "cannot read the image";
-    if (error) g_error_free(error);
-    return fail(why, file + ": " + text);
-  }
-  GdkPixbuf* image = gdk_pixbuf_apply_embedded_orientation(loaded);
-  g_object_unref(loaded);
-  if (!image) return fail(why, file + ": cannot read the image");
-
-  int32 w = sink.widthDots();
-  int32 h = sink.heightDots();
-  int iw = gdk_pixbuf_get_width(image);
-  int ih = gdk_pixbuf_get_height(image);
-  double fit = std::min(double(w) / iw, double(h) / ih);
-  int tw = std::max(1, int(std::floor(iw * fit)));
-  int th = std::max(1, int(std::floor(ih * fit)));
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(image, tw, th, GDK_INTERP_BILINEAR);
-  g_object_unref(image);
-  if (!scaled) return fail(why, file + ": not enough memory to scale the image");
-
+  const int32 w = sink.widthDots();
+  const int32 h = sink.heightDots();
+  TFittedImage image;
+  if (!LoadFittedImage(file, format, w, h, &image, why)) return false;
   std::vector<uint32> dots(size_t(w) * size_t(h), 0xFFFFFFFFu);
-  int ox = (w - tw) / 2;
-  int oy = (h - th) / 2;
-  int channels = gdk_pixbuf_get_n_channels(scaled);
-  bool alpha = gdk_pixbuf_get_has_alpha(scaled);
-  int stride = gdk_pixbuf_get_rowstride(scaled);
-  const guchar* px = gdk_pixbuf_read_pixels(scaled);
-  for (int y = 0; y < th; ++y) {
-    const guchar* row = px + size_t(y) * size_t(stride);
-    uint32* out = &dots[size_t(oy + y) * size_t(w) + size_t(ox)];
-    for (int x = 0; x < tw; ++x) {
-      const guchar* p = row + x * channels;
-      uint32 r = p[0], g = p[1], b = p[2];
-      if (alpha) {
-        // Over white paper.
-        uint32 a = p[3];
-        r = (r * a + 255 * (255 - a) + 127) / 255;
-        g = (g * a + 255 * (255 - a) + 127) / 255;
-        b = (b * a + 255 * (255 - a) + 127) / 255;
-      }
-      out[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-    }
+  const int32 ox = (w - image.width) / 2;
+  const int32 oy = (h - image.height) / 2;
+  for (int32 y = 0; y < image.height; ++y) {
+    std::memcpy(&dots[size_t(oy + y) * size_t(w) + size_t(ox)], &image.dots[size_t(y) * size_t(image.width)],
+                size_t(image.width) * 4);
   }
-  g_object_unref(scaled);
+  std::vector<uint32>().swap(image.dots);
   return sink.addBitmapPage(dots, why);
 }
 
@@ -392,8 +493,8 @@ std::vector<std::string> wrap(const std::string& line, size_t columns) {
   return parts;
 }
 
-bool spoolText(const std::string& file, const std::string& text, TPageSink& sink, std::string* why,
-               const std::atomic<bool>* interrupted) {
+bool spoolText(const std::string& file, const std::string& text, TPageSink& sink, TSpoolRun& run,
+               std::string* why) {
   constexpr float kFontSize = 10;
   constexpr float kLineHeight = 12;
   BFont font(*be_fixed_font);
@@ -430,9 +531,12 @@ bool spoolText(const std::string& file, const std::string& text, TPageSink& sink
   if (!line.empty()) endLine(false);
   while (pages.size() > 1 && pages.back().empty()) pages.pop_back();
   if (text.empty()) return true;
+  if (!allowPages(file, sink.wantedAmong(int32(std::min<size_t>(pages.size(), INT32_MAX))), false, run, why)) {
+    return false;
+  }
 
   for (const auto& lines : pages) {
-    if (interruptedNow(interrupted, why)) return false;
+    if (interruptedNow(run.interrupted, why)) return false;
     if (!sink.nextPageWanted()) continue;
     BPicture picture;
     BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
@@ -448,14 +552,13 @@ bool spoolText(const std::string& file, const std::string& text, TPageSink& sink
     recorder.EndPicture();
     if (!sink.addPicturePage(picture, why)) return false;
   }
-  (void)file;
   return true;
 }
 
 bool readHead(const std::string& file, std::string* head, std::string* why) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail(why, file + ": cannot open the file");
-  char buffer[16] = {};
+  char buffer[1024] = {};
   in.read(buffer, sizeof buffer);
   head->assign(buffer, size_t(in.gcount()));
   return true;
@@ -470,6 +573,43 @@ bool readText(const std::string& file, std::string* text, std::string* why) {
   text->resize(size_t(size));
   in.read(text->data(), size);
   if (in.gcount() != size) return fail(why, file + ": cannot read the file");
+  return true;
+}
+
+// What the file holds, by its content alone (its name says nothing).
+bool identifyInput(const std::string& file, TInput* input, std::string* why) {
+  std::string head;
+  if (!readHead(file, &head, why)) return false;
+  if (startsWith(head, "%PDF-", 5)) {
+    input->kind = EInputKind::ePDF;
+    return true;
+  }
+  // PostScript, perhaps after the end-of-job byte some programs put first;
+  // EPS also in its DOS binary wrapper.
+  const size_t ps = startsWith(head, "\x04", 1) ? 1 : 0;
+  if (startsWith(head, "%!", 2, ps)) {
+    const std::string firstLine = head.substr(ps, head.find_first_of("\r\n", ps) - ps);
+    input->kind = firstLine.find(" EPSF-") != std::string::npos ? EInputKind::eEPS : EInputKind::ePostScript;
+    return true;
+  }
+  if (startsWith(head, "\xC5\xD0\xD3\xC6", 4)) {
+    input->kind = EInputKind::eEPS;
+    return true;
+  }
+  if (SniffImageFormat(head, &input->image)) {
+    input->kind = EInputKind::eImage;
+    return true;
+  }
+  if (printerLanguage(head)) {
+    return fail(why, file + ": printer commands (PCL, PJL or another printer language), not a document; "
+                            "they are not printed as text");
+  }
+  input->kind = EInputKind::eText;
+  if (!readText(file, &input->text, why)) return false;
+  if (!validUTF8(input->text)) return fail(why, file + ": " + kNotADocument);
+  if (input->text.find('\x1B') != std::string::npos) {
+    return fail(why, file + ": holds printer commands (escape sequences); it is not printed as text");
+  }
   return true;
 }
 
@@ -551,23 +691,14 @@ bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, B
 
 bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& settings,
                     const TJobChoices& choices, const std::string& path, std::string* why,
-                    int32* pagesWritten, const std::atomic<bool>* interrupted) {
+                    int32* pagesWritten, const std::atomic<bool>* interrupted,
+                    const TManyPagesConsent& consent) {
   *pagesWritten = 0;
   if (files.empty()) return fail(why, "no documents to print");
   // Find every input's kind first, so that a bad file stops before any work.
-  std::vector<EInputKind> kinds;
-  std::vector<std::string> texts(files.size());
+  std::vector<TInput> inputs(files.size());
   for (size_t i = 0; i < files.size(); ++i) {
-    std::string head;
-    if (!readHead(files[i], &head, why)) return false;
-    EInputKind kind = inputKind(head);
-    if (kind == EInputKind::eText) {
-      if (!readText(files[i], &texts[i], why)) return false;
-      if (!validUTF8(texts[i])) {
-        return fail(why, files[i] + ": not a PDF, PNG, JPEG or BMP file, nor UTF-8 text");
-      }
-    }
-    kinds.push_back(kind);
+    if (!identifyInput(files[i], &inputs[i], why)) return false;
   }
 
   std::string partial = path + ".part";
@@ -580,13 +711,22 @@ bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& setti
       why->assign("cannot write " + partial);
     } else {
       TPageSink sink(writer, settings, choices);
+      TSpoolRun run;
+      run.interrupted = interrupted;
+      run.consent = &consent;
       ok = true;
       for (size_t i = 0; ok && i < files.size(); ++i) {
-        switch (kinds[i]) {
-          case EInputKind::ePDF: ok = spoolPDF(files[i], sink, why, interrupted); break;
-          case EInputKind::eImage: ok = spoolImage(files[i], sink, why); break;
-          default: ok = spoolText(files[i], texts[i], sink, why, interrupted); break;
+        switch (inputs[i].kind) {
+          case EInputKind::ePDF: ok = spoolPDF(files[i], sink, run, why); break;
+          case EInputKind::ePostScript:
+          case EInputKind::eEPS:
+            ok = spoolPostScript(files[i], inputs[i].kind == EInputKind::eEPS, sink, run, choices, sink.sourcePages(),
+                                 why);
+            break;
+          case EInputKind::eImage: ok = spoolImage(files[i], inputs[i].image, sink, why); break;
+          case EInputKind::eText: ok = spoolText(files[i], inputs[i].text, sink, run, why); break;
         }
+        std::string().swap(inputs[i].text);
         if (ok && interruptedNow(interrupted, why)) ok = false;
       }
       if (ok && writer.pageCount() == 0) {

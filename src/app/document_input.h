@@ -1,11 +1,15 @@
-// Documents in, spool file out: PDF pages (rendered at 300 dpi), images
-// (fitted to the printable area) and plain UTF-8 text (drawn as strings,
-// paginated) become the pages of a spool file, with a settings message
-// built exactly as the page setup and print dialogs would build it.
+// Documents in, spool file out: PDF pages (rendered at 300 dpi),
+// PostScript and EPS (through Ghostscript), images (fitted to the printable
+// area) and plain UTF-8 text (drawn as strings, paginated) become the pages
+// of a spool file, with a settings message built exactly as the page setup
+// and print dialogs would build it. Inputs are recognised by their content,
+// never by their name; anything else, printer command streams above all, is
+// refused.
 #pragma once
 
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,13 +50,22 @@ bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, B
 // Parses "FROM-TO" (or a single page "N"); false when malformed.
 bool ParsePageRange(const std::string& text, int* first, int* last);
 
+// More pages than this from one document print only with consent: a
+// document can expand far beyond what anyone meant to print (a text file of
+// one endless line, a PostScript loop).
+constexpr int32 kManyPages = 500;
+// Asked with a question ("<file> would print 8954 pages. Print them
+// all?"); true prints them. Empty: such a document is refused.
+using TManyPagesConsent = std::function<bool(const std::string& question)>;
+
 // Writes the pages of `files` (in order; the page range counts across all
 // of them) into a spool file at `path`, written beside it first and moved
 // into place when complete. `interrupted` is polled between pages. False
 // with a reason; nothing is left at `path` then.
 bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& settings,
                     const TJobChoices& choices, const std::string& path, std::string* why,
-                    int32* pagesWritten, const std::atomic<bool>* interrupted = nullptr);
+                    int32* pagesWritten, const std::atomic<bool>* interrupted = nullptr,
+                    const TManyPagesConsent& consent = {});
 
 // The size in 300-dpi dots of the printable area of `settings`: the
 // bitmap that SpoolBitmapPage takes.

@@ -862,6 +862,40 @@ TEST(PictureMalformedTest, BadPayloadsStopPlayback) {
   }
 }
 
+// Font sizes and scales from a hostile picture: text of any size either
+// draws or is left out, without a complaint from the text layout or the
+// renderer, and the records after it still play.
+TEST(PictureMalformedTest, AbsurdFontSizesAndScalesDrawNothingBad) {
+  struct Case {
+    float scale, size;
+  } cases[] = {{1, -5}, {1, 0}, {1, 1e-30f}, {1, 1e30f}, {1, 10000}, {1e6f, 10000}, {1e30f, 1e30f},
+               {1e-30f, 10000}, {1e-30f, 1e30f}, {3.4e38f, 3.4e38f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " size " << c.size);
+    OpsBuilder b;
+    b.Raw(B_PIC_SET_SCALE, Payload([&](auto& w) { w.template Put<float>(c.scale); }));
+    b.Raw(B_PIC_SET_FONT_SIZE, Payload([&](auto& w) { w.template Put<float>(c.size); }));
+    b.Raw(B_PIC_MOVE_PEN_BY, Payload([](auto& w) { w.PutPoint(BPoint(1, 5)); }));
+    b.Raw(B_PIC_DRAW_STRING, Payload([](auto& w) {
+      w.template Put<float>(0);
+      w.template Put<float>(0);
+      for (char ch : std::string("Wide text")) w.template Put<uint8>(uint8(ch));
+    }));
+    b.Raw(B_PIC_SET_SCALE, Payload([&](auto& w) { w.template Put<float>(1); }));
+    b.FillRect(BRect(6, 6, 7, 7));
+    BPicture p;
+    ASSERT_EQ(p.Unflatten(Container(b.bytes).data(), Container(b.bytes).size()), B_OK);
+    Canvas canvas(40, 40);
+    canvas.view->SetScale(kPrintScale);
+    testing::internal::CaptureStderr();
+    canvas.view->DrawPicture(&p, BPoint(0, 0));
+    canvas.view->Sync();
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(canvas.At(29, 29), kBlack);
+  }
+}
+
 TEST(PictureMalformedTest, UnknownOpsAndLongPayloadsAreSkipped) {
   OpsBuilder b;
   b.Raw(0x7777, {1, 2, 3, 4, 5});

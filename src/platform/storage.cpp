@@ -918,6 +918,9 @@ std::string FirstExisting(const std::vector<std::string>& candidates) {
   return {};
 }
 
+// The installed add-ons beside the driver; the build tree's own folder only
+// for code that runs from the build tree, so that an installed copy never
+// loads add-ons from wherever it was built.
 std::string SystemAddOnDir() {
   std::string dir = OwnImageDir();
   if (!dir.empty()) {
@@ -927,10 +930,11 @@ std::string SystemAddOnDir() {
     if (!found.empty()) return found;
   }
 #ifdef FERLJET_ADDON_DIR
-  return FERLJET_ADDON_DIR;
-#else
-  return dir.empty() ? std::string() : dir + "/add-ons";
+  // Test programs sit deeper in the build tree than the driver file.
+  const std::string build = DirName(CleanPath(FERLJET_ADDON_DIR, true));
+  if (!dir.empty() && (dir == build || dir.rfind(build + "/", 0) == 0)) return FERLJET_ADDON_DIR;
 #endif
+  return dir.empty() ? std::string() : dir + "/add-ons";
 }
 
 std::string DocumentationDir() {

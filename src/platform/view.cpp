@@ -1115,9 +1115,22 @@ void BView::DrawString(const char* string, int32 length, escapement_delta* delta
     runs.push_back(utf8);
   }
   fj_gfx::TextLock lock;
-  // Text under a degenerate transform is not drawn (the pen still advances).
-  bool drawable = st.Sx() > 1e-6 && st.Sx() < 1e5;
+  // Text under a degenerate transform, letters taller than any sheet (the
+  // font engine refuses them) and letters too small to leave a mark are not
+  // drawn; the pen still advances.
+  constexpr double kMaxLetterDots = 8192, kMinLetterDots = 0.01;
+  const double letterDots = double(font.Size()) * st.Sx();
+  bool drawable = st.Sx() > 1e-6 && st.Sx() < 1e5 && letterDots <= kMaxLetterDots && letterDots >= kMinLetterDots;
   cairo_t* cr = d.Rec() || !drawable ? nullptr : fj_gfx::beginDraw(d);
+  // Widths of very large letters are measured at a size the font engine
+  // takes, then scaled (unhinted text grows in proportion).
+  constexpr float kMaxMeasuredSize = 1000;
+  BFont measured(font);
+  double grow = 1;
+  if (cr == nullptr && font.Size() > kMaxMeasuredSize) {
+    grow = double(font.Size()) / kMaxMeasuredSize;
+    measured.SetSize(kMaxMeasuredSize);
+  }
   bool painted = cr && fj_gfx::setSource(cr, st, B_SOLID_HIGH);
   if (cr) {
     cairo_antialias_t aa = (font.Flags() & B_DISABLE_ANTIALIASING) ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY;
@@ -1131,10 +1144,10 @@ void BView::DrawString(const char* string, int32 length, escapement_delta* delta
   }
   double advance = 0;
   for (const std::string& run : runs) {
-    PangoLayout* layout = fj_gfx::CreateLayout(font, run, cr);
+    PangoLayout* layout = fj_gfx::CreateLayout(cr != nullptr ? font : measured, run, cr);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
-    double width = double(logical.width) / PANGO_SCALE;
+    double width = double(logical.width) / PANGO_SCALE * grow;
     if (painted) {
       double baseline = double(pango_layout_get_baseline(layout)) / PANGO_SCALE;
       cairo_matrix_t m;

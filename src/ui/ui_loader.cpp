@@ -41,6 +41,11 @@ const TFerlJetUIPresenters* loadLibrary() {
     ::dlclose(handle);
     return nullptr;
   }
+  if (table->prepareDisplay != nullptr && !table->prepareDisplay()) {
+    why("the window toolkit cannot use this display (no working platform plugin for it); going on without "
+        "windows");
+    return nullptr;
+  }
   // Kept loaded for the rest of the process: its windows may outlive a call.
   return table;
 }

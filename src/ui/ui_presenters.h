@@ -143,6 +143,11 @@ struct TFerlJetUIPresenters {
   TWaitNoticePresenter* (*makeWaitNoticePresenter)();
   // Alerts as windows; the library keeps the object alive.
   BAlertPresenter* (*alertPresenter)();
+  // Called once before anything else: picks the toolkit's platform for the
+  // display there is (its plugin must be installed and load); false when
+  // none can be used, and the driver then goes on without windows (the
+  // toolkit would otherwise end the process). Null: nothing to check.
+  bool (*prepareDisplay)();
 };
 
 // The library's one exported symbol.

@@ -2,8 +2,11 @@
 // pagination, bitmap pages cut at band boundaries with white bands left out.
 #include "app/document_input.h"
 
+#include <cairo-pdf.h>
 #include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -39,6 +42,63 @@ bool writeGradientPNG(const std::string& path, int w, int h) {
   bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
   cairo_surface_destroy(surface);
   return ok;
+}
+
+// A w x h PNG written row by row (large ones cost no memory here): a
+// red-to-blue ramp down the image. Only the header and the first row when
+// headerOnly.
+bool writeRampPNG(const std::string& path, png_uint_32 w, png_uint_32 h, bool headerOnly = false) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  std::vector<png_byte> row(size_t(w) * 3);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (png_uint_32 y = 0; y < (headerOnly ? 1 : h); ++y) {
+      for (png_uint_32 x = 0; x < w; ++x) {
+        row[x * 3] = png_byte(255 - 255 * y / h);
+        row[x * 3 + 1] = 0;
+        row[x * 3 + 2] = png_byte(255 * y / h);
+      }
+      png_write_row(png, row.data());
+    }
+    if (headerOnly) png_write_flush(png);
+    else png_write_end(png, info);
+  }
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return true;
+}
+
+// The bytes of a 300 x 200 picture saved by gdk-pixbuf as "jpeg" or "bmp".
+std::string savedImage(const char* type) {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 300, 200);
+  gdk_pixbuf_fill(p, 0x3080c0ff);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(p, &buffer, &size, type, nullptr, nullptr);
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  g_object_unref(p);
+  return bytes;
+}
+
+// A PDF of `pages` pages of w x h points, each filled black to its edges.
+void writeFilledPDF(const std::string& path, double w, double h, int pages) {
+  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), w, h);
+  cairo_t* cr = cairo_create(surface);
+  for (int i = 0; i < pages; ++i) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
 using ferljet::TPrinterInfo;
 
@@ -159,13 +219,14 @@ class Spooling : public ::testing::Test {
     std::vector<BRect> rects;
   };
   // Spools and reads the page records back.
-  std::vector<TPage> spool(const std::vector<std::string>& files, TJobChoices choices = {}) {
+  std::vector<TPage> spool(const std::vector<std::string>& files, TJobChoices choices = {},
+                           const ferljet::TManyPagesConsent& consent = {}) {
     BMessage settings;
     std::string why;
     EXPECT_TRUE(ferljet::BuildJobSettings(choices, TPrinterInfo{"DeskJet 970", eUSLetter}, &settings, &why));
     std::string out = fDir + "/out.spool";
     int32 pages = 0;
-    EXPECT_TRUE(ferljet::SpoolDocuments(files, settings, choices, out, &why, &pages)) << why;
+    EXPECT_TRUE(ferljet::SpoolDocuments(files, settings, choices, out, &why, &pages, nullptr, consent)) << why;
     std::vector<TPage> result;
     BFile f(out.c_str(), B_READ_ONLY);
     char problem[256];
@@ -249,12 +310,41 @@ TEST_F(Spooling, RefusesBinaryAndEmptyInputsWithoutLeavingAFile) {
   struct Case {
     std::string bytes;
     const char* reason;
-  } cases[] = {{std::string("text\0more", 9), "nor UTF-8 text"},
+  };
+  std::vector<Case> cases = {{std::string("text\0more", 9), "nor UTF-8 text"},
                {"caf\xC3", "nor UTF-8 text"},
                {"\xC0\xAF", "nor UTF-8 text"},
                {"", "have no pages"},
-               {"%PDF-1.4 not really", "PDF"}};
+               {"%PDF-1.4 not really", "PDF"},
+               // Printer command streams are never printed as their text.
+               {"\x1B" "E\x1B&l0O hello\f\x1B" "E", "printer commands"},
+               {"\x1B%-12345X@PJL ENTER LANGUAGE=PCL\r\n", "printer commands"},
+               {"@PJL JOB\nhello\n", "printer commands"},
+               {std::string(2000, 'a') + "\x1B[31m red", "printer commands"},
+               // Damaged images are refused, not printed with a grey band.
+               {savedImage("jpeg").substr(0, 1500), "damaged JPEG"},
+               {savedImage("bmp").substr(0, 20000), "damaged BMP"},
+               {std::string("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), "damaged BMP"},
+               {"%!PS\n/foo undefinedname\n", "damaged PostScript"}};
+  std::string png = fDir + "/cut.png";
+  ASSERT_TRUE(writeRampPNG(png, 200, 100));
+  std::string pngBytes;
+  {
+    std::ifstream in(png, std::ios::binary);
+    pngBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::string huge = fDir + "/huge.png";
+  ASSERT_TRUE(writeRampPNG(huge, 30000, 30000, true));
+  std::string hugeBytes;
+  {
+    std::ifstream in(huge, std::ios::binary);
+    hugeBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  cases.push_back({pngBytes.substr(0, pngBytes.size() / 2), "damaged PNG"});
+  // Absurd dimensions are refused before anything is decoded.
+  cases.push_back({hugeBytes, "30000 x 30000 pixels is too large to print"});
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
     std::string out = fDir + "/refused.spool";
     int32 pages = 0;
     EXPECT_FALSE(ferljet::SpoolDocuments({file("in.dat", c.bytes)}, settings, choices, out, &why, &pages));
@@ -262,6 +352,129 @@ TEST_F(Spooling, RefusesBinaryAndEmptyInputsWithoutLeavingAFile) {
     EXPECT_FALSE(std::filesystem::exists(out));
     EXPECT_FALSE(std::filesystem::exists(out + ".part"));
   }
+}
+
+// Every input is known by its content: the name says nothing.
+TEST_F(Spooling, InputsAreRecognisedByTheirContent) {
+  std::string png = fDir + "/ramp.png";
+  ASSERT_TRUE(writeRampPNG(png, 200, 100));
+  std::string pdf = fDir + "/two.pdf";
+  writeFilledPDF(pdf, 612, 792, 2);
+  auto copy = [&](const std::string& from, const std::string& leaf) {
+    std::string to = fDir + "/" + leaf;
+    std::filesystem::copy_file(from, to);
+    return to;
+  };
+  struct Case {
+    std::string path;
+    size_t pages;
+  } cases[] = {
+      {copy(png, "picture.txt"), 1},
+      {copy(pdf, "report.png"), 2},
+      {file("letter.pdf", "%PDF is how a PDF starts\n"), 1},
+      {file("car.txt", "BMW and others\n"), 1},
+      {file("three.ps", "%!PS-Adobe-3.0\n/Helvetica findfont 20 scalefont setfont\n"
+                        "1 1 3 { 72 700 moveto (Page) show showpage } for\n"), 3},
+      {file("ctrl-d.ps", "\x04%!PS\n72 72 moveto 200 200 lineto stroke showpage\n"), 1},
+      {file("figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 300 200\n100 100 200 100 rectfill\n"), 1},
+      {file("photo.dat", savedImage("jpeg")), 1},
+      {file("photo.bin", savedImage("bmp")), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    std::vector<TPage> pages = spool({c.path});
+    EXPECT_EQ(pages.size(), c.pages);
+    for (const TPage& p : pages) EXPECT_FALSE(p.points.empty());
+  }
+}
+
+// An image far larger than the page is averaged down while it is decoded
+// and prints fitted like any other.
+TEST_F(Spooling, LargeImagesAreDecodedAtTheirPrintedSize) {
+  std::string png = fDir + "/large.png";
+  ASSERT_TRUE(writeRampPNG(png, 6000, 4800));
+  std::vector<TPage> pages = spool({png});
+  ASSERT_EQ(pages.size(), 1u);
+  // 2400 x 1920 dots, centred in the 3075-dot height: rows 577 to 2496.
+  const TPage& p = pages[0];
+  ASSERT_FALSE(p.points.empty());
+  EXPECT_FLOAT_EQ(p.points[0].x, 0);
+  EXPECT_FLOAT_EQ(p.rects[0].right, 575);
+  EXPECT_NEAR(p.points[0].y, 577 / (300.0 / 72), 6.1);
+  EXPECT_NEAR(p.points.back().y + p.rects.back().bottom + 1, 2497 / (300.0 / 72), 6.1);
+}
+
+// A document of more than 500 pages needs consent; without a way to ask it
+// is refused.
+TEST_F(Spooling, RunawayDocumentsNeedConsent) {
+  std::string text;
+  for (int i = 0; i < 61 * 501; ++i) text += "x\n";
+  std::string path = file("long.txt", text);
+  BMessage settings;
+  std::string why;
+  TJobChoices choices;
+  ASSERT_TRUE(ferljet::BuildJobSettings(choices, TPrinterInfo{"DeskJet 970", eUSLetter}, &settings, &why));
+  std::string out = fDir + "/long.spool";
+  int32 pages = 0;
+  std::vector<std::string> asked;
+  auto answer = [&](bool yes) {
+    return ferljet::TManyPagesConsent([&asked, yes](const std::string& q) {
+      asked.push_back(q);
+      return yes;
+    });
+  };
+  EXPECT_FALSE(ferljet::SpoolDocuments({path}, settings, choices, out, &why, &pages));
+  EXPECT_NE(why.find("would print 501 pages"), std::string::npos) << why;
+  EXPECT_NE(why.find("--no-page-limit"), std::string::npos) << why;
+  EXPECT_FALSE(ferljet::SpoolDocuments({path}, settings, choices, out, &why, &pages, nullptr, answer(false)));
+  EXPECT_FALSE(std::filesystem::exists(out));
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].find("501 pages"), std::string::npos) << asked[0];
+  // A range of 500 pages or fewer of it needs no one's consent.
+  TJobChoices range;
+  range.firstPage = 2;
+  range.lastPage = 501;
+  EXPECT_EQ(spool({path}, range).size(), 500u);
+  EXPECT_EQ(spool({path}, {}, answer(true)).size(), 501u);
+  EXPECT_EQ(asked.size(), 2u);
+}
+
+// A4 pages on Letter paper: fitted into the printable area, centred, not
+// cut at its bottom; said once for the whole job.
+TEST_F(Spooling, PagesLargerThanThePaperAreFittedToThePrintableArea) {
+  std::string a4 = fDir + "/a4.pdf";
+  writeFilledPDF(a4, 595.276, 841.89, 2);
+  BMessage settings;
+  std::string why;
+  ASSERT_TRUE(ferljet::BuildJobSettings({}, TPrinterInfo{"DeskJet 970", eUSLetter}, &settings, &why));
+  BRect printable;
+  ASSERT_EQ(settings.FindRect("printable_rect", &printable), B_OK);
+  testing::internal::CaptureStderr();
+  std::vector<TPage> pages = spool({a4, a4});
+  std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(pages.size(), 4u);
+  const std::string notice = "pages larger than the paper are shrunk to fit its printable area";
+  ASSERT_NE(said.find(notice), std::string::npos) << said;
+  EXPECT_EQ(said.find(notice), said.rfind(notice)) << said;
+  const double fit = std::min(printable.Width() / 595.276, printable.Height() / 841.89);
+  const double side = (printable.Width() - 595.276 * fit) / 2;
+  for (const TPage& p : pages) {
+    ASSERT_FALSE(p.points.empty());
+    // The whole height of the printable area, none cut off...
+    EXPECT_NEAR(p.points.front().y, 0, 0.01);
+    EXPECT_NEAR(p.points.back().y + p.rects.back().bottom + 1, printable.Height(), 6.1);
+    // ... and the sides equally white.
+    const double left = p.points.front().x;
+    const double right = printable.Width() - (left + p.rects.front().right + 1);
+    EXPECT_NEAR(left, side, 6.1);
+    EXPECT_NEAR(right, side, 6.1);
+  }
+  // Letter pages on Letter paper are not shrunk and not announced.
+  std::string letter = fDir + "/letter.pdf";
+  writeFilledPDF(letter, 612, 792, 1);
+  testing::internal::CaptureStderr();
+  spool({letter});
+  EXPECT_EQ(testing::internal::GetCapturedStderr().find(notice), std::string::npos);
 }
 
 }  // namespace

@@ -64,8 +64,26 @@ check_refused "selects no page" spool Office "$T/notes.txt" --pages 9-12 -o "$T/
 check_refused "--copies" spool Office "$T/notes.txt" --copies 0 -o "$T/x.spool"
 check_refused "--quality" spool Office "$T/notes.txt" --quality best -o "$T/x.spool"
 check_refused "no two-sided printing module" spool Old "$T/notes.txt" --duplex auto -o "$T/x.spool"
-check_refused "not a PDF, PNG, JPEG or BMP file, nor UTF-8 text" spool Office "$T/binary.dat" -o "$T/x.spool"
+check_refused "not a PDF, PostScript, PNG, JPEG or BMP file, nor UTF-8 text" spool Office "$T/binary.dat" -o "$T/x.spool"
 check_refused "no printer named 'Nobody'" print Nobody "$T/notes.txt"
+# Printer command streams are not documents, whatever their name.
+printf '\033E\033&l0O hello\f\033E' > "$T/job.txt"
+check_refused "printer commands" spool Office "$T/job.txt" -o "$T/x.spool"
+# PostScript prints as its pages.
+printf '%%!PS\n/Helvetica findfont 20 scalefont setfont\n1 1 2 { 72 700 moveto (Page) show showpage } for\n' \
+  > "$T/two.ps"
+"$FERLJET" spool Office "$T/two.ps" -o "$T/ps.spool" >/dev/null 2>"$T/ps.err" || { cat "$T/ps.err"; fail "PostScript"; }
+grep -qxF "ferljet: 2 pages spooled" "$T/ps.err" || { cat "$T/ps.err"; fail "PostScript pages"; }
+# More than 500 pages: refused without a terminal to ask on, unless allowed.
+for i in $(seq 1 $((61 * 501))); do echo x; done > "$T/long.txt"
+if setsid -w "$FERLJET" spool Office "$T/long.txt" -o "$T/x.spool" >"$T/bad.out" 2>"$T/bad.err" </dev/null; then
+  fail "501 pages spooled without consent"
+fi
+grep -qF -- "would print 501 pages" "$T/bad.err" || { cat "$T/bad.err"; fail "no page limit message"; }
+"$FERLJET" spool Office "$T/long.txt" --no-page-limit -o "$T/long.spool" >/dev/null 2>"$T/long.err" ||
+  { cat "$T/long.err"; fail "--no-page-limit"; }
+grep -qxF "ferljet: 501 pages spooled" "$T/long.err" || { cat "$T/long.err"; fail "501 pages"; }
+rm -f "$T/long.spool" "$T/ps.spool"
 # Without a controlling terminal nobody could confirm the page flip.
 if setsid -w "$FERLJET" print Office "$T/notes.txt" --duplex manual >"$T/bad.out" 2>"$T/bad.err" </dev/null; then
   fail "manual two-sided accepted without a terminal"
@@ -87,5 +105,7 @@ kill -INT "$job"
 wait "$job" || true
 no_sanitizer_report "$T/cancel.err"
 grep -qxF "status Cancelled" "$T/cancel.out" || { cat "$T/cancel.out" "$T/cancel.err"; fail "not cancelled"; }
-tail -c 12 "$T/out.pcl" | od -c | grep -q "%   -   1   2   3   4   5   X" || fail "the job's end was not sent"
+# What was sent stays, under a name that says the job is incomplete.
+[ ! -e "$T/out.pcl" ] || fail "a cancelled job left its file under the job's name"
+tail -c 12 "$T/out.pcl.incomplete" | od -c | grep -q "%   -   1   2   3   4   5   X" || fail "the job's end was not sent"
 echo "ok"

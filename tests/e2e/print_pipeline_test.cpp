@@ -153,8 +153,9 @@ class PrintPipeline : public ::testing::Test {
   }
 
   // `ink`: how the printer's dots look on paper.
-  TPCLDecodeResult decode(const inkmodel::TInkModel& ink = {}) const {
-    std::ifstream in(output(), std::ios::binary);
+  // `file`: the job's file; a job that ended early leaves output() + ".incomplete".
+  TPCLDecodeResult decode(const inkmodel::TInkModel& ink = {}, const std::string& file = {}) const {
+    std::ifstream in(file.empty() ? output() : file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TPCLDecoder decoder({}, ink);
     return decoder.Render(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -565,12 +566,15 @@ TEST_F(PrintPipeline, CancelAfterABandEndsThePageAndTheJobCleanly) {
     p.rects.push_back(BRect(0, -18, 575, 737));
   }
   ASSERT_EQ(print(job, pages), "Cancelled");
-  TPCLDecodeResult r = decode();
+  // What was sent is kept under a name that says the job is incomplete.
+  EXPECT_FALSE(std::filesystem::exists(output()));
+  const std::string incomplete = output() + ".incomplete";
+  TPCLDecodeResult r = decode({}, incomplete);
   ASSERT_TRUE(r.fOK) << r.fError;
   ASSERT_EQ(r.fPages.size(), 1u);
   // Only the band in progress was sent.
   EXPECT_EQ(r.fPages[0].fRowsPrinted, 300);
-  std::ifstream in(output(), std::ios::binary);
+  std::ifstream in(incomplete, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string end = "\f\x1b" "E\x1b%-12345X";
   ASSERT_GE(bytes.size(), end.size());

@@ -21,7 +21,10 @@ PRINTERS=$XDG_CONFIG_HOME/ferljet/printers
 # The program and its driver file without the window library beside them.
 mkdir "$T/bin"
 cp "$FERLJET" "$(dirname "$FERLJET")/libferljet.so" "$T/bin/"
-with_display() { DISPLAY=:97 LD_LIBRARY_PATH=$T/bin timeout 120 "$T/bin/ferljet" "$@"; }
+# An installed copy finds its transports beside the driver file, never in
+# the build tree it came from.
+ln -s "$(cd "$(dirname "$FERLJET")" && pwd)/add-ons" "$T/bin/add-ons"
+with_display() { DISPLAY=:97 QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=$T/bin timeout 120 "$T/bin/ferljet" "$@"; }
 without_display() { timeout 120 "$FERLJET" "$@"; }
 
 # refused RUNNER EXPECTED-TEXT ARGS...: non-zero exit, the text on stderr.
@@ -99,6 +102,19 @@ with_display print Wide "$T/notes.txt" > /dev/null 2> "$T/print.err" < /dev/null
 grep -qxF "ferljet: Completed" "$T/print.err" || { cat "$T/print.err" >&2; fail "not completed"; }
 [ -s "$T/wide.pcl" ] || fail "nothing printed"
 rm -f "$T/wide.pcl"
+
+# A display that does not answer (a stale DISPLAY, a compositor that is
+# gone) is no display: the job prints with the terminal presenters, with the
+# window library there and the toolkit left to choose its platform.
+for display in DISPLAY=:77 WAYLAND_DISPLAY=ferljet-no-such-wayland; do
+  env -u QT_QPA_PLATFORM "$display" timeout 120 "$FERLJET" print Wide "$T/notes.txt" > /dev/null 2> "$T/print.err" \
+    < /dev/null || { cat "$T/print.err" >&2; fail "print with $display"; }
+  no_sanitizer_report "$T/print.err"
+  grep -qxF "ferljet: Completed" "$T/print.err" || { cat "$T/print.err" >&2; fail "not completed with $display"; }
+  grep -qF "the display cannot be reached" "$T/print.err" || { cat "$T/print.err" >&2; fail "no word of $display"; }
+  [ -s "$T/wide.pcl" ] || fail "nothing printed with $display"
+  rm -f "$T/wide.pcl"
+done
 
 # --dialog needs a window; the refusal prints and leaves nothing.
 refused without_display "the print dialog needs a display" print Wide "$T/notes.txt" --dialog

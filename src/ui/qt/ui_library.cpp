@@ -1,6 +1,12 @@
 // The library's one exported table: the event loop runner and the window
 // factories the driver installs once it has loaded this library.
+#include <dlfcn.h>
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -11,6 +17,7 @@
 #include <thread>
 
 #include "platform/alert.h"
+#include "platform/desktop.h"
 #include "ui/qt/job_windows.h"
 #include "ui/qt/qt_support.h"
 #include "ui/qt/ui_library.h"
@@ -135,6 +142,66 @@ void TQtAlertPresenter::PresentAsync(const BAlertRequest& request) {
   });
 }
 
+namespace {
+
+// The folders Qt looks for its platform plugins in.
+QStringList platformPluginFolders() {
+  QStringList folders;
+  const QString direct = qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH");
+  if (!direct.isEmpty()) folders << direct;
+  for (const QString& path : qEnvironmentVariable("QT_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+    folders << path + QStringLiteral("/platforms");
+  }
+  folders << QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms");
+  return folders;
+}
+
+// The plugin of a platform is installed and loads (its libraries are there).
+bool platformPluginLoads(const QString& platform) {
+  const QStringList names = platform == QStringLiteral("wayland")
+                                ? QStringList{QStringLiteral("libqwayland-generic.so"), QStringLiteral("libqwayland-egl.so")}
+                                : QStringList{QStringLiteral("libq") + platform + QStringLiteral(".so")};
+  for (const QString& folder : platformPluginFolders()) {
+    for (const QString& name : names) {
+      const QString path = QDir(folder).filePath(name);
+      if (!QFileInfo::exists(path)) continue;
+      // Kept loaded: Qt loads the same file again when it starts.
+      if (::dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL) != nullptr) return true;
+    }
+  }
+  return false;
+}
+
+bool prepareDisplay() {
+  if (qApp != nullptr) return true;
+  const QString chosen = qEnvironmentVariable("QT_QPA_PLATFORM");
+  if (!chosen.isEmpty()) {
+    // The user's choice, when any of its platforms can start.
+    for (const QString& entry : chosen.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      QString platform = entry.section(QLatin1Char(':'), 0, 0);
+      if (platform.startsWith(QStringLiteral("wayland"))) platform = QStringLiteral("wayland");
+      const bool display = platform == QStringLiteral("xcb")       ? x11_display_reachable()
+                           : platform == QStringLiteral("wayland") ? wayland_display_reachable()
+                                                                   : true;
+      if (display && platformPluginLoads(platform)) return true;
+    }
+    return false;
+  }
+  // Wayland first in a Wayland session, X11 (also through XWayland) otherwise.
+  QStringList order{QStringLiteral("xcb"), QStringLiteral("wayland")};
+  if (qEnvironmentVariable("XDG_SESSION_TYPE") == QStringLiteral("wayland")) order.swapItemsAt(0, 1);
+  for (const QString& platform : order) {
+    const bool display = platform == QStringLiteral("xcb") ? x11_display_reachable() : wayland_display_reachable();
+    if (display && platformPluginLoads(platform)) {
+      qputenv("QT_QPA_PLATFORM", platform.toLatin1());
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 }  // namespace fjqt
 
 extern "C" __attribute__((visibility("default"))) const TFerlJetUIPresenters* ferljet_ui_presenters() {
@@ -150,6 +217,7 @@ extern "C" __attribute__((visibility("default"))) const TFerlJetUIPresenters* fe
       fjqt::makeFlip,
       fjqt::makeWaitNotice,
       fjqt::alertPresenter,
+      fjqt::prepareDisplay,
   };
   return &table;
 }
