@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 
 namespace cupstest {
 
