@@ -809,6 +809,7 @@ bool SpoolBitmapPage(TSpoolWriter& writer, const BMessage& settings, const std::
   if (w <= 0 || h <= 0 || dots.size() != size_t(w) * size_t(h))
     return fail(why, "the page bitmap does not fit the printable area");
   return sink.addBitmapPage(dots, why);
+}
 
 struct TRasterSpool::TState {
   std::string path;
