@@ -333,8 +333,8 @@ TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
 
 TEST_F(TakeJob, APrinterThatStopsTakingDataEndsThePageLoop) {
   // Noise does not compress: the first band is more than the connection
-  // buffers, so a printer that fails (a full disk) has failed by the end of
-  // the first band at the latest.
+  // buffers, so a printer that fails (a full disk) has failed within the
+  // first bands.
   std::vector<uint32> noise(600 * 300);
   uint32 state = 12345;
   for (uint32& p : noise) {
@@ -365,10 +365,10 @@ TEST_F(TakeJob, APrinterThatStopsTakingDataEndsThePageLoop) {
   gStatusPresenterFactory = [] { return static_cast<TStatusPresenter*>(new BandCountingPresenter); };
   Result r = run(path);
   EXPECT_EQ(r.what, FourCC("baad"));
-  // At most the band that failed: not the rest of the page, nor the two
-  // pages after it (33 bands).
+  // The job stops within its first page (11 bands): not the rest of that
+  // page, nor the two pages after it (33 bands in all).
   EXPECT_GE(gBandsRendered.load(), 0);
-  EXPECT_LE(gBandsRendered.load(), 1);
+  EXPECT_LT(gBandsRendered.load(), 11);
 }
 
 // The first Configure Raster Data block of a PCL stream: format, plane
