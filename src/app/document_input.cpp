@@ -261,6 +261,25 @@ class TPageSink {
   int32 fPaperType = eUSLetter;
 };
 
+// One orientation rule: a document page wider than tall on a portrait
+// sheet is turned a quarter clockwise (its top along the sheet's right
+// edge), exactly as a landscape job prints its pages; a landscape job takes
+// every page upright. Images and text are laid upright on the job's page.
+bool turnsOntoSheet(double pageWidth, double pageHeight, BRect paper) {
+  return pageWidth > pageHeight && paper.Height() > paper.Width();
+}
+
+// Pages are drawn at the printer's resolution as the printer prints them:
+// text and line art with whole dots, so that their edges stay black ink
+// (grey edges would print with colour ink); images keep their tones.
+void drawForPrint(cairo_t* cr) {
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+}
+
 bool interruptedNow(const std::atomic<bool>* interrupted, std::string* why) {
   if (interrupted && interrupted->load()) {
     *why = "interrupted";
@@ -335,13 +354,13 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(dots.data()), CAIRO_FORMAT_RGB24, w, h, w * 4);
     cairo_t* cr = cairo_create(surface);
-    // The PDF page fills the paper (aspect kept, centred), turned a quarter
-    // anticlockwise when its shape is the other way round than the paper's
-    // (its top then runs along the paper's left edge); the bitmap is the
-    // printable part of the paper. A page larger than the paper is fitted
-    // to the printable part instead, so that none of it is cut off.
+    drawForPrint(cr);
+    // The PDF page fills the paper (aspect kept, centred), turned onto the
+    // sheet by the orientation rule; the bitmap is the printable part of
+    // the paper. A page larger than the paper is fitted to the printable
+    // part instead, so that none of it is cut off.
     double paperW = paper.Width(), paperH = paper.Height();
-    bool turn = pw > 0 && ph > 0 && (pw > ph) != (paperW > paperH);
+    bool turn = pw > 0 && ph > 0 && turnsOntoSheet(pw, ph, paper);
     double shownW = turn ? ph : pw, shownH = turn ? pw : ph;
     double fit = 1.0;
     double originX = 0, originY = 0;
@@ -363,9 +382,9 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
     cairo_scale(cr, kDotsPerPoint, kDotsPerPoint);
     cairo_translate(cr, originX, originY);
     cairo_scale(cr, fit, fit);
-    if (turn) {
-      cairo_translate(cr, 0, pw);
-      cairo_rotate(cr, -M_PI / 2);
+    if (turn) {  // a quarter clockwise: (x, y) -> (ph - y, x)
+      cairo_translate(cr, ph, 0);
+      cairo_rotate(cr, M_PI / 2);
     }
     poppler_page_render_for_printing(page, cr);
     cairo_destroy(cr);
