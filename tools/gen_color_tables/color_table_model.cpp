@@ -9,7 +9,7 @@
 // to each primary and secondary use only that colour's own inks.
 #include "color_table_model.h"
 
-#include "pcl/ink_model.h"
+#include "decode/ink_model.h"
 
 #include <algorithm>
 #include <array>
