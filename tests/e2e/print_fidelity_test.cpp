@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/document_input.h"
+#include "decode/pcl_decoder.h"
 #include "job/render_test_support.h"
 #include "job/spool_writer.h"
-#include "pcl/pcl_decoder.h"
 #include "platform/alert.h"
 #include "platform/message.h"
 #include "platform/storage.h"

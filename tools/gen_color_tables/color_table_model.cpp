@@ -1,7 +1,7 @@
 // A colour is split into white w, black g and chroma q = 1 - w - g (the
 // distances of min and max channel from 1). Cyan, magenta and yellow are
 // the chroma's share of the hue's ink vector plus the neutral part's, mixed
-// by how dark each looks under the shared ink model (pcl/ink_model.h), so
+// by how dark each looks under the shared ink model (decode/ink_model.h), so
 // that the decoder's rendering of the tables matches the screen. The
 // neutral part follows the grey of the same relative blackness g / (w + g);
 // black follows g itself, so it never rises in light colours, and in dark
