@@ -26,13 +26,18 @@ class TConsoleStatusPresenter : public TStatusPresenter {
   void Changed(TStatusWindow& window, uint32 changes) override;
   void Beep() override;
   void Quit(TStatusWindow& window) override;
+  // A progress line has no picture of the page.
+  bool ShowsThumbnail() const override { return false; }
 
  private:
   void drawBar(TStatusWindow& window);
   void writeText(const char* text);
+  // Ends the redrawn bar's line, if it is still open.
+  void endLine();
 
   int fFd;
   bool fTerminal;
+  bool fLineOpen = false;
   bool fSignalsInstalled = false;
   bool fCancelNoted = false;
   int fLastPercent = -1;
