@@ -343,7 +343,7 @@ int32 TPrintDrv::determineWidthInPixelsOfRaster(BRect a_rect) {
   return (w + 7) / 8 * 8;
 }
 
-int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects,
+void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects,
                           int32 pageIndex) {
   FJ_ASSERT(fCurrentView && fPortraitView && fPortraitBitmap);
   fCurrentView->SetScale(kBandScale);
@@ -376,7 +376,7 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
     if (!pipeline->ready()) pipeline.reset();
   }
 
-  for (int32 b = first; b >= 0 && b < numBands && !gUserCancel; b += step) {
+  for (int32 b = first; b >= 0 && b < numBands && !jobStopped(); b += step) {
     if (gStatusWindow) {
       gStatusWindow->Lock();
       gStatusWindow->moveToNextBand();
@@ -407,7 +407,6 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
   gColorMatch = nullptr;
   delete gHalftoner;
   gHalftoner = nullptr;
-  return 0;
 }
 
 void TPrintDrv::processAndSend_bitmap() {
