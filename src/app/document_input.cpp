@@ -811,6 +811,25 @@ bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& setti
   return true;
 }
 
+void PrintableDots(const BMessage& settings, int32* width, int32* height) {
+  TJobChoices all;
+  TSpoolWriter unused(nullptr);  // only the geometry is asked for
+  TPageSink sink(unused, settings, all);
+  *width = sink.widthDots();
+  *height = sink.heightDots();
+}
+
+bool SpoolBitmapPage(TSpoolWriter& writer, const BMessage& settings, const std::vector<uint32>& dots,
+                     std::string* why) {
+  TJobChoices all;
+  TPageSink sink(writer, settings, all);
+  int32 w = sink.widthDots();
+  int32 h = sink.heightDots();
+  if (w <= 0 || h <= 0 || dots.size() != size_t(w) * size_t(h))
+    return fail(why, "the page bitmap does not fit the printable area");
+  return sink.addBitmapPage(dots, why);
+}
+
 struct TRasterSpool::TState {
   std::string path;
   std::string partial;
