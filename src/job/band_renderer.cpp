@@ -314,6 +314,7 @@ void TPrintDrv::setup_bitmap() {
   fPortraitBitmap = new BBitmap(portraitBounds, B_RGB32, true, false);
   FJ_ASSERT(fPortraitBitmap && fPortraitBitmap->IsValid());
   fPortraitView = new BView(portraitBounds, "Test", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+  fPortraitView->SetDrawsForPrint(true);
   fPortraitBitmap->AddChild(fPortraitView);
 
   if (orientation == eLandscape) {
@@ -322,6 +323,7 @@ void TPrintDrv::setup_bitmap() {
     FJ_ASSERT(fLandscapeBitmap && fLandscapeBitmap->IsValid());
     std::memset(fLandscapeBitmap->Bits(), 0xFF, size_t(fLandscapeBitmap->BitsLength()));
     fLandscapeView = new BView(landscapeBounds, "land", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+    fLandscapeView->SetDrawsForPrint(true);
     fLandscapeBitmap->AddChild(fLandscapeView);
     fCurrentView = fLandscapeView;
     fCurrentBitmap = fLandscapeBitmap;
