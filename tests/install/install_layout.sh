@@ -33,6 +33,10 @@ man1=$R/share/man/man1/ferljet.1
 for sub in $("$BUILD/ferljet" --help 2>&1 | awk '/^(Subcommands|SUBCOMMANDS):/ {on=1; next} on && /^  [a-z]/ {print $1} on && /^$/ {on=0}'); do
   grep -q "ferljet $sub" "$man1" || fail "ferljet(1) does not describe '$sub'"
 done
+if "$BUILD/ferljet" server --help >/dev/null 2>&1; then
+  sed 's/\\-/-/g' "$R/share/man/man1/ferljet-server.1" | grep -- '--port' >/dev/null || fail "ferljet-server(1) does not describe --port"
+  grep -q '^ExecStart=.*/ferljet server' "$R/lib/systemd/user/ferljet-server.service" || fail "no user unit for the printer application"
+fi
 [ -s "$R/share/bash-completion/completions/ferljet" ] || fail "no bash completion"
 bash -n "$R/share/bash-completion/completions/ferljet" || fail "the completion does not parse"
 # The completion offers subcommands, printer names (blanks and all) and models.
