@@ -205,8 +205,8 @@ void writeSample(const SampleOptions& o) {
     writer.beginPage();
     // A coloured band whose height tells the pages apart, and a black bar.
     const rgb_color c = colours[page % 4];
-    std::vector<uint8> band = make_filled_rect_picture(BRect(36, 36, width - 72, 72 + 36 * (page % 8)), c);
-    std::vector<uint8> bar = make_filled_rect_picture(BRect(36, height - 120, 36 + 40 * (page + 1), height - 90), colours[3]);
+    std::vector<uint8> band = make_filled_rect_picture(BRect(36, 36, float(width - 72), float(72 + 36 * (page % 8))), c);
+    std::vector<uint8> bar = make_filled_rect_picture(BRect(36, float(height - 120), float(36 + 40 * (page + 1)), float(height - 90)), colours[3]);
     writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, width, height), band.data(), band.size());
     writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, width, height), bar.data(), bar.size());
     writer.endPage();

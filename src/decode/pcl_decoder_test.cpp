@@ -665,10 +665,10 @@ TComparison Compare(const TRGBImage& ours, const TRGBImage& b) {
       }
     }
   result.fMeanError = total / (3.0 * b.fWidth * b.fHeight);
-  result.fInkedMeanError = inked ? inkedTotal / (3.0 * inked) : 0;
-  result.fInkFound = inked ? double(found) / inked : 1;
-  result.fStrayInk = paper ? double(stray) / paper : 0;
-  result.fInkAgreement = both ? cosines / both : 0;
+  result.fInkedMeanError = inked ? inkedTotal / (3.0 * double(inked)) : 0;
+  result.fInkFound = inked ? double(found) / double(inked) : 1;
+  result.fStrayInk = paper ? double(stray) / double(paper) : 0;
+  result.fInkAgreement = both ? cosines / double(both) : 0;
   return result;
 }
 

@@ -146,8 +146,8 @@ TEST_F(CompressorTest, Mode2Table) {
       {"129 equal then literal", Cat(Rep(129, 9), R({1, 2})), R({0x81, 9, 0x00, 9, 0x01, 1, 2}), {}},
       {"three bytes", R({1, 2, 3}), R({0x02, 1, 2, 3}), {}},
       {"run of 128 is one piece", Cat(Rep(128, 4), R({1})), R({0x81, 4, 0x00, 1}), {}},
-      {"literal of 130 in two pieces", [] { Row r; for (int i = 0; i < 130; ++i) r.push_back(i); return r; }(),
-       [] { Row r{0x7F}; for (int i = 0; i < 128; ++i) r.push_back(i); r.push_back(0x01); r.push_back(128); r.push_back(129); return r; }(), {}},
+      {"literal of 130 in two pieces", [] { Row r; for (int i = 0; i < 130; ++i) r.push_back(uint8(i)); return r; }(),
+       [] { Row r{0x7F}; for (int i = 0; i < 128; ++i) r.push_back(uint8(i)); r.push_back(0x01); r.push_back(128); r.push_back(129); return r; }(), {}},
       // Rows too short for the sentinel scan, coded directly.
       {"one byte", R({7}), R({0x00, 0x07}), {}},
       {"two equal bytes", R({7, 7}), R({0xFF, 0x07}), {}},
@@ -193,7 +193,7 @@ TEST_F(CompressorTest, RoundTripProperty) {
       for (auto& b : seed) b = static_cast<unsigned char>(rng() % alphabet);
       // Mix of: seed copied with sparse edits, runs and noise.
       for (int i = 0; i < width; ++i) {
-        int r = rng() % 10;
+        int r = int(rng() % 10);
         if (trial < 3 && r < 6) cur[i] = seed[i];
         else if (r < 8 && i > 0) cur[i] = cur[i - 1];
         else cur[i] = static_cast<unsigned char>(rng() % alphabet);

@@ -468,11 +468,11 @@ TEST(PictureTest, LaterLayoutsOfStringsFontsAndClips) {
     for (int x = 0; x < 100; x++) dark += classic->At(x, y).red < 128;
   EXPECT_GT(dark, 30);
 
-  auto clipOps = [](bool later) {
+  auto clipOps = [](bool asRects) {
     OpsBuilder b;
     size_t block = b.Begin(B_PIC_ENTER_STATE_CHANGE);
     size_t at = b.Begin(B_PIC_SET_CLIPPING_RECTS);
-    if (later) {
+    if (asRects) {
       for (int32 v : {10, 10, 19, 19, 10, 10, 19, 19}) b.w.Put<int32>(v);
     } else {
       b.w.Put<uint32>(1);
@@ -509,7 +509,7 @@ TEST(PictureTest, TextRendersDarkPixelsAndAdvancesThePen) {
   for (int y = 0; y < 60; y++)
     for (int x = 0; x < 200; x++) {
       bool isDark = canvas.At(x, y).red < 100;
-      bool inBox = x >= 9 && x <= 11 + width && y >= 40 - 24 && y <= 40 + 6;
+      bool inBox = x >= 9 && float(x) <= 11 + width && y >= 40 - 24 && y <= 40 + 6;
       if (isDark && inBox) dark++;
       if (isDark && !inBox) outside++;
     }
@@ -624,9 +624,9 @@ TEST(PictureTest, BandsTileThePageWithoutSeams) {
   for (int32 b = 0; b < bands; b++) {
     band.view->SetHighColor(kWhite);
     band.view->FillRect(band.view->Bounds());  // in scaled coordinates: covers more than the band
-    BRegion region(BRect(pictureRect.left, pictureRect.top - 72 * b, pictureRect.right, pictureRect.bottom - 72 * b));
+    BRegion region(BRect(pictureRect.left, pictureRect.top - 72.0f * float(b), pictureRect.right, pictureRect.bottom - 72.0f * float(b)));
     band.view->ConstrainClippingRegion(&region);
-    ASSERT_EQ(band.view->DrawPicture(&page, BPoint(0, -72.0f * b)), B_OK);
+    ASSERT_EQ(band.view->DrawPicture(&page, BPoint(0, -72.0f * float(b))), B_OK);
     BRegion all(band.view->Bounds());
     band.view->ConstrainClippingRegion(&all);
     band.view->Sync();

@@ -205,7 +205,9 @@ class BDirectory : public BNode {
 // mkdir -p; B_OK when the folder exists afterwards.
 status_t create_directory(const char* path, mode_t mode);
 
-enum directory_which {
+// A fixed underlying type: a value no constant names is still a defined value,
+// which find_directory refuses.
+enum directory_which : int {
   B_DESKTOP_DIRECTORY = 0,
   B_BEOS_DIRECTORY = 1000,
   B_BEOS_SYSTEM_DIRECTORY = 1001,

@@ -287,7 +287,7 @@ TEST_P(Attributes, ConcurrentWritersLoseNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Storage, Attributes, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Sidecar" : "Xattr"; });
+                         [](const auto& test) { return test.param ? "Sidecar" : "Xattr"; });
 
 TEST(AttributeSidecar, DamagedSidecarIsAnErrorAndIsNotOverwritten) {
   ScopedSidecar forced(true);

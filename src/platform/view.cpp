@@ -541,11 +541,11 @@ void BView::DetachFromBitmap() {
 // --- state ---
 
 #define FJ_RECORD_STATE(op, body)                     \
-  if (fj_gfx::PictureRecorder* rec = fImpl->Rec()) {  \
-    size_t at = rec->BeginStateOp(op);                \
-    fj_gfx::OpWriter& w = rec->Writer();              \
+  if (fj_gfx::PictureRecorder* stateRecorder = fImpl->Rec()) {  \
+    size_t at = stateRecorder->BeginStateOp(op);                \
+    fj_gfx::OpWriter& w = stateRecorder->Writer();              \
     body;                                             \
-    rec->EndStateOp(at);                              \
+    stateRecorder->EndStateOp(at);                              \
   }
 
 void BView::SetHighColor(rgb_color color) {
@@ -1368,16 +1368,16 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
     // Opaque pixels painted over the bitmap replace what is there: copied
     // into the clipped part of the bitmap's memory directly.
     cairo_surface_flush(d.surface);
-    uint8* bits = cairo_image_surface_get_data(d.surface);
+    uint8* surfaceBits = cairo_image_surface_get_data(d.surface);
     int stride = cairo_image_surface_get_stride(d.surface);
     const IRect surfaceRect{0, 0, cairo_image_surface_get_width(d.surface), cairo_image_surface_get_height(d.surface)};
-    if (bits) {
+    if (surfaceBits) {
       for (const IRect& c : st.clip) {
         IRect a = fj_gfx::intersect(fj_gfx::intersect(c, visible), surfaceRect);
         if (a.Empty()) continue;
         size_t n = size_t(a.r - a.l);
         for (int32 y = a.t; y < a.b; y++) {
-          uint32* o = reinterpret_cast<uint32*>(bits + size_t(y) * size_t(stride)) + a.l;
+          uint32* o = reinterpret_cast<uint32*>(surfaceBits + size_t(y) * size_t(stride)) + a.l;
           const uint8* row = in + size_t(sy + (y - visible.t)) * size_t(bytesPerRow);
           const size_t first = size_t(sx + (a.l - visible.l));
           if (space == B_GRAY8) {

@@ -289,9 +289,9 @@ TEST_F(Spooling, ImagePagesAreCutAtBandsAndWhiteBandsLeftOut) {
     float lastBottom = i > 0 ? p.points[i - 1].y + p.rects[i - 1].bottom + 1 : top;
     EXPECT_FLOAT_EQ(top, lastBottom);
     if (i > 0) {
-      EXPECT_FLOAT_EQ(std::fmod(top + 18, 72), 0);
+      EXPECT_FLOAT_EQ(std::fmod(top + 18.0f, 72.0f), 0);
     }
-    EXPECT_FLOAT_EQ(std::fmod(top, 6), 0);
+    EXPECT_FLOAT_EQ(std::fmod(top, 6.0f), 0);
     EXPECT_FLOAT_EQ(p.points[i].x, 0);
     EXPECT_FLOAT_EQ(p.rects[i].right, 575);
   }

@@ -285,12 +285,12 @@ TComparison compare(const TPCLPageImage& page, int32 x0, int32 y0, int32 w, int3
     if ((y0 + y) % 300 != 0) continue;
     double seam = std::max(rowError[size_t(y - 1)], rowError[size_t(y)]);
     double around = 0;
-    int count = 0;
+    int aroundCount = 0;
     for (int32 d = 7; d <= 12; ++d) {
       around += rowError[size_t(y - d)] + rowError[size_t(y + d)];
-      count += 2;
+      aroundCount += 2;
     }
-    c.worstSeam = std::max(c.worstSeam, seam - around / count);
+    c.worstSeam = std::max(c.worstSeam, seam - around / aroundCount);
   }
   return c;
 }
@@ -793,7 +793,7 @@ TEST_F(PrintPipeline, ThreadsLeaveEveryByteAsOnOneThread) {
   auto bytesOf = [&](const TRenderJob& job, int32 pageCount, int32 threads) {
     gBandThreads = threads;
     std::vector<TPagePictures> pages;
-    for (int32 i = 0; i < pageCount; ++i) pages.push_back(pageOf(BPoint(20, 30 + 40 * i), BPoint(300, 110)));
+    for (int32 i = 0; i < pageCount; ++i) pages.push_back(pageOf(BPoint(20, float(30 + 40 * i)), BPoint(300, 110)));
     EXPECT_EQ(print(job, pages), "Completed");
     std::ifstream in(output(), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

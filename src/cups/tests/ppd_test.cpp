@@ -58,9 +58,9 @@ TEST(CupsPPD, OneFilePerModelFromTheCatalogue) {
       // Trailing zeros are left out in the file.
       std::string line = f.fText.substr(f.fText.find("*ImageableArea A4/A4:"));
       line = line.substr(0, line.find('\n'));
-      auto numbers = [](const std::string& s) {
+      auto numbers = [](const std::string& text) {
         std::vector<double> v;
-        std::string q = s.substr(s.find('"') + 1);
+        std::string q = text.substr(text.find('"') + 1);
         for (size_t i = 0; i < 4; ++i) {
           size_t used = 0;
           v.push_back(std::stod(q, &used));

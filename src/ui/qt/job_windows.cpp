@@ -40,7 +40,7 @@ void TStatusBarWidget::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(0, 0, width(), textHeight), Qt::AlignRight | Qt::AlignVCenter, fTrailing);
   QRect bar(0, textHeight + 3, width() - 1, height() - textHeight - 4);
   painter.fillRect(bar, Qt::white);
-  int filled = int(std::lround(bar.width() * fPercent / 100.0f));
+  int filled = int(std::lround(float(bar.width()) * fPercent / 100.0f));
   if (filled > 0) painter.fillRect(QRect(bar.left(), bar.top(), filled, bar.height()), QColor(50, 150, 255));
   painter.setPen(QColor(96, 96, 96));
   painter.drawRect(bar);

@@ -67,9 +67,9 @@ void TPageSetupThumbView::paintEvent(QPaintEvent*) {
   auto mixedLine = [&painter](QPointF a, QPointF b) {
     painter.setPen(QPen(Qt::white, 0));
     painter.drawLine(a, b);
-    QPen grey(QColor(128, 128, 128), 0);
-    grey.setDashPattern({1, 1});
-    painter.setPen(grey);
+    QPen greyPen(QColor(128, 128, 128), 0);
+    greyPen.setDashPattern({1, 1});
+    painter.setPen(greyPen);
     painter.drawLine(a, b);
   };
   mixedLine(QPointF(c.x + f * Q.left, c.y + f * P.top), QPointF(c.x + f * Q.left, c.y + f * P.bottom));
