@@ -346,6 +346,10 @@ TEST_F(Spooling, RefusesBinaryAndEmptyInputsWithoutLeavingAFile) {
     hugeBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   cases.push_back({pngBytes.substr(0, pngBytes.size() / 2), "damaged PNG"});
+  // A palette count the decoder would allocate gigabytes for.
+  std::string palette = savedImage("bmp");
+  palette.replace(46, 4, "\xB7\xB7\xB7\xB7");
+  cases.push_back({palette, "palette colours"});
   // Absurd dimensions are refused before anything is decoded.
   cases.push_back({hugeBytes, "30000 x 30000 pixels is too large to print"});
   for (const Case& c : cases) {
