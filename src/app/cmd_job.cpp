@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/app_support.h"
+#include "job/print_drv.h"
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "ui/ui_loader.h"
@@ -58,7 +59,13 @@ void takeJob(const std::string& printerName, const std::string& spoolPath, bool 
   std::cout << "reply " << fourChars(reply->what) << "\n";
   std::cout << "status " << (got > 0 ? ferljet::escaped(std::string(status, strnlen(status, size_t(got)))) : "(none)")
             << "\n";
-  if (reply->what != FourCC("okok")) throw CLI::RuntimeError(ferljet::kExitFailed);
+  if (reply->what != FourCC("okok")) {
+    const char* reason = nullptr;
+    if (reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";
+    ferljet::fail(std::string("the job did not print") +
+                  (reason[0] != '\0' ? ": " + ferljet::escaped(reason) : std::string()));
+  }
+  if (got > 0 && std::string(status) == "Cancelled") throw CLI::RuntimeError(ferljet::kExitCancelled);
 }
 
 }  // namespace
@@ -70,8 +77,8 @@ void register_job_commands(CLI::App& app) {
   CLI::App* take = app.add_subcommand(
       "take-job", "Print a spool file as the print server does: the driver's take_job entry point; "
                   "prints the reply's what code (okok when the job was taken) and the spool file's "
-                  "\"_spool/Status\" attribute (Completed or Cancelled); exit status 1 when the reply "
-                  "is not okok");
+                  "\"_spool/Status\" attribute (Completed or Cancelled); exit status 1 when the job did "
+                  "not print (the reply is not okok), 130 when it was cancelled");
   take->add_option("PRINTER", *printer, "The printer's name")->required();
   take->add_option("SPOOLFILE", *spool, "The spool file")->required();
   take->add_flag("--console", *console,

@@ -28,6 +28,7 @@
 #include "app/cmd_setup.h"
 #include "app/document_input.h"
 #include "imaging/model_rules.h"
+#include "job/print_drv.h"
 #include "job/setup_entry.h"
 #include "platform/message.h"
 #include "platform/storage.h"
@@ -479,7 +480,10 @@ int32 printJob(void* data) {
     ssize_t got = spoolFile.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
     std::string result = got > 0 ? std::string(status, strnlen(status, size_t(got))) : "";
     if (!reply || reply->what != FourCC("okok")) {
-      ferljet::fail("the printer did not take the job" + (result.empty() ? "" : " (" + result + ")"));
+      const char* reason = nullptr;
+      if (!reply || reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";
+      ferljet::fail(std::string("the job did not print") +
+                    (reason[0] != '\0' ? ": " + ferljet::escaped(reason) : std::string()));
     }
     std::cerr << "ferljet: " << (result.empty() ? "no status" : result) << "\n";
     if (result == "Cancelled") throw CLI::RuntimeError(ferljet::kExitCancelled);

@@ -40,11 +40,12 @@ void errorAlert(const char* text) {
 }
 
 // The string table has no text for a damaged job; this one names the problem.
-void refuseJob(const char* reason) {
+std::string refuseJob(const char* reason) {
   char text[512];
   snprintf(text, sizeof(text), "This print job cannot be printed: %s Nothing was sent to the printer.",
            reason);
   errorAlert(text);
+  return text;
 }
 
 // The resolutions and levels of the printer model and quality.
@@ -64,7 +65,8 @@ void configureEncapsulator() {
 // The job's own objects (steps 3, 4 and 7 to 12), released in the order of
 // the full teardown on every way out of handle_job; the entry scope then
 // deletes the string table, the job settings and the memory manager.
-// Returns true when the connection found the printer no longer taking data.
+// Returns true when the connection failed (the printer stopped taking data,
+// a write error); its reason becomes the job's unless the job has one.
 bool releaseJobObjects(TPrintDrv& drv) {
   delete drv.setup;
   drv.setup = nullptr;
@@ -72,10 +74,11 @@ bool releaseJobObjects(TPrintDrv& drv) {
   gPageIndex = nullptr;
   delete gPCLEncap;  // flushes its last buffered command into the connection
   gPCLEncap = nullptr;
-  bool broken = false;
+  bool failed = false;
   if (gSocket != nullptr) {
     gSocket->Close();
-    broken = gSocket->IsBroken();
+    failed = !gSocket->FailureText().empty();
+    if (failed && drv.fFailureText.empty()) drv.fFailureText = gSocket->FailureText();
     delete gSocket;
     gSocket = nullptr;
   }
@@ -94,7 +97,7 @@ bool releaseJobObjects(TPrintDrv& drv) {
     gStatusWindow->Quit();
     gStatusWindow = nullptr;
   }
-  return broken;
+  return failed;
 }
 
 // Runs releaseJobObjects when handle_job leaves early.
@@ -117,15 +120,21 @@ TPrintDrv::~TPrintDrv() {}
 
 BMessage* TPrintDrv::take_job(BFile* spoolFile, BNode*, BMessage*) {
   const int32 status = handle_job(spoolFile);
-  BMessage* reply = new BMessage(status < 0 ? FourCC("baad") : FourCC("okok"));
+  const bool failed = status < 0;
+  BMessage* reply = new BMessage(failed ? FourCC("baad") : FourCC("okok"));
+  FJ_ASSERT(reply != nullptr);
+  if (failed) reply->AddString(kJobErrorField, fFailureText.empty() ? "the job did not print" : fFailureText.c_str());
+  // Only a job that went out whole is "Completed".
   static const char kCancelled[] = "Cancelled";
   static const char kCompleted[] = "Completed";
-  const char* text = gUserCancel ? kCancelled : kCompleted;
+  const char* text = failed || fCancelled ? kCancelled : kCompleted;
   spoolFile->WriteAttr("_spool/Status", B_ASCII_TYPE, 0, text, sizeof(kCompleted));
   return reply;
 }
 
 int32 TPrintDrv::handle_job(BFile* spoolFile) {
+  fFailureText.clear();
+  fCancelled = false;
   // 1. The memory manager of this job. The scope deletes the string table,
   // the job settings and the memory manager, in that order, on every way
   // out; the guard before it the job's own objects.
@@ -155,21 +164,30 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   // Outside input is checked in full before the connection opens, so that a
   // damaged job sends nothing to the printer.
   if (problem[0] == '\0') gJobSettings->validate(problem, sizeof(problem));
+  if (problem[0] == '\0') TJobSettings::validateMessage(setup, problem, sizeof(problem));
   if (problem[0] == '\0' && !isSupportedModel(gJobSettings->getPrinterModel()))
     snprintf(problem, sizeof(problem), "The printer's model \"%s\" is not one this driver knows.",
              gJobSettings->getPrinterModel());
   if (problem[0] == '\0') TPageIndex::verifySpoolFile(spoolFile, problem, sizeof(problem));
   const bool refused = problem[0] != '\0';
-  if (refused) refuseJob(problem);
+  if (refused) fFailureText = refuseJob(problem);
 
-  // 6. Open the connection (it shows its own alert when it cannot).
-  if (refused || !gSocket->Open()) return refused ? kJobRefused : 0;
+  // 6. Open the connection (it shows its own alert when it cannot). A
+  // connection that cannot be opened is a job that did not print, unless
+  // the user cancelled it in the transport.
+  if (refused || !gSocket->Open()) {
+    if (refused) return kJobRefused;
+    fFailureText = gSocket->FailureText();
+    fCancelled = gSocket->CancelledByUser();
+    return fCancelled ? 0 : kJobRefused;
+  }
 
   // 7. The page index; 8. the capability rules; 9. the band bitmaps.
   gPageIndex = new TPageIndex(spoolFile);
   if (gPageIndex->InitCheck() != B_OK) {
     // The file changed after it was checked: stop before anything is sent.
-    refuseJob(gPageIndex->ErrorText());
+    fFailureText = refuseJob(gPageIndex->ErrorText());
+    gSocket->MarkIncomplete();
     return kJobRefused;
   }
   gPrintGuru = new TPrintGuru;
@@ -197,13 +215,22 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   // 14. Every page of every copy; 15. the job's end.
   int32 status = doAllPagesOfAllCopies(spoolFile, header);
   gPCLEncap->endJob();
-  if (status < 0) errorAlert("The print job was stopped: a page of the spool file is damaged.");
+  if (status < 0) {
+    static const char kDamagedPage[] = "The print job was stopped: a page of the spool file is damaged.";
+    errorAlert(kDamagedPage);
+    fFailureText = kDamagedPage;
+  }
+  // Whatever keeps the job (a file, a preview) must not keep part of it as
+  // the whole job.
+  if (status < 0 || gUserCancel) gSocket->MarkIncomplete();
 
   // 16. Tear down (the rest when the scope ends).
-  // A printer that stopped taking data was reported by the connection; the
-  // job did not print, so it is not answered as done.
-  const bool broken = releaseJobObjects(*this);
-  if (broken && !gUserCancel && status >= 0) status = kJobRefused;
+  // A connection that failed was reported by the connection (printer not
+  // responding, a write error); the job did not print, so it is not
+  // answered as done. A cancel while the printer took nothing is a cancel.
+  const bool failed = releaseJobObjects(*this);
+  if (failed) status = kJobRefused;
+  fCancelled = gUserCancel;
 
   // 17.
   return status;

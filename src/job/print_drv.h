@@ -3,6 +3,8 @@
 // loop in page_loop.cpp, page_setup/print_setup in setup_entry.cpp.
 #pragma once
 
+#include <string>
+
 #include "platform/support_defs.h"
 
 class BBitmap;
@@ -42,7 +44,19 @@ class TPrintDrv {
   BBitmap* fCurrentBitmap = nullptr;
   BMessage* setup = nullptr;
   int32 fRasterNumberBase = 0;
+  // Why the last job did not print (the text of its alert); empty when it
+  // printed or was cancelled.
+  std::string fFailureText;
+  // The last job was cancelled before it printed (in the transport's own
+  // dialog), or while it printed.
+  bool fCancelled = false;
 };
+
+// What take_job answers for a job that did not print: reply 'baad' with the
+// reason in its "error" string, and the spool file's "_spool/Status" says
+// "Cancelled" (the print server knows no other word for a job that did not
+// complete). A job the user cancelled is answered 'okok' and "Cancelled".
+constexpr const char kJobErrorField[] = "error";
 
 void FibonacciDecrypt(const char* in, int32 length, char* out);
 

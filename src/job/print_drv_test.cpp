@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
+#include "fake_printer.h"
 
 
 // Printing a page draws its text through fontconfig, whose configuration
@@ -97,12 +101,17 @@ class TakeJob : public ::testing::Test {
   struct Result {
     uint32 what = 0;
     std::string status;
+    std::string error;  // the reply's reason
   };
   Result run(const std::string& spoolPath) {
     BFile spool(spoolPath.c_str(), B_READ_WRITE);
     BMessage* reply = take_job(&spool, &fPrinter, nullptr);
     Result r;
-    if (reply != nullptr) r.what = reply->what;
+    if (reply != nullptr) {
+      r.what = reply->what;
+      const char* error = nullptr;
+      if (reply->FindString(kJobErrorField, &error) == B_OK && error != nullptr) r.error = error;
+    }
     delete reply;
     char status[32] = {};
     if (spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof(status) - 1) == 10)
@@ -140,17 +149,20 @@ TEST_F(TakeJob, TwoJobsInARowThenACancelledOne) {
   Result r = run(writeSpool(3));
   EXPECT_EQ(r.what, FourCC("okok"));
   EXPECT_EQ(r.status, "Cancelled");
-  // The job is still ended, so the printer gets the job's end.
-  EXPECT_TRUE(std::filesystem::exists(output(3)));
+  // The job is still ended, so the printer gets the job's end; the file
+  // keeps what was sent under a name that says the job is incomplete.
+  EXPECT_FALSE(std::filesystem::exists(output(3)));
+  EXPECT_TRUE(std::filesystem::exists(output(3) + ".incomplete"));
   gUserCancel = false;
 }
 
 TEST_F(TakeJob, NoTransportIsOneAlertAndNothingSent) {
   fPrinter.RemoveAttr("transport");
   Result r = run(writeSpool(1));
-  EXPECT_EQ(r.what, FourCC("okok"));
-  EXPECT_EQ(r.status, "Completed");
+  EXPECT_EQ(r.what, FourCC("baad"));
+  EXPECT_EQ(r.status, "Cancelled");
   ASSERT_EQ(fAlerts.Count(), 1u);
+  EXPECT_EQ(r.error, fAlerts.Records()[0].request.text);
   EXPECT_EQ(fAlerts.Records()[0].request.title, "");
   EXPECT_EQ(fAlerts.Records()[0].request.buttons, std::vector<std::string>{"OK"});
 }
@@ -198,6 +210,21 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
       {"no printable rectangle", 0, [](BMessage& m) { m.RemoveName("printable_rect"); }, "rectangle"},
       {"no copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", 0); }, "copies"},
       {"negative copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", -3); }, "copies"},
+      // Values no dialog writes: counts that would overflow or run for hours.
+      {"a thousand copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", 1000); }, "copies (1000) is above 999"},
+      {"the largest copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", 2147483647); }, "copies"},
+      {"two-sided 2", 0, [](BMessage& m) { m.AddInt32("duplexEngaged", 2); }, "two-sided setting (2)"},
+      {"module -1", 0, [](BMessage& m) { m.AddInt32("useAutoDuplexer", -1); }, "two-sided module"},
+      {"reverse order 7", 0, [](BMessage& m) { m.AddInt32("reverseOrderEnabled", 7); }, "reverse page order"},
+      {"xres 600", 0, [](BMessage& m) { m.AddInt32("xres", 600); }, "resolution (\"xres\")"},
+      {"yres as text", 0, [](BMessage& m) { m.AddString("yres", "300"); }, "resolution (\"yres\")"},
+      {"negative first page", 0, [](BMessage& m) { m.AddInt32("first_page", -1); }, "page range"},
+      {"range ends before it starts", 0,
+       [](BMessage& m) {
+         m.AddInt32("first_page", 5);
+         m.ReplaceInt32("last_page", 4);
+       },
+       "page range (5 to 4)"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -206,7 +233,7 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
     text("transport_address", output(n));
     Result r = run(writeSpool(n, c.cut, c.settings));
     EXPECT_EQ(r.what, FourCC("baad")) << c.what;
-    EXPECT_EQ(r.status, "Completed") << c.what;
+    EXPECT_EQ(r.status, "Cancelled") << c.what;
     EXPECT_FALSE(std::filesystem::exists(output(n))) << c.what << ": something was sent";
     ASSERT_EQ(fAlerts.Count(), 1u) << c.what;
     const BAlertRequest alert = fAlerts.Records()[0].request;
@@ -214,6 +241,81 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
     EXPECT_NE(alert.text.find(c.reason), std::string::npos) << alert.text;
     EXPECT_EQ(alert.title, "");
     EXPECT_EQ(alert.buttons, std::vector<std::string>{"OK"});
+  }
+}
+
+// Every way the connection cannot be opened is a job that did not print:
+// reply 'baad' with the reason, status "Cancelled", one alert with the
+// reason, and nothing left that looks like the job.
+TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
+  TFakePrinter refusing(TFakePrinter::Mode::kRefuse);
+  // A user add-on folder with an add-on that lacks its entry point.
+  const std::string user = fDir + "/data";
+  const std::string userTransports = user + "/ferljet/add-ons/Print/transport";
+  std::filesystem::create_directories(userTransports);
+  const char* build = std::getenv("FERLJET_TEST_BUILD_DIR");
+  ASSERT_NE(build, nullptr);
+  std::filesystem::copy_file(std::string(build) + "/test-add-ons/system/Print/transport/Test No Init",
+                             userTransports + "/Test No Init");
+  const char* savedData = std::getenv("XDG_DATA_HOME");
+  const std::string saved = savedData != nullptr ? savedData : "";
+  setenv("XDG_DATA_HOME", user.c_str(), 1);
+  const std::string existing = fDir + "/existing.pcl";
+  { std::ofstream(existing) << "an earlier job"; }
+  const std::string dangling = fDir + "/dangling.pcl";
+  std::filesystem::create_symlink(fDir + "/nowhere/x.pcl", dangling);
+  const std::string locked = fDir + "/locked";
+  mkdir(locked.c_str(), 0555);
+  const bool root = geteuid() == 0;  // root writes into any folder
+
+  struct Case {
+    const char* what;
+    const char* transport;  // null: no "transport" attribute
+    std::string address;
+    std::string reason;     // a phrase of the alert and the reply
+  };
+  const std::vector<Case> cases = {
+      {"no transport", nullptr, "", "does not have an associated transport"},
+      {"unknown transport", "No Such Port", "", "no transport add-on named \"No Such Port\""},
+      {"add-on without its entry point", "Test No Init", "", "Couldn't find init_transport"},
+      {"refused connection", "Network Port", refusing.Address(),
+       "cannot connect to " + refusing.Address() + ": connection refused"},
+      {"invalid network address", "Network Port", "a b", "\"a b\" is not host, host:port"},
+      {"file that exists", "Print To File", existing, "exists; it is not overwritten"},
+      {"dangling symlink", "Print To File", dangling, "is a symbolic link"},
+      {"/dev/full as a file", "Print To File", "/dev/full", "/dev/full exists"},
+      {"folder without write permission", "Print To File", locked + "/job.pcl", "permission denied"},
+      {"read-only preview folder", "Preview", locked, "permission denied"},
+      {"missing USB device", "USB Port", "/dev/usb/ferljet-none", "cannot open /dev/usb/ferljet-none: no such file or directory"},
+      {"disk full while writing", "USB Port", "/dev/full", "no space left on device"},
+  };
+  for (const Case& c : cases) {
+    if (root && c.reason == "permission denied") continue;
+    SCOPED_TRACE(c.what);
+    fAlerts.Clear();
+    if (c.transport != nullptr) {
+      text("transport", c.transport);
+    } else {
+      fPrinter.RemoveAttr("transport");
+    }
+    text("transport_address", c.address);
+    Result r = run(writeSpool(1));
+    EXPECT_EQ(r.what, FourCC("baad"));
+    EXPECT_EQ(r.status, "Cancelled");
+    ASSERT_EQ(fAlerts.Count(), 1u);
+    const std::string alert = fAlerts.Records()[0].request.text;
+    EXPECT_NE(alert.find(c.reason), std::string::npos) << alert;
+    EXPECT_EQ(r.error, alert);
+  }
+  std::ifstream in(existing);
+  std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "an earlier job");
+  EXPECT_TRUE(std::filesystem::is_empty(locked));
+  chmod(locked.c_str(), 0755);
+  if (savedData != nullptr) {
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_DATA_HOME");
   }
 }
 

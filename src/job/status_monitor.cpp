@@ -39,7 +39,8 @@ TStatusWindow::TStatusWindow(long copyCount, long pageCount, long bandsPerPageCo
   FJ_ASSERT(gJobSettings);
 
   fBandsPerPage = int32(bandsPerPageCount);
-  fJobBandCount = int32(copyCount * pageCount * bandsPerPageCount);
+  // In 64 bits: copies x pages x bands of a large job passes the int32 range.
+  fJobBandCount = int64(copyCount) * int64(pageCount) * int64(bandsPerPageCount);
   fBandHeight = kThumbnailFrame.Height() / float(fBandsPerPage);
 
   BPoint saved;
@@ -198,12 +199,12 @@ void TStatusWindow::moveToNextBand() {
   fBandCounter += 1;
   darkenLastThumbNailBand();
   FJ_ASSERT(0 < fJobBandCount);
-  updateProgressBar(float(fBandCounter) * 100.0f / float(fJobBandCount));
+  updateProgressBar(float(double(fBandCounter) * 100.0 / double(fJobBandCount)));
   notify(TStatusPresenter::eThumbnailChanged);
 }
 
 void TStatusWindow::darkenLastThumbNailBand() {
-  int32 r = fBandCounter % fBandsPerPage;
+  int32 r = int32(fBandCounter % fBandsPerPage);
   int32 limit = r == 0 ? int32(std::ceil(kThumbnailFrame.Height())) : int32(fBandHeight * float(r));
   int32 left = 0;
   int32 right = int32(kThumbnailFrame.Width());

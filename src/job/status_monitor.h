@@ -75,9 +75,9 @@ class TStatusWindow {
   BBitmap* thumbNail() const { return fThumbNailBM; }
   bool isShown() const { return fShown; }
 
-  int32 fJobBandCount = 0;
+  int64 fJobBandCount = 0;
   int32 fBandsPerPage = 0;
-  int32 fBandCounter = 0;
+  int64 fBandCounter = 0;
   int32 fLastDarkenedRow = -1;
   float fBandHeight = 0;
   BBitmap* fThumbNailBM = nullptr;

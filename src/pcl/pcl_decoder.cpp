@@ -19,6 +19,7 @@ struct TCommand {
   char group = 0;      // 'l', 'b' ... or 0
   char term = 0;       // upper-case terminator
   bool hasValue = false;
+  bool hasSign = false;  // "+" or "-": a move relative to the cursor
   long value = 0;
   const uint8_t* data = nullptr;  // the data block or the text bytes
   size_t dataLength = 0;
@@ -26,7 +27,8 @@ struct TCommand {
 };
 
 bool isDataCommand(char param, char group, char term) {
-  if (term == 'W') return true;
+  // \e&k#W sets a DeskJet print mode; every other ...W carries data.
+  if (term == 'W') return !(param == '&' && group == 'k');
   if (term == 'V' && param == '*' && group == 'b') return true;
   if (term == 'X' && param == '&' && group == 'p') return true;  // transparent print data
   return false;
@@ -107,7 +109,10 @@ class TParser {
     c.offset = fPos;
     size_t j = fPos;
     bool negative = false;
-    if (j < fN && (fD[j] == '+' || fD[j] == '-')) negative = fD[j++] == '-';
+    if (j < fN && (fD[j] == '+' || fD[j] == '-')) {
+      c.hasSign = true;
+      negative = fD[j++] == '-';
+    }
     long v = 0;
     size_t digits = 0;
     while (j < fN && fD[j] >= '0' && fD[j] <= '9') {
@@ -287,21 +292,31 @@ struct TPlaneRef {
   int bit = 0;
 };
 
+// A sheet and where the printer puts the left edge of its logical page
+// (raster column 0 and cursor column 0): 0.25 inch on the US papers, 3.4 mm
+// on the ISO ones.
 struct TPaper {
   double widthInches = 8.5, heightInches = 11.0;
+  double leftInches = 0.25;
 };
+
+constexpr double kISOLeft = 3.4 / 25.4;
 
 TPaper paperFor(long code) {
   switch (code) {
-    case 1: return {7.25, 10.5};
-    case 3: return {8.5, 14.0};
-    case 6: return {11.0, 17.0};
-    case 25: return {5.83, 8.27};
-    case 26: return {8.27, 11.69};
-    case 27: return {11.69, 16.54};
-    default: return {8.5, 11.0};
+    case 1: return {7.25, 10.5, 0.25};
+    case 3: return {8.5, 14.0, 0.25};
+    case 6: return {11.0, 17.0, 0.25};
+    case 25: return {5.83, 8.27, kISOLeft};
+    case 26: return {8.27, 11.69, kISOLeft};
+    case 27: return {11.69, 16.54, kISOLeft};
+    default: return {8.5, 11.0, 0.25};
   }
 }
+
+// Cursor positions are kept in 1/7200 inch, the unit every PCL unit divides.
+constexpr long kInternalUnits = 7200;
+constexpr long kMaxPosition = 100 * kInternalUnits;  // 100 inches
 
 // Ink spreading into the paper: each pixel of ink i takes its share of how
 // dark the ink around it (9 x 9 pixels) looks, so that a patch of mean
@@ -391,7 +406,9 @@ class TRenderer {
     fCRD = false;
     layoutPlanes();
     fInRaster = false;
-    fCursorY = 0;
+    fCursorX = fCursorY = 0;
+    fTopMargin = 0;
+    fVMI = kInternalUnits / 6;
   }
 
   void layoutPlanes() {
@@ -460,10 +477,14 @@ class TRenderer {
     layoutPlanes();
   }
 
-  void startRaster() {
+  // The canvas row of a cursor position (measured from the top margin).
+  long rowAt(long cursorY) const { return (fTopMargin + cursorY) * fCanvasY / kInternalUnits; }
+
+  void startRaster(bool atCursor = true) {
     if (fInRaster) return;
     fInRaster = true;
-    fRow = static_cast<long>(fCursorY * fCanvasY / std::max<long>(fUnits, 1));
+    fRow = rowAt(fCursorY);
+    fRasterLeft = atCursor ? fCursorX * fCanvasX / kInternalUnits : 0;
     fPlaneIndex = 0;
     clearSeeds();
     fDirty = true;
@@ -472,7 +493,24 @@ class TRenderer {
   void endRaster() {
     if (!fInRaster) return;
     fInRaster = false;
-    fCursorY = fRow * fUnits / std::max(fCanvasY, 1);
+    fCursorY = std::clamp(fRow * kInternalUnits / std::max(fCanvasY, 1) - fTopMargin, 0L, kMaxPosition);
+  }
+
+  // A vertical cursor move, absolute or relative; between raster rows it
+  // places the next row (other drivers position each group of rows so).
+  void moveY(const TCommand& c, long unitsPerInch) {
+    const long v = std::clamp(c.value, -kMaxPosition, kMaxPosition) * kInternalUnits / unitsPerInch;
+    if (fInRaster) {
+      const long y = c.hasSign ? fRow * kInternalUnits / std::max(fCanvasY, 1) - fTopMargin + v : v;
+      fRow = rowAt(std::clamp(y, 0L, kMaxPosition));
+    } else {
+      fCursorY = std::clamp(c.hasSign ? fCursorY + v : v, 0L, kMaxPosition);
+    }
+  }
+
+  void moveX(const TCommand& c, long unitsPerInch) {
+    const long v = std::clamp(c.value, -kMaxPosition, kMaxPosition) * kInternalUnits / unitsPerInch;
+    fCursorX = std::clamp(c.hasSign ? fCursorX + v : v, 0L, kMaxPosition);
   }
 
   bool ensureCanvas() {
@@ -483,8 +521,10 @@ class TRenderer {
     fPage.fYDpi = fCanvasY;
     fPage.fWidth = std::min<int32_t>(fLimits.fMaxWidth, int32_t(paper.widthInches * fCanvasX + 0.5));
     fPage.fHeight = std::min<int32_t>(fLimits.fMaxHeight, int32_t(paper.heightInches * fCanvasY + 0.5));
+    fPage.fOriginX = int32_t(paper.leftInches * fCanvasX + 0.5);
     if (size_t(fPage.fWidth) * size_t(fPage.fHeight) > fLimits.fMaxPagePixels) return fail("page too large");
     fInk.assign(size_t(fPage.fWidth) * fPage.fHeight * 4, 0);
+    fRowInked.assign(size_t(fPage.fHeight), 0);
     return true;
   }
 
@@ -539,7 +579,9 @@ class TRenderer {
   void drawRow() {
     if (fRow < 0 || fRow >= fPage.fHeight) return;
     ++fPage.fRowsPrinted;
+    fRowInked[size_t(fRow)] = 1;
     uint8_t* line = &fInk[size_t(fRow) * fPage.fWidth * 4];
+    const long left = long(fPage.fOriginX) + fRasterLeft;
     std::vector<size_t> planes;
     for (size_t ci = 0; ci < fComponents.size(); ++ci) {
       const TComponent& comp = fComponents[ci];
@@ -564,7 +606,7 @@ class TRenderer {
             int level = 0;
             for (size_t p : planes)
               if (fSeed[p][xb] & mask) level |= 1 << fPlanes[p].bit;
-            const long cx = long(xb * 8 + bit) * fCanvasX / comp.xres;
+            const long cx = left + long(xb * 8 + bit) * fCanvasX / comp.xres;
             if (cx >= fPage.fWidth) break;
             // Dots finer than the page grid share its pixel: each adds its part.
             const int amount = std::min(255, level * comp.strength / (comp.levels - 1));
@@ -584,13 +626,22 @@ class TRenderer {
     if (fPagesDone >= fLimits.fMaxPages) return fail("too many pages");
     if (!ensureCanvas()) return false;
     fPage.fRGB.assign(size_t(fPage.fWidth) * fPage.fHeight * 3, 255);
-    if (!fInkModel.IsIdeal()) spreadInk(fInk, fPage.fWidth, fPage.fHeight, fInkModel);
-    for (size_t i = 0, n = size_t(fPage.fWidth) * fPage.fHeight; i < n; ++i) {
-      const uint8_t* k = &fInk[i * 4];
-      const int keep = 255 - k[0];
-      fPage.fRGB[i * 3 + 0] = static_cast<uint8_t>((255 - k[1]) * keep / 255);
-      fPage.fRGB[i * 3 + 1] = static_cast<uint8_t>((255 - k[2]) * keep / 255);
-      fPage.fRGB[i * 3 + 2] = static_cast<uint8_t>((255 - k[3]) * keep / 255);
+    // Spread ink reaches rows next to printed ones; otherwise only printed
+    // rows carry ink, and most pages are mostly white.
+    const bool spread = !fInkModel.IsIdeal();
+    if (spread) spreadInk(fInk, fPage.fWidth, fPage.fHeight, fInkModel);
+    const size_t w = size_t(fPage.fWidth);
+    for (size_t y = 0; y < size_t(fPage.fHeight); ++y) {
+      if (!spread && !fRowInked[y]) continue;
+      const uint8_t* k = &fInk[y * w * 4];
+      uint8_t* rgb = &fPage.fRGB[y * w * 3];
+      for (size_t x = 0; x < w; ++x, k += 4, rgb += 3) {
+        if ((k[0] | k[1] | k[2] | k[3]) == 0) continue;
+        const int keep = 255 - k[0];
+        rgb[0] = static_cast<uint8_t>((255 - k[1]) * keep / 255);
+        rgb[1] = static_cast<uint8_t>((255 - k[2]) * keep / 255);
+        rgb[2] = static_cast<uint8_t>((255 - k[3]) * keep / 255);
+      }
     }
     ++fPagesDone;
     if (fOnPage)
@@ -601,7 +652,7 @@ class TRenderer {
     fInk.clear();
     fInk.shrink_to_fit();
     fDirty = false;
-    fCursorY = 0;
+    fCursorX = fCursorY = 0;
     return true;
   }
 
@@ -613,7 +664,7 @@ class TRenderer {
         fMethod = static_cast<int>(c.value);
       } else if (t == 'Y') {
         startRaster();
-        if (c.value > 0) fRow += std::min<long>(c.value, fLimits.fMaxHeight);
+        if (c.value > 0) fRow = std::min<long>(fRow + std::min<long>(c.value, fLimits.fMaxHeight), fLimits.fMaxHeight);
         clearSeeds();
       } else if (t == 'V') {
         return planeData(c, false);
@@ -623,7 +674,7 @@ class TRenderer {
       return true;
     }
     if (p == '*' && g == 'r') {
-      if (t == 'A') startRaster();
+      if (t == 'A') startRaster(c.value == 1 || c.value == 3);
       else if (t == 'B' || t == 'C') endRaster();
       else if (t == 'U') simpleColour(c.value);
       return true;
@@ -634,12 +685,23 @@ class TRenderer {
       if (!fCRD) simpleColour(fSimpleMode);
       return true;
     }
-    if (p == '*' && g == 'p' && t == 'Y' && !fInRaster) {
-      fCursorY = std::clamp<long>(c.value, 0, 100000);
+    if (p == '*' && g == 'p' && (t == 'X' || t == 'Y')) {  // cursor in PCL units
+      if (t == 'Y') moveY(c, fUnits);
+      else if (!fInRaster) moveX(c, fUnits);
+      return true;
+    }
+    if (p == '&' && g == 'a' && (t == 'V' || t == 'H')) {  // cursor in decipoints
+      if (t == 'V') moveY(c, 720);
+      else if (!fInRaster) moveX(c, 720);
       return true;
     }
     if (p == '&' && g == 'l') {
       if (t == 'A') fPaperCode = c.value;
+      // Top margin in lines of the vertical spacing (lines per inch, or
+      // the spacing itself in 1/48 inch).
+      if (t == 'D' && c.value > 0 && c.value <= 48) fVMI = kInternalUnits / c.value;
+      if (t == 'C' && c.value >= 0 && c.value <= 48 * 14) fVMI = c.value * kInternalUnits / 48;
+      if (t == 'E' && c.value >= 0 && c.value <= 1000) fTopMargin = std::min(c.value * fVMI, kMaxPosition);
       if (t == 'H' && c.hasValue && c.value == 0) return endPage(false);  // eject page
       return true;
     }
@@ -671,11 +733,15 @@ class TRenderer {
   bool fCRD = false;
   bool fInRaster = false;
   bool fDirty = false;
-  long fCursorY = 0;
+  long fCursorX = 0, fCursorY = 0;  // 1/7200 inch from the left edge and the top margin
+  long fTopMargin = 0;              // none unless the stream sets one
+  long fVMI = kInternalUnits / 6;
+  long fRasterLeft = 0;             // canvas column of raster column 0, from the page's left edge
   long fRow = 0;
   size_t fPagesDone = 0;
   TPCLPageImage fPage;
   std::vector<uint8_t> fInk;  // K, C, M, Y per canvas pixel
+  std::vector<uint8_t> fRowInked;
 };
 
 std::string escaped(const uint8_t* d, size_t n, size_t max) {

@@ -22,16 +22,22 @@ struct TPCLDecodeLimits {
   size_t fMaxCommands = 50000000;
 };
 
-// One rendered page: fWidth x fHeight pixels, 3 bytes (R, G, B) each, rows top down.
+// One rendered page: the whole sheet, fWidth x fHeight pixels, 3 bytes (R,
+// G, B) each, rows top down, with the dots where the printer puts them.
 struct TPCLPageImage {
   int32_t fWidth = 0;
   int32_t fHeight = 0;
   int32_t fXDpi = 300;
   int32_t fYDpi = 300;
+  // Where the printer puts raster column 0 (the logical page's left edge):
+  // pixels from the sheet's left edge.
+  int32_t fOriginX = 0;
   std::vector<uint8_t> fRGB;
   int32_t fRowsPrinted = 0;  // raster rows that carried data
 
   const uint8_t* Pixel(int32_t x, int32_t y) const { return &fRGB[(size_t(y) * fWidth + x) * 3]; }
+  // The pixel of raster column x in row y (where its dots print).
+  const uint8_t* RasterPixel(int32_t x, int32_t y) const { return Pixel(fOriginX + x, y); }
   bool IsBlank() const;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -59,14 +60,14 @@ TEST(PCLDecoder, BlackGoldenPageRendersItsRows) {
   EXPECT_EQ(r.fStats.fRowsByMethod[9], 3u);
   // Rows 0 and 1: pixels 16..39 black; row 5: every fourth pixel of 64 black.
   for (int y : {0, 1}) {
-    EXPECT_TRUE(IsWhite(p.Pixel(15, y)));
-    EXPECT_TRUE(IsBlack(p.Pixel(16, y)));
-    EXPECT_TRUE(IsBlack(p.Pixel(39, y)));
-    EXPECT_TRUE(IsWhite(p.Pixel(40, y)));
+    EXPECT_TRUE(IsWhite(p.RasterPixel(15, y)));
+    EXPECT_TRUE(IsBlack(p.RasterPixel(16, y)));
+    EXPECT_TRUE(IsBlack(p.RasterPixel(39, y)));
+    EXPECT_TRUE(IsWhite(p.RasterPixel(40, y)));
   }
-  for (int y : {2, 3, 4, 6}) EXPECT_TRUE(IsWhite(p.Pixel(16, y))) << y;
-  EXPECT_TRUE(IsBlack(p.Pixel(3, 5)));
-  EXPECT_TRUE(IsWhite(p.Pixel(4, 5)));
+  for (int y : {2, 3, 4, 6}) EXPECT_TRUE(IsWhite(p.RasterPixel(16, y))) << y;
+  EXPECT_TRUE(IsBlack(p.RasterPixel(3, 5)));
+  EXPECT_TRUE(IsWhite(p.RasterPixel(4, 5)));
 }
 
 TEST(PCLDecoder, ColourGoldenPageMapsPlanesToInks) {
@@ -80,12 +81,12 @@ TEST(PCLDecoder, ColourGoldenPageMapsPlanesToInks) {
   // covered by two of its four dots; row 3 repeats row 0.
   for (int y : {0, 3}) {
     for (int x : {8, 19}) {
-      EXPECT_EQ(p.Pixel(x, y)[0], 127) << x << "," << y;
-      EXPECT_EQ(p.Pixel(x, y)[2], 127) << x << "," << y;
+      EXPECT_EQ(p.RasterPixel(x, y)[0], 127) << x << "," << y;
+      EXPECT_EQ(p.RasterPixel(x, y)[2], 127) << x << "," << y;
     }
-    EXPECT_TRUE(IsWhite(p.Pixel(20, y))) << y;
+    EXPECT_TRUE(IsWhite(p.RasterPixel(20, y))) << y;
   }
-  EXPECT_TRUE(IsWhite(p.Pixel(8, 1)));
+  EXPECT_TRUE(IsWhite(p.RasterPixel(8, 1)));
 }
 
 // A hand-made colour row: one component each, levels from bit planes.
@@ -108,11 +109,11 @@ TEST(PCLDecoder, LevelsAndInks) {
   ASSERT_TRUE(r.fOK) << r.fError;
   ASSERT_EQ(r.fPages.size(), 1u);
   const TPCLPageImage& p = r.fPages[0];
-  EXPECT_EQ(p.Pixel(0, 0)[0], 0);    // full cyan: no red
-  EXPECT_EQ(p.Pixel(0, 0)[1], 255);
-  EXPECT_EQ(p.Pixel(1, 0)[1], 170);  // a third of magenta
-  EXPECT_EQ(p.Pixel(2, 0)[2], 85);   // two thirds of yellow
-  EXPECT_TRUE(IsWhite(p.Pixel(3, 0)));
+  EXPECT_EQ(p.RasterPixel(0, 0)[0], 0);    // full cyan: no red
+  EXPECT_EQ(p.RasterPixel(0, 0)[1], 255);
+  EXPECT_EQ(p.RasterPixel(1, 0)[1], 170);  // a third of magenta
+  EXPECT_EQ(p.RasterPixel(2, 0)[2], 85);   // two thirds of yellow
+  EXPECT_TRUE(IsWhite(p.RasterPixel(3, 0)));
 }
 
 TEST(PCLDecoder, Method3DeltaRow) {
@@ -125,9 +126,9 @@ TEST(PCLDecoder, Method3DeltaRow) {
   TPCLDecodeResult r = RenderBytes(s);
   ASSERT_TRUE(r.fOK) << r.fError;
   const TPCLPageImage& p = r.fPages.at(0);
-  EXPECT_TRUE(IsBlack(p.Pixel(15, 0)));
-  EXPECT_TRUE(IsBlack(p.Pixel(7, 1)));
-  EXPECT_TRUE(IsWhite(p.Pixel(8, 1)));
+  EXPECT_TRUE(IsBlack(p.RasterPixel(15, 0)));
+  EXPECT_TRUE(IsBlack(p.RasterPixel(7, 1)));
+  EXPECT_TRUE(IsWhite(p.RasterPixel(8, 1)));
 }
 
 TEST(PCLDecoder, DumpListsCommandsAndDecodesPML) {
@@ -216,7 +217,7 @@ TEST(PCLDecoder, VariantRowPhrasings) {
        "\x1b*r-3U\x1b*r1A\x1b*b0m\x1b*b1v\xff" "1v\xff" "1W\xff\x1b*b0W\x1b*rC\f", 1, {255, 255, 255}},
   };
   TPCLDecodeLimits limits;
-  limits.fMaxWidth = 16;
+  limits.fMaxWidth = 96;  // the raster starts 75 pixels in
   limits.fMaxHeight = 16;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,10 +225,68 @@ TEST(PCLDecoder, VariantRowPhrasings) {
         TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
     ASSERT_TRUE(r.fOK) << r.fError;
     ASSERT_EQ(r.fPages.size(), 1u);
-    const uint8_t* px = r.fPages[0].Pixel(0, c.row);
+    const uint8_t* px = r.fPages[0].RasterPixel(0, c.row);
     EXPECT_EQ(px[0], c.rgb[0]);
     EXPECT_EQ(px[1], c.rgb[1]);
     EXPECT_EQ(px[2], c.rgb[2]);
+  }
+}
+
+// The first inked pixel of a page (reading order), in sheet pixels.
+struct TInk {
+  int32_t x = -1, y = -1;
+};
+TInk FirstInk(const TPCLPageImage& p, int32_t fromRow = 0) {
+  for (int32_t y = fromRow; y < p.fHeight; ++y)
+    for (int32_t x = 0; x < p.fWidth; ++x)
+      if (!IsWhite(p.Pixel(x, y))) return {x, y};
+  return {};
+}
+
+// Rows land where the printer prints them: the raster's column 0 at the
+// logical page's left edge (0.25 inch on US Letter, 3.4 mm on A4), rows at
+// the cursor, which moves between rows too, in the stream's units.
+TEST(PCLDecoder, RowsLandAtTheCursorFromThePrintersOrigin) {
+  const std::string row = std::string("\x1b*b1W\x80", 6);  // one dot at raster column 0
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t dpi;
+    TInk first, second;  // the second: first ink at or below first.y + 2
+  } cases[] = {
+      {"Letter: column 0 at 0.25 inch", "\x1b*r1A" + row, 300, {75, 0}, {}},
+      {"A4: column 0 at 3.4 mm", "\x1b&l26A\x1b*r1A" + row, 300, {40, 0}, {}},
+      {"cursor before the raster", "\x1b*p300Y\x1b*r1A" + row, 300, {75, 300}, {}},
+      {"cursor moves between rows", "\x1b*r1A\x1b*p100Y" + row + "\x1b*p600Y" + row, 300, {75, 100}, {75, 600}},
+      {"relative moves", "\x1b*r1A\x1b*p100Y" + row + "\x1b*p+50Y" + row, 300, {75, 100}, {75, 151}},
+      {"decipoints", "\x1b&a720V\x1b*r1A" + row, 300, {75, 300}, {}},
+      {"in units of 600 per inch", "\x1b&u600D\x1b*p600Y\x1b*r1A" + row, 300, {75, 300}, {}},
+      {"below a top margin of 4/48 inch", "\x1b&l48D\x1b&l4E\x1b&l6D\x1b*p262Y\x1b*r1A" + row, 300, {75, 287}, {}},
+      {"raster at the cursor column", "\x1b*p300X\x1b*r1A" + row, 300, {375, 0}, {}},
+      {"raster at the left edge", "\x1b*p300X\x1b*r0A" + row, 300, {75, 0}, {}},
+      {"a 600-dpi stream at its resolution", "\x1b&u600D\x1b*t600R\x1b*p600Y\x1b*p600X\x1b*r1A" + row, 600,
+       {750, 600}, {}},
+      {"a print mode command carries no data", "\x1b&k1W\x1b*b2M\x1b*r1A\x1b*b2W" + std::string("\x00\x80", 2), 300,
+       {75, 0}, {}},
+  };
+  TPCLDecodeLimits limits;  // the top left of the sheet is enough
+  limits.fMaxWidth = 1000;
+  limits.fMaxHeight = 800;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.bytes += "\x1b*rC\f";
+    TPCLDecodeResult r =
+        TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    ASSERT_TRUE(r.fOK) << r.fError;
+    ASSERT_EQ(r.fPages.size(), 1u);
+    const TPCLPageImage& p = r.fPages[0];
+    EXPECT_EQ(p.fXDpi, c.dpi);
+    const TInk first = FirstInk(p);
+    EXPECT_EQ(first.x, c.first.x);
+    EXPECT_EQ(first.y, c.first.y);
+    const TInk second = FirstInk(p, first.y + 2);
+    EXPECT_EQ(second.x, c.second.x);
+    EXPECT_EQ(second.y, c.second.y);
   }
 }
 
@@ -387,6 +446,68 @@ TEST(PCLDecoder, ReadsGhostscriptDeskJetStreams) {
   }
 }
 
+
+// The top left corner of the ink near (x, y) (sheet pixels), searched in a
+// window around it; {-1, -1} when there is none.
+TInk InkCorner(const TPCLPageImage& p, int32_t x, int32_t y, int32_t reach = 60) {
+  TInk corner{INT32_MAX, INT32_MAX};
+  for (int32_t yy = std::max(0, y - reach); yy < std::min(p.fHeight, y + reach); ++yy)
+    for (int32_t xx = std::max(0, x - reach); xx < std::min(p.fWidth, x + reach); ++xx)
+      if (p.Pixel(xx, yy)[0] < 128) {
+        corner.x = std::min(corner.x, xx);
+        corner.y = std::min(corner.y, yy);
+      }
+  return corner.x == INT32_MAX ? TInk{} : corner;
+}
+
+// HP's own driver (hpijs, through Ghostscript) moves the cursor before each
+// group of rows and keeps its own top margin: its marks land where the
+// page puts them, across the sheet to the dot and down it as one block.
+TEST(PCLDecoder, PlacesTheRowsOfHPsDriverWhereTheyBelong) {
+  if (!FindOnPath("gs")) GTEST_SKIP() << "ghostscript is not installed";
+  if (!FindOnPath("hpijs")) GTEST_SKIP() << "hpijs is not installed (package printer-driver-hpijs)";
+  TTempFolder dir;
+  struct Paper {
+    const char* name;
+    int widthPoints, heightPoints;
+  } papers[] = {{"letter", 612, 792}, {"a4", 595, 842}};
+  // 10-point squares, their top left corners in points from the sheet's top left.
+  const int marks[][2] = {{72, 72}, {300, 382}, {500, 682}};
+  for (const Paper& paper : papers) {
+    SCOPED_TRACE(paper.name);
+    const std::string ps = dir.File(std::string(paper.name) + ".ps");
+    {
+      std::ofstream out(ps);
+      out << "%!PS\n0 setgray\n";
+      for (const auto& m : marks) out << m[0] << " " << paper.heightPoints - m[1] - 10 << " 10 10 rectfill\n";
+      out << "showpage\n";
+    }
+    const std::string pcl = dir.File(std::string(paper.name) + ".pcl");
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-sDEVICE=ijs", "-sIjsServer=hpijs",
+                          "-sDeviceManufacturer=HEWLETT-PACKARD", "-sDeviceModel=DESKJET 970", "-dIjsUseOutputFD",
+                          std::string("-sPAPERSIZE=") + paper.name, "-dFIXEDMEDIA", "-sOutputFile=" + pcl, ps}),
+              0);
+    TPCLDecodeResult r = RenderBytes(ReadFile(pcl));
+    ASSERT_TRUE(r.fOK) << r.fError;
+    ASSERT_EQ(r.fPages.size(), 1u);
+    const TPCLPageImage& p = r.fPages[0];
+    int32_t drop = 0;
+    for (size_t i = 0; i < std::size(marks); ++i) {
+      SCOPED_TRACE(i);
+      const int32_t x = int32_t(std::lround(marks[i][0] * 300 / 72.0));
+      const int32_t y = int32_t(std::lround(marks[i][1] * 300 / 72.0));
+      const TInk corner = InkCorner(p, x, y);
+      ASSERT_GE(corner.x, 0);
+      EXPECT_NEAR(corner.x, x, 1);
+      // The driver expects the printer's first row a little below the
+      // sheet's edge (1/24 inch): every mark is that much higher, none moves.
+      if (i == 0) drop = y - corner.y;
+      EXPECT_NEAR(y - corner.y, drop, 1);
+    }
+    EXPECT_GE(drop, 0);
+    EXPECT_LE(drop, 15);
+  }
+}
 
 // A real document through Ghostscript's DeskJet devices, held against
 // Ghostscript's own rendering of the same page: the decoder has to read

@@ -238,7 +238,7 @@ TEST_F(TEncapsulatorTest, RoundTripThroughTheDecoder) {
           };
           const bool k = bit(0);
           const bool cy = c.planes > 1 && bit(1), mg = c.planes > 1 && bit(2), ye = c.planes > 1 && bit(3);
-          const uint8_t* px = img.Pixel(x, row);
+          const uint8_t* px = img.RasterPixel(x, row);
           ASSERT_EQ(px[0], (k || cy) ? 0 : 255) << "page " << page << " row " << row << " x " << x;
           ASSERT_EQ(px[1], (k || mg) ? 0 : 255) << "page " << page << " row " << row << " x " << x;
           ASSERT_EQ(px[2], (k || ye) ? 0 : 255) << "page " << page << " row " << row << " x " << x;

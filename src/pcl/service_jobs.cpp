@@ -22,6 +22,9 @@ namespace {
 typedef void (TPCL_encapsulator::*ServiceOperation)();
 
 std::atomic<bool> sLastJobReachedPrinter{false};
+// Why the last service job did not reach the printer; written by the job's
+// thread before it ends, read after it was joined.
+std::string sLastJobFailure;
 
 // Shown without waiting: the job goes on while the alert is up.
 void showServiceAlert(const char* title, int32 textId, int32 buttonId) {
@@ -37,6 +40,7 @@ void runOnPrinter(ServiceOperation operation) {
   FJ_ASSERT(gSocket == nullptr);
   gSocket = new TFerlIO;
   sLastJobReachedPrinter = false;
+  sLastJobFailure.clear();
   if (gSocket->Open()) {
     gPCLEncap = setUpPCLEncapsulator();
     FJ_ASSERT(gPCLEncap != nullptr);
@@ -48,6 +52,7 @@ void runOnPrinter(ServiceOperation operation) {
     delete gPCLEncap;
     gPCLEncap = nullptr;
   }
+  if (!sLastJobReachedPrinter) sLastJobFailure = gSocket->FailureText();
   delete gSocket;
   gSocket = nullptr;
 }
@@ -95,6 +100,7 @@ int32 cleanThread(void* data) { return runJob<TClean>(data); }
 int32 manualAlignThread(void* data) { return runJob<TManualAlign>(data); }
 
 bool lastServiceJobReachedPrinter() { return sLastJobReachedPrinter; }
+std::string lastServiceJobFailure() { return sLastJobFailure; }
 
 namespace {
 
@@ -160,7 +166,8 @@ status_t runServiceJobWithoutWindow(const char* printerFolder, EServiceJob job, 
     looper->Lock();
     looper->Quit();
     if (!lastServiceJobReachedPrinter()) {
-      *why = "the printer could not be reached";
+      *why = lastServiceJobFailure();
+      if (why->empty()) why->assign("the printer could not be reached");
       status = B_IO_ERROR;
     }
   }

@@ -41,6 +41,9 @@ constexpr uint32 kServiceJobDoneWhat = 6;
 // True when the last service job opened the printer connection and the
 // printer took every byte.
 bool lastServiceJobReachedPrinter();
+// Why it did not (the text of the connection's alert); empty when it did, or
+// when the user cancelled.
+std::string lastServiceJobFailure();
 
 enum EServiceJob : int32 {
   eServiceTestPage,

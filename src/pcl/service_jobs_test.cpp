@@ -231,7 +231,9 @@ TEST_F(ServiceJobsTest, UnreachablePrinterStillShowsTheAlertAndPostsDone) {
     RunThread(c.func, c.name);
     ASSERT_EQ(fAlerts.Count(), 2u);
     ExpectAsyncAlert(0, c.title, c.text);
-    EXPECT_EQ(fAlerts.Records()[1].request.text, kText170);
+    // The table's text, then why.
+    EXPECT_EQ(fAlerts.Records()[1].request.text,
+              std::string(kText170) + " (no transport add-on named \"No Such Transport\" is installed)");
     EXPECT_FALSE(fAlerts.Records()[1].async);
     EXPECT_TRUE(TWaitLog::waits.empty());
     ExpectOneDone();
@@ -272,7 +274,10 @@ TEST_F(ServiceJobsTest, RefusingNetworkPrinterStillEndsWithOneDone) {
   RunThread(testPageThread, "testPageThread");
   EXPECT_FALSE(lastServiceJobReachedPrinter());
   ASSERT_EQ(fAlerts.Count(), 2u);
-  EXPECT_EQ(fAlerts.Records()[1].request.text, "Tranport could not be initialized so the print job will be cancelled.");
+  const std::string expected = "Tranport could not be initialized so the print job will be cancelled. (Network Port: "
+                               "cannot connect to " + printer.Address() + ": connection refused)";
+  EXPECT_EQ(fAlerts.Records()[1].request.text, expected);
+  EXPECT_EQ(lastServiceJobFailure(), expected);
   ExpectOneDone();
 }
 

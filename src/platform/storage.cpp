@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -267,16 +270,11 @@ status_t LoadSidecar(const std::string& path, AttrMap* map) {
 
 // Written to a temporary beside it and renamed over it, so readers see the
 // old or the new set, never a partial one.
-status_t StoreSidecar(const std::string& path, const AttrMap& map) {
-  if (map.empty()) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return LastError();
-    return B_OK;
-  }
+status_t StoreBytes(const std::string& path, const std::vector<uint8>& bytes) {
   static std::atomic<uint32> counter{0};
   std::string temp = path + ".tmp." + std::to_string(getpid()) + "." + std::to_string(counter++);
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return LastError();
-  std::vector<uint8> bytes = SerializeSidecar(map);
   size_t done = 0;
   while (done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -302,6 +300,14 @@ status_t StoreSidecar(const std::string& path, const AttrMap& map) {
   return B_OK;
 }
 
+status_t StoreSidecar(const std::string& path, const AttrMap& map) {
+  if (map.empty()) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return LastError();
+    return B_OK;
+  }
+  return StoreBytes(path, SerializeSidecar(map));
+}
+
 class NodeLock {
  public:
   NodeLock(int fd, bool exclusive) : fFd(fd) {
@@ -321,6 +327,266 @@ AttrValue* FindIn(AttrMap& map, const char* name) {
   for (auto& [n, v] : map)
     if (n == name) return &v;
   return nullptr;
+}
+
+// --- the attribute text file of a directory node ---
+// One attribute per line: the name in double quotes, the type code, the
+// value: a quoted text for TEXT and CSTR values that end in their NUL, a
+// number for LONG, "x y" for BPNT, else "hex:" and the bytes. Files copied
+// or backed up without their extended attributes keep them this way.
+
+constexpr const char* kAttrTextHeader =
+    "# FerlJet attributes of this folder: \"name\" TYPE value, one per line.\n"
+    "# TEXT/CSTR \"text\", LONG number, BPNT x y, other types hex:bytes.\n";
+
+std::string AttrTextPath(const std::string& dirPath) {
+  return (dirPath == "/" ? std::string() : dirPath) + "/" + kAttrTextFile;
+}
+
+void QuoteInto(std::string& out, const uint8* p, size_t n) {
+  static const char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < n; ++i) {
+    const uint8 c = p[i];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += char(c);
+    }
+  }
+  out += '"';
+}
+
+std::string TypeToken(type_code type) {
+  std::string t;
+  for (int i = 0; i < 4; ++i) {
+    const char c = char(type >> (24 - 8 * i));
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+      char hex[12];
+      std::snprintf(hex, sizeof hex, "0x%08x", type);
+      return hex;
+    }
+    t += c;
+  }
+  return t;
+}
+
+std::string FormatAttrText(const AttrMap& map) {
+  std::string out = kAttrTextHeader;
+  AttrMap sorted = map;
+  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [name, value] : sorted) {
+    QuoteInto(out, reinterpret_cast<const uint8*>(name.data()), name.size());
+    out += ' ';
+    out += TypeToken(value.type);
+    out += ' ';
+    const std::vector<uint8>& d = value.data;
+    const bool text = (value.type == B_ASCII_TYPE || value.type == B_STRING_TYPE) && !d.empty() &&
+                      d.back() == 0 && std::find(d.begin(), d.end() - 1, uint8(0)) == d.end() - 1;
+    char number[64];
+    if (text) {
+      QuoteInto(out, d.data(), d.size() - 1);
+    } else if (value.type == B_INT32_TYPE && d.size() == 4) {
+      int32 v;
+      std::memcpy(&v, d.data(), 4);
+      out += std::to_string(v);
+    } else if (value.type == B_POINT_TYPE && d.size() == 8) {
+      float xy[2];
+      std::memcpy(xy, d.data(), 8);
+      std::snprintf(number, sizeof number, "%.9g %.9g", double(xy[0]), double(xy[1]));
+      out += number;
+    } else {
+      static const char kHex[] = "0123456789abcdef";
+      out += "hex:";
+      for (uint8 c : d) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A quoted text at line[*pos]; false when it is not one.
+bool ParseQuoted(const std::string& line, size_t* pos, std::string* out) {
+  if (*pos >= line.size() || line[*pos] != '"') return false;
+  for (size_t i = *pos + 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (c == '"') {
+      *pos = i + 1;
+      return true;
+    }
+    if (c != '\\') {
+      *out += c;
+      continue;
+    }
+    if (++i >= line.size()) return false;
+    const char e = line[i];
+    if (e == '"' || e == '\\') {
+      *out += e;
+    } else if (e == 'n') {
+      *out += '\n';
+    } else if (e == 'x' && i + 2 < line.size() && HexDigit(line[i + 1]) >= 0 && HexDigit(line[i + 2]) >= 0) {
+      *out += char(HexDigit(line[i + 1]) * 16 + HexDigit(line[i + 2]));
+      i += 2;
+    } else {
+      return false;
+    }
+  }
+  return false;
+}
+
+bool ParseAttrLine(const std::string& line, std::string* name, AttrValue* value) {
+  size_t pos = 0;
+  if (!ParseQuoted(line, &pos, name) || name->empty() || name->size() > kMaxAttrName ||
+      name->find('\0') != std::string::npos)
+    return false;
+  if (pos >= line.size() || line[pos] != ' ') return false;
+  const size_t typeEnd = line.find(' ', pos + 1);
+  if (typeEnd == std::string::npos) return false;
+  const std::string type = line.substr(pos + 1, typeEnd - pos - 1);
+  if (type.size() == 4) {
+    value->type = (type_code(uint8(type[0])) << 24) | (type_code(uint8(type[1])) << 16) |
+                  (type_code(uint8(type[2])) << 8) | type_code(uint8(type[3]));
+  } else if (type.size() == 10 && type.compare(0, 2, "0x") == 0) {
+    char* end = nullptr;
+    value->type = type_code(std::strtoul(type.c_str() + 2, &end, 16));
+    if (end != type.c_str() + type.size()) return false;
+  } else {
+    return false;
+  }
+  const std::string rest = line.substr(typeEnd + 1);
+  value->data.clear();
+  if (rest.compare(0, 4, "hex:") == 0) {
+    if ((rest.size() - 4) % 2 != 0) return false;
+    for (size_t i = 4; i < rest.size(); i += 2) {
+      const int hi = HexDigit(rest[i]);
+      const int lo = HexDigit(rest[i + 1]);
+      if (hi < 0 || lo < 0) return false;
+      value->data.push_back(uint8(hi * 16 + lo));
+    }
+    return true;
+  }
+  if (!rest.empty() && rest[0] == '"') {
+    if (value->type != B_ASCII_TYPE && value->type != B_STRING_TYPE) return false;
+    size_t at = 0;
+    std::string text;
+    if (!ParseQuoted(rest, &at, &text) || at != rest.size()) return false;
+    value->data.assign(text.begin(), text.end());
+    value->data.push_back(0);
+    return true;
+  }
+  if (value->type == B_INT32_TYPE) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(rest.c_str(), &end, 10);
+    if (rest.empty() || end != rest.c_str() + rest.size() || errno != 0 || v < INT32_MIN || v > INT32_MAX)
+      return false;
+    const int32 v32 = int32(v);
+    value->data.resize(4);
+    std::memcpy(value->data.data(), &v32, 4);
+    return true;
+  }
+  if (value->type == B_POINT_TYPE) {
+    char* end = nullptr;
+    const float x = std::strtof(rest.c_str(), &end);
+    if (end == rest.c_str() || *end != ' ') return false;
+    const char* second = end + 1;
+    const float y = std::strtof(second, &end);
+    if (end == second || *end != '\0') return false;
+    const float xy[2] = {x, y};
+    value->data.resize(8);
+    std::memcpy(value->data.data(), xy, 8);
+    return true;
+  }
+  return false;
+}
+
+// B_OK with *exists false when the folder has no text file (yet).
+status_t LoadAttrText(const std::string& path, AttrMap* map, bool* exists) {
+  *exists = false;
+  std::vector<uint8> buf;
+  status_t st = ReadWholeFile(path, &buf);
+  if (st == B_ENTRY_NOT_FOUND) return B_OK;
+  if (st != B_OK) return st;
+  *exists = true;
+  const std::string text(buf.begin(), buf.end());
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty() || line[0] == '#') continue;
+    std::string name;
+    AttrValue value;
+    if (!ParseAttrLine(line, &name, &value)) return B_BAD_DATA;
+    if (AttrValue* old = FindIn(*map, name.c_str())) *old = std::move(value);
+    else map->emplace_back(std::move(name), std::move(value));
+  }
+  return B_OK;
+}
+
+// Written beside it and renamed over it, like the sidecar.
+status_t StoreAttrText(const std::string& path, const AttrMap& map) {
+  const std::string text = FormatAttrText(map);
+  return StoreBytes(path, std::vector<uint8>(text.begin(), text.end()));
+}
+
+// Every attribute of a node as the extended attributes (or the sidecar)
+// hold it; the caller holds the locks.
+status_t LoadStoredAttrs(int fd, const std::string& path, bool isDir, AttrMap* map) {
+  if (!gSidecarForced) {
+    std::vector<std::string> names;
+    status_t st = XattrList(fd, &names);
+    if (st == B_OK) {
+      for (const std::string& n : names) {
+        AttrValue v;
+        if (XattrGet(fd, n.c_str(), &v) == B_OK) map->emplace_back(n, std::move(v));
+      }
+      return B_OK;
+    }
+    if (st != B_NOT_SUPPORTED) return st;
+  }
+  return LoadSidecar(SidecarPath(path, isDir), map);
+}
+
+// Mirrors one attribute into the extended attributes (or the sidecar);
+// null value: removed. The caller holds the locks.
+status_t MirrorStoredAttr(int fd, const std::string& path, bool isDir, const char* name, const AttrValue* value) {
+  if (!gSidecarForced) {
+    status_t st = value ? XattrSet(fd, name, *value) : XattrRemove(fd, name);
+    if (st != B_NOT_SUPPORTED) return st;
+  }
+  const std::string sidecar = SidecarPath(path, isDir);
+  AttrMap map;
+  status_t st = LoadSidecar(sidecar, &map);
+  if (st != B_OK) return st;
+  auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.first == name; });
+  if (value == nullptr) {
+    if (it == map.end()) return B_ENTRY_NOT_FOUND;
+    map.erase(it);
+  } else if (it != map.end()) {
+    it->second = *value;
+  } else {
+    map.emplace_back(name, *value);
+  }
+  return StoreSidecar(sidecar, map);
 }
 
 }  // namespace
@@ -465,8 +731,23 @@ void BNode::Unset() {
 }
 
 namespace {
-// Reads one attribute of a node, choosing xattr or sidecar.
+// Reads one attribute of a node: a directory's text file when it has one,
+// else the xattr or the sidecar.
 status_t GetAttr(int fd, const std::string& path, bool isDir, const char* name, AttrValue* value) {
+  if (isDir) {
+    std::lock_guard<std::mutex> guard(gSidecarLock);
+    NodeLock lock(fd, false);
+    AttrMap map;
+    bool exists = false;
+    status_t st = LoadAttrText(AttrTextPath(path), &map, &exists);
+    if (st != B_OK) return st;
+    if (exists) {
+      AttrValue* found = FindIn(map, name);
+      if (!found) return B_ENTRY_NOT_FOUND;
+      *value = std::move(*found);
+      return B_OK;
+    }
+  }
   if (!gSidecarForced) {
     status_t st = XattrGet(fd, name, value);
     if (st != B_NOT_SUPPORTED) return st;
@@ -509,6 +790,29 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
   if (status_t st = CheckAttrName(name); st != B_OK) return st;
   if (offset < 0 || (!buffer && length) || length > kMaxAttrValue || size_t(offset) > kMaxAttrValue - length)
     return B_BAD_VALUE;
+  if (fIsDirectory) {
+    // The text file holds the directory's attributes (a folder that had
+    // only extended attributes takes them all over); the extended
+    // attributes mirror it.
+    std::lock_guard<std::mutex> guard(gSidecarLock);
+    NodeLock lock(fFd, true);
+    const std::string text = AttrTextPath(fPath);
+    AttrMap map;
+    bool exists = false;
+    status_t st = LoadAttrText(text, &map, &exists);
+    if (st == B_OK && !exists) st = LoadStoredAttrs(fFd, fPath, true, &map);
+    if (st != B_OK) return st;
+    AttrValue* value = FindIn(map, name);
+    if (!value) {
+      map.emplace_back(name, AttrValue{});
+      value = &map.back().second;
+    }
+    Patch(value, type, offset, buffer, length);
+    st = StoreAttrText(text, map);
+    if (st != B_OK) return st;
+    MirrorStoredAttr(fFd, fPath, true, name, value);
+    return ssize_t(length);
+  }
   if (!gSidecarForced) {
     AttrValue value;
     status_t st = B_OK;
@@ -544,6 +848,23 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
 status_t BNode::RemoveAttr(const char* name) {
   if (fStatus != B_OK) return fStatus;
   if (status_t st = CheckAttrName(name); st != B_OK) return st;
+  if (fIsDirectory) {
+    std::lock_guard<std::mutex> guard(gSidecarLock);
+    NodeLock lock(fFd, true);
+    const std::string text = AttrTextPath(fPath);
+    AttrMap map;
+    bool exists = false;
+    status_t st = LoadAttrText(text, &map, &exists);
+    if (st == B_OK && !exists) st = LoadStoredAttrs(fFd, fPath, true, &map);
+    if (st != B_OK) return st;
+    auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.first == name; });
+    if (it == map.end()) return B_ENTRY_NOT_FOUND;
+    map.erase(it);
+    st = StoreAttrText(text, map);
+    if (st != B_OK) return st;
+    MirrorStoredAttr(fFd, fPath, true, name, nullptr);
+    return B_OK;
+  }
   if (!gSidecarForced) {
     status_t st = XattrRemove(fFd, name);
     if (st != B_NOT_SUPPORTED) return st;
@@ -576,8 +897,18 @@ status_t BNode::GetNextAttrName(char* buffer) {
   if (fStatus != B_OK) return fStatus;
   if (!buffer) return B_BAD_VALUE;
   std::vector<std::string> names;
-  status_t st = gSidecarForced ? B_NOT_SUPPORTED : XattrList(fFd, &names);
-  if (st == B_NOT_SUPPORTED) {
+  status_t st = B_NOT_SUPPORTED;
+  bool fromText = false;
+  if (fIsDirectory) {
+    std::lock_guard<std::mutex> guard(gSidecarLock);
+    NodeLock lock(fFd, false);
+    AttrMap map;
+    st = LoadAttrText(AttrTextPath(fPath), &map, &fromText);
+    if (st != B_OK) return st;
+    for (const auto& e : map) names.push_back(e.first);
+  }
+  if (!fromText) st = gSidecarForced ? B_NOT_SUPPORTED : XattrList(fFd, &names);
+  if (!fromText && st == B_NOT_SUPPORTED) {
     std::lock_guard<std::mutex> guard(gSidecarLock);
     NodeLock lock(fFd, false);
     AttrMap map;
@@ -788,6 +1119,8 @@ std::vector<std::string> ListDirectory(const std::string& path) {
     // Attribute sidecars are part of their nodes, not entries.
     if (n[0] == '.' && n.size() >= suffix && n.compare(n.size() - suffix, suffix, kSidecarSuffix) == 0) continue;
     if (n[0] == '.' && n.find(std::string(kSidecarSuffix) + ".tmp.") != std::string::npos) continue;
+    // So is a directory's attribute text file.
+    if (n == kAttrTextFile || n.rfind(std::string(kAttrTextFile) + ".tmp.", 0) == 0) continue;
     names.push_back(std::move(n));
   }
   ::closedir(dir);
@@ -918,6 +1251,9 @@ std::string FirstExisting(const std::vector<std::string>& candidates) {
   return {};
 }
 
+// The installed add-ons beside the driver; the build tree's own folder only
+// for code that runs from the build tree, so that an installed copy never
+// loads add-ons from wherever it was built.
 std::string SystemAddOnDir() {
   std::string dir = OwnImageDir();
   if (!dir.empty()) {
@@ -927,10 +1263,11 @@ std::string SystemAddOnDir() {
     if (!found.empty()) return found;
   }
 #ifdef FERLJET_ADDON_DIR
-  return FERLJET_ADDON_DIR;
-#else
-  return dir.empty() ? std::string() : dir + "/add-ons";
+  // Test programs sit deeper in the build tree than the driver file.
+  const std::string build = DirName(CleanPath(FERLJET_ADDON_DIR, true));
+  if (!dir.empty() && (dir == build || dir.rfind(build + "/", 0) == 0)) return FERLJET_ADDON_DIR;
 #endif
+  return dir.empty() ? std::string() : dir + "/add-ons";
 }
 
 std::string DocumentationDir() {

@@ -6,6 +6,13 @@
 // Where the file system refuses extended attributes, a sidecar file holds
 // them: "<dir>/.<leaf>.ferljet-attrs" for a file, "<dir>/.ferljet-attrs"
 // inside a directory node. Both forms are replaced atomically.
+//
+// A directory node (a printer's settings folder) also keeps its attributes
+// in a plain text file in it, kAttrTextFile, so that a copy or a backup
+// without extended attributes keeps them: "name" TYPE value, one per line.
+// The text file wins when it exists; a folder that has only extended
+// attributes (or a sidecar) is read from them and moves to the text file
+// on its first write. The extended attributes mirror the text file.
 #pragma once
 
 #include <fcntl.h>
@@ -26,6 +33,8 @@
 #ifndef B_ATTR_NAME_LENGTH
 #define B_ATTR_NAME_LENGTH 256
 #endif
+
+constexpr const char kAttrTextFile[] = "attributes.txt";
 
 // Open modes (BFile).
 enum : uint32 {

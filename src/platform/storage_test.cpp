@@ -310,6 +310,82 @@ TEST(AttributeSidecar, DamagedSidecarIsAnErrorAndIsNotOverwritten) {
   }
 }
 
+TEST(AttributeText, FolderAttributesSurviveACopyWithoutExtendedAttributes) {
+  TempDir dir;
+  const std::string printer = dir / "Office";
+  fs::create_directory(printer);
+  {
+    BNode node(printer.c_str());
+    ASSERT_EQ(node.WriteAttr("Comments", B_ASCII_TYPE, 0, "Desk \"Jet\"\n\\", 13), 13);
+    const int32 paper = 26;
+    ASSERT_EQ(node.WriteAttr("paper size", B_INT32_TYPE, 0, &paper, 4), 4);
+    const float where[2] = {0.1f, -7.25f};
+    ASSERT_EQ(node.WriteAttr("ferl_printdialog_window_posn", B_POINT_TYPE, 0, where, 8), 8);
+    ASSERT_EQ(node.WriteAttr("raw", FourCC("RAWT"), 0, "\0\1\xFF", 3), 3);
+  }
+  // Plain, typed text, one attribute per line.
+  const std::string text = ReadFile(printer + "/" + kAttrTextFile);
+  EXPECT_NE(text.find("\"paper size\" LONG 26\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Comments\" TEXT \"Desk \\\"Jet\\\"\\n\\\\\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"raw\" RAWT hex:0001ff\n"), std::string::npos) << text;
+
+  // A copy of the files alone (as cp -r or tar without xattrs make it).
+  const std::string copy = dir / "Copy";
+  fs::create_directory(copy);
+  fs::copy_file(printer + "/" + kAttrTextFile, copy + "/" + kAttrTextFile);
+  BNode node(copy.c_str());
+  char comments[32] = {};
+  EXPECT_EQ(node.ReadAttr("Comments", B_ASCII_TYPE, 0, comments, sizeof comments), 13);
+  EXPECT_STREQ(comments, "Desk \"Jet\"\n\\");
+  int32 paper = 0;
+  EXPECT_EQ(node.ReadAttr("paper size", B_INT32_TYPE, 0, &paper, 4), 4);
+  EXPECT_EQ(paper, 26);
+  float where[2] = {};
+  EXPECT_EQ(node.ReadAttr("ferl_printdialog_window_posn", B_POINT_TYPE, 0, where, 8), 8);
+  EXPECT_EQ(where[0], 0.1f);
+  EXPECT_EQ(where[1], -7.25f);
+  char raw[3] = {};
+  EXPECT_EQ(node.ReadAttr("raw", 0, 0, raw, 3), 3);
+  EXPECT_EQ(std::string(raw, 3), std::string("\0\1\xFF", 3));
+  attr_info info;
+  ASSERT_EQ(node.GetAttrInfo("raw", &info), B_OK);
+  EXPECT_EQ(info.type, FourCC("RAWT"));
+  // Not an entry of the folder.
+  EXPECT_EQ(BDirectory(copy.c_str()).CountEntries(), 0);
+
+  // Damaged text: an error, and the file is left for the user to mend.
+  std::ofstream(copy + "/" + kAttrTextFile) << "\"paper size\" LONG twenty\n";
+  BNode damaged(copy.c_str());
+  EXPECT_EQ(damaged.ReadAttr("paper size", B_INT32_TYPE, 0, &paper, 4), B_BAD_DATA);
+  EXPECT_EQ(damaged.WriteAttr("x", B_ASCII_TYPE, 0, "v", 2), B_BAD_DATA);
+  EXPECT_EQ(ReadFile(copy + "/" + kAttrTextFile), "\"paper size\" LONG twenty\n");
+}
+
+TEST(AttributeText, AFolderWithOnlyExtendedAttributesIsReadAndMovesOverOnItsFirstWrite) {
+  TempDir dir;
+  const std::string printer = dir / "Old";
+  fs::create_directory(printer);
+  const char value[] = "TEXTDeskJet 890";  // as earlier versions stored it
+  if (setxattr(printer.c_str(), "user.Comments", value, sizeof value, 0) != 0)
+    GTEST_SKIP() << "no extended attributes here";
+  BNode node(printer.c_str());
+  char model[32] = {};
+  EXPECT_EQ(node.ReadAttr("Comments", B_ASCII_TYPE, 0, model, sizeof model), 12);
+  EXPECT_STREQ(model, "DeskJet 890");
+  EXPECT_FALSE(fs::exists(printer + "/" + kAttrTextFile));
+  const int32 language = 1000;
+  ASSERT_EQ(node.WriteAttr("UI Language", B_INT32_TYPE, 0, &language, 4), 4);
+  const std::string text = ReadFile(printer + "/" + kAttrTextFile);
+  EXPECT_NE(text.find("\"Comments\" TEXT \"DeskJet 890\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"UI Language\" LONG 1000\n"), std::string::npos) << text;
+  // The extended attributes still mirror the folder's attributes.
+  char raw[16];
+  EXPECT_EQ(getxattr(printer.c_str(), "user.UI Language", raw, sizeof raw), 8);
+  EXPECT_EQ(node.RemoveAttr("Comments"), B_OK);
+  EXPECT_LT(getxattr(printer.c_str(), "user.Comments", raw, sizeof raw), 0);
+  EXPECT_EQ(node.ReadAttr("Comments", B_ASCII_TYPE, 0, model, sizeof model), B_ENTRY_NOT_FOUND);
+}
+
 // ---------------------------------------------------------------------------
 // Paths and folders
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 void debugger(const char* message) {
   std::fprintf(stderr, "ferljet: debugger: %s\n", message ? message : "");
@@ -42,4 +43,44 @@ status_t errno_to_status(int err) {
     case EBADF: return B_FILE_ERROR;
     default: return B_ERROR;
   }
+}
+
+namespace {
+
+// strerror's text with a lower-case first letter, kept per errno value.
+const char* errnoText(int err) {
+  static thread_local char text[128];
+  const char* s = ::strerror(err);
+  std::snprintf(text, sizeof text, "%s", s != nullptr ? s : "unknown error");
+  if (text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) text[0] = char(text[0] - 'A' + 'a');
+  return text;
+}
+
+}  // namespace
+
+const char* status_text(status_t status) {
+  if (B_IS_POSIX_ERROR(status)) return errnoText(status - B_POSIX_ERROR_BASE);
+  switch (status) {
+    case B_OK: return "no error";
+    case B_NO_MEMORY: return errnoText(ENOMEM);
+    case B_IO_ERROR: return errnoText(EIO);
+    case B_PERMISSION_DENIED: return errnoText(EACCES);
+    case B_BAD_VALUE: return errnoText(EINVAL);
+    case B_TIMED_OUT: return errnoText(ETIMEDOUT);
+    case B_INTERRUPTED: return errnoText(EINTR);
+    case B_WOULD_BLOCK: return errnoText(EAGAIN);
+    case B_BUSY: return errnoText(EBUSY);
+    case B_ENTRY_NOT_FOUND: return errnoText(ENOENT);
+    case B_FILE_EXISTS: return errnoText(EEXIST);
+    case B_DEVICE_FULL: return errnoText(ENOSPC);
+    case B_READ_ONLY_DEVICE: return errnoText(EROFS);
+    case B_NOT_SUPPORTED: return errnoText(ENOTSUP);
+    case B_FILE_ERROR: return errnoText(EBADF);
+    case B_CANCELED: return "cancelled";
+    case B_BAD_DATA: return "bad data";
+    default: break;
+  }
+  static thread_local char text[48];
+  std::snprintf(text, sizeof text, "error %d", int(status));
+  return text;
 }

@@ -78,6 +78,16 @@ enum : status_t {
 // The platform status that corresponds to an errno value.
 status_t errno_to_status(int err);
 
+// Statuses that carry an errno value as it is (as the platform numbers its
+// POSIX errors), for streams whose callers need the exact reason.
+constexpr status_t B_POSIX_ERROR_BASE = B_GENERAL_ERROR_BASE + 0x7000;
+constexpr status_t B_FROM_POSIX_ERROR(int err) { return B_POSIX_ERROR_BASE + err; }
+constexpr bool B_IS_POSIX_ERROR(status_t s) { return s > B_POSIX_ERROR_BASE && s < B_POSIX_ERROR_BASE + 0x1000; }
+
+// A short lower-case text for a status ("no space left on device"), for
+// messages that name the reason of a failure.
+const char* status_text(status_t status);
+
 // Type codes.
 enum : type_code {
   B_ANY_TYPE = FourCC("ANYT"),

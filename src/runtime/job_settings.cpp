@@ -101,6 +101,29 @@ bool TJobSettings::validate(char* why, size_t whySize) const {
     snprintf(why, whySize, "The job's number of copies (%d) is below 1.", int(fCopies));
     return false;
   }
+  if (fCopies > kMaxCopies) {
+    snprintf(why, whySize, "The job's number of copies (%d) is above %d.", int(fCopies), int(kMaxCopies));
+    return false;
+  }
+  const struct {
+    const char* name;
+    int32 value;
+  } switches[] = {{"reverse page order", fReverseOrderEnabled},
+                  {"two-sided", fDuplexEngaged},
+                  {"two-sided module", fUseAutoDuplexer}};
+  for (const auto& sw : switches) {
+    if (sw.value != 0 && sw.value != 1) {
+      snprintf(why, whySize, "The job's %s setting (%d) is neither on nor off.", sw.name, int(sw.value));
+      return false;
+    }
+  }
+  // "All pages" is 0 to the largest int32; a chosen range starts at 0 (an
+  // empty From field) or later and does not end before it starts.
+  if (fFirstPage < 0 || fLastPage < fFirstPage) {
+    snprintf(why, whySize, "The job's page range (%d to %d) is not a range of pages.", int(fFirstPage),
+             int(fLastPage));
+    return false;
+  }
   if (!isSaneRect(fPaperRect) || !isSaneRect(fPrintableRect)) {
     snprintf(why, whySize, "The job's paper or printable rectangle is missing or invalid.");
     return false;
@@ -109,6 +132,20 @@ bool TJobSettings::validate(char* why, size_t whySize) const {
     snprintf(why, whySize, "The printer's UI language (%d) is neither English nor German.",
              int(fUILanguage));
     return false;
+  }
+  return true;
+}
+
+bool TJobSettings::validateMessage(const BMessage* settings, char* why, size_t whySize) {
+  for (const char* key : {"xres", "yres"}) {
+    type_code type = 0;
+    int32 count = 0;
+    if (settings->GetInfo(key, &type, &count) != B_OK) continue;
+    int32 value = 0;
+    if (type != B_INT32_TYPE || count != 1 || settings->FindInt32(key, &value) != B_OK || value != 300) {
+      snprintf(why, whySize, "The job's resolution (\"%s\") is not 300 dots per inch.", key);
+      return false;
+    }
   }
   return true;
 }

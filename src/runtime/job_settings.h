@@ -25,6 +25,9 @@ enum ePaperSizeType : int32 {
   eA4 = 26,
 };
 
+// The most copies the print dialog's three-digit field can hold.
+constexpr int32 kMaxCopies = 999;
+
 class TJobSettings {
  public:
   // The job constructor: every settings key, then the printer attributes.
@@ -36,8 +39,13 @@ class TJobSettings {
   ~TJobSettings() = default;
 
   // Settings come from outside (the spool file): checks every value the
-  // pipeline depends on. Returns false with a readable reason in `why`.
+  // pipeline depends on, each within what the dialogs can write (copies
+  // 1 to 999, switches 0 or 1, a page range 0 <= first <= last). Returns
+  // false with a readable reason in `why`.
   bool validate(char* why, size_t whySize) const;
+  // The keys of the message the driver does not keep but the dialogs always
+  // write one way: "xres" and "yres", when present, are the int32 300.
+  static bool validateMessage(const BMessage* settings, char* why, size_t whySize);
 
   BRect getPaperRect() const { return fPaperRect; }
   BRect getPrintableRect() const { return fPrintableRect; }

@@ -1,9 +1,14 @@
 #include "transport/ferl_io.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/alert.h"
 #include "platform/data_io.h"
 #include "platform/image.h"
 #include "platform/kernel.h"
@@ -26,16 +31,62 @@ constexpr int32 kInitFailedAlert = 173;
 constexpr int32 kNotRespondingAlert = 174;
 constexpr size_t kTransportNameMax = 128;
 
-// The error alert: no title, one OK button, blocks until it is pressed.
-void errorAlert(int32 textId) { showErrorAlert(gUI, textId); }
+constexpr int32 kOKString = 169;
 
 bool pathIsSet(const BPath& p) { return p.InitCheck() == B_OK && p.Path() != nullptr && p.Path()[0] != '\0'; }
 
-image_id loadTransport(const BPath& printDir, const char* name) {
+// The string table's text for `textId`, with the detail after it.
+std::string alertText(int32 textId, const std::string& detail = {}) {
+  std::string text = gUI->getUIStr(textId);
+  if (!detail.empty()) text += " (" + detail + ")";
+  return text;
+}
+
+// Loads <printDir>/transport/<name> when it exists and may be trusted;
+// otherwise -1, with the reason added to *why when the file is there.
+image_id loadTransport(const BPath& printDir, const char* name, std::string* why) {
   if (!pathIsSet(printDir)) return -1;
   BPath path(printDir.Path(), "transport");
   if (path.Append(name) != B_OK) return -1;
-  return load_add_on(path.Path());
+  struct stat st {};
+  if (::stat(path.Path(), &st) != 0) return -1;
+  std::string untrusted;
+  if (!IsTrustedAddonFile(path.Path(), &untrusted)) {
+    if (!why->empty()) *why += "; ";
+    *why += untrusted;
+    return -1;
+  }
+  image_id image = load_add_on(path.Path());
+  if (image < 0) {
+    if (!why->empty()) *why += "; ";
+    *why += std::string(path.Path()) + " is not a loadable add-on";
+  }
+  return image;
+}
+
+bool trustedOwner(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
+// Every folder from the one holding `path` up to the root.
+bool trustedFolders(std::string path, std::string* why) {
+  while (true) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return true;
+    path = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      *why = path + " is not a folder";
+      return false;
+    }
+    if (!trustedOwner(st)) {
+      *why = "the folder " + path + " belongs to another user";
+      return false;
+    }
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
+      *why = "the folder " + path + " is writable by others";
+      return false;
+    }
+    if (path == "/") return true;
+  }
 }
 
 }  // namespace
@@ -55,6 +106,38 @@ bool IsPlainTransportName(const char* name, size_t length) {
   if (length == 0 || name[0] == '.') return false;
   for (size_t i = 0; i < length; ++i) {
     if (name[i] == '/' || name[i] == '\0') return false;
+  }
+  return true;
+}
+
+bool IsTrustedAddonFile(const std::string& path, std::string* why) {
+  std::string reason;
+  struct stat st {};
+  if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    reason = "is not a file";
+  } else if (!trustedOwner(st)) {
+    reason = "belongs to another user";
+  } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    reason = "is writable by others";
+  }
+  if (!reason.empty()) {
+    *why = "the add-on " + path + " " + reason + "; it is not loaded";
+    return false;
+  }
+  if (!trustedFolders(path, &reason)) {
+    *why = "the add-on " + path + " is not loaded: " + reason;
+    return false;
+  }
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) {
+    *why = "the add-on " + path + " cannot be resolved; it is not loaded";
+    return false;
+  }
+  const std::string resolved = real;
+  std::free(real);
+  if (resolved != path && !trustedFolders(resolved, &reason)) {
+    *why = "the add-on " + path + " is not loaded: " + reason;
+    return false;
   }
   return true;
 }
@@ -81,28 +164,30 @@ bool TFerlIO::Open() {
   std::memset(raw, 0, sizeof raw);
   ssize_t got = gPrinterAttrDir->ReadAttr("transport", B_ASCII_TYPE, 0, raw, sizeof raw);
   if (got <= 0) {
-    errorAlert(kNoTransportAlert);
+    fail(alertText(kNoTransportAlert));
     return false;
   }
   // The name is stored with its NUL; anything else is not a plain file name.
   size_t length = size_t(got);
   if (raw[length - 1] == '\0') --length;
   if (length == 0) {  // an empty name names no transport
-    errorAlert(kNoTransportAlert);
+    fail(alertText(kNoTransportAlert));
     return false;
   }
   if (!IsPlainTransportName(raw, length) || length >= kTransportNameMax) {
-    errorAlert(kAddonNotLoadedAlert);
+    fail(alertText(kAddonNotLoadedAlert, "the transport name is not a plain file name"));
     return false;
   }
   std::string name(raw, length);
 
   if (!pathIsSet(gPrint_addon_dir) && !pathIsSet(gPrint_user_addon_dir)) SetUpPrintAddonDirs();
-  fAddon_image = loadTransport(gPrint_addon_dir, name.c_str());
-  if (fAddon_image < 0) fAddon_image = loadTransport(gPrint_user_addon_dir, name.c_str());
+  std::string why;
+  fAddon_image = loadTransport(gPrint_addon_dir, name.c_str(), &why);
+  if (fAddon_image < 0) fAddon_image = loadTransport(gPrint_user_addon_dir, name.c_str(), &why);
   if (fAddon_image < 0) {
     fAddon_image = -1;
-    errorAlert(kAddonNotLoadedAlert);
+    if (why.empty()) why = "no transport add-on named \"" + name + "\" is installed";
+    fail(alertText(kAddonNotLoadedAlert, why));
     return false;
   }
 
@@ -110,7 +195,7 @@ bool TFerlIO::Open() {
   if (get_image_symbol(fAddon_image, "init_transport", B_SYMBOL_TYPE_TEXT, &symbol) != B_OK || symbol == nullptr) {
     unload_add_on(fAddon_image);
     fAddon_image = -1;
-    errorAlert(kNoInitAlert);
+    fail(alertText(kNoInitAlert, name));
     return false;
   }
   fInit_func = reinterpret_cast<init_transport_func>(symbol);
@@ -119,10 +204,13 @@ bool TFerlIO::Open() {
     unload_add_on(fAddon_image);
     fAddon_image = -1;
     fInit_func = nullptr;
-    errorAlert(kNoExitAlert);
+    fail(alertText(kNoExitAlert, name));
     return false;
   }
   fExit_func = reinterpret_cast<exit_transport_func>(symbol);
+  symbol = nullptr;
+  if (get_image_symbol(fAddon_image, "abort_transport", B_SYMBOL_TYPE_TEXT, &symbol) == B_OK && symbol != nullptr)
+    fAbort_func = reinterpret_cast<abort_transport_func>(symbol);
 
   BMessage* transportMsg = new BMessage(FourCC("TRIN"));
   transportMsg->AddString("printer_file", gPrinterAttrDir->NodePath());
@@ -133,12 +221,16 @@ bool TFerlIO::Open() {
   delete transportMsg;
 
   if (fTransport == nullptr) {
+    const char* detail = nullptr;
+    if (reply->FindString("error", &detail) != B_OK || detail == nullptr || detail[0] == '\0') detail = name.c_str();
+    const std::string text = alertText(kInitFailedAlert, detail);
     unload_add_on(fAddon_image);
     fAddon_image = -1;
     fInit_func = nullptr;
     fExit_func = nullptr;
+    fAbort_func = nullptr;
     delete reply;
-    errorAlert(kInitFailedAlert);
+    fail(text);
     return false;
   }
   if (reply->what == FourCC("canc")) {
@@ -147,7 +239,9 @@ bool TFerlIO::Open() {
     fAddon_image = -1;
     fInit_func = nullptr;
     fExit_func = nullptr;
+    fAbort_func = nullptr;
     fTransport = nullptr;
+    fCancelledByUser = true;
     delete reply;
     return false;
   }
@@ -187,17 +281,26 @@ void TFerlIO::Flush() {
 
 void TFerlIO::Close() {
   if (fTransport != nullptr) Flush();
+  if ((fIncomplete || fBroken) && fAbort_func != nullptr) fAbort_func();
   if (fExit_func != nullptr) fExit_func();
   if (fAddon_image >= 0) unload_add_on(fAddon_image);
   fAddon_image = -1;
   fExit_func = nullptr;
   fInit_func = nullptr;
+  fAbort_func = nullptr;
   fTransport = nullptr;
+}
+
+void TFerlIO::fail(const std::string& text) {
+  fFailure = text;
+  BAlert* alert = new BAlert("", text.c_str(), gUI->getUIStr(kOKString), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                             B_INFO_ALERT);
+  alert->Go();
 }
 
 // A short write is completed rather than dropped; a printer that takes nothing
 // is retried once per retry delay, until the job is cancelled or the printer
-// has taken nothing for the policy's bound.
+// has taken nothing for the policy's bound. A permanent error stops at once.
 void TFerlIO::writeWithRetry(const char* data, long length) {
   if (fBroken) return;
   const TFerlIORetryPolicy& policy = RetryPolicy();
@@ -212,13 +315,21 @@ void TFerlIO::writeWithRetry(const char* data, long length) {
       lastProgress = now();
       continue;
     }
+    const bool noProgress = written == 0 || written == B_WOULD_BLOCK || written == B_TIMED_OUT ||
+                            written == B_INTERRUPTED || written == B_BUSY;
+    if (!noProgress) {
+      fBroken = true;
+      fail(std::string("Writing to the printer failed: ") + status_text(status_t(written)) +
+           ". The print job was stopped.");
+      return;
+    }
     if (gUserCancel) {
       fBroken = true;
       return;
     }
     if (now() - lastProgress >= policy.fGiveUpAfter) {
       fBroken = true;
-      errorAlert(kNotRespondingAlert);
+      fail(alertText(kNotRespondingAlert));
       return;
     }
     if (policy.fSleep != nullptr) {

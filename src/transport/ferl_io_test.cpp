@@ -1,4 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 #include <string>
 #include <vector>
@@ -64,7 +69,13 @@ TEST_F(FerlIOTest, OpenFailuresAlertOnceAndLeaveNothingLoaded) {
     auto io = OpenConnection(false);
     ASSERT_EQ(fAlerts.Count(), 1u);
     auto record = fAlerts.Records()[0];
-    EXPECT_EQ(record.request.text, c.alert);
+    EXPECT_EQ(AlertHead(record.request.text), c.alert);
+    // Why, unless the printer names no transport at all; the connection
+    // keeps the alert's text for the job's answer.
+    if (c.alert != kText168) {
+      EXPECT_FALSE(AlertDetail(record.request.text).empty()) << record.request.text;
+    }
+    EXPECT_EQ(io->FailureText(), record.request.text);
     EXPECT_EQ(record.request.title, "");
     EXPECT_EQ(record.request.buttons, std::vector<std::string>{"OK"});
     EXPECT_EQ(record.request.type, B_INFO_ALERT);
@@ -221,6 +232,111 @@ TEST_F(FerlIOTest, RefusedWritesRetryEverySecondWithinBound) {
     }
     gUserCancel = false;
   }
+}
+
+// Only a write that moved nothing is retried; a permanent error stops the
+// connection at the first attempt, with its reason.
+TEST_F(FerlIOTest, PermanentWriteErrorsStopAtOnceWithTheirReason) {
+  struct Case {
+    status_t status;
+    const char* reason;  // empty: retried until the bound
+  };
+  const Case cases[] = {
+      {B_WOULD_BLOCK, ""},
+      {B_TIMED_OUT, ""},
+      {B_INTERRUPTED, ""},
+      {B_FROM_POSIX_ERROR(ENOSPC), "no space left on device"},
+      {B_DEVICE_FULL, "no space left on device"},
+      {B_FROM_POSIX_ERROR(EIO), "input/output error"},
+      {B_IO_ERROR, "input/output error"},
+      {B_FROM_POSIX_ERROR(EPIPE), "broken pipe"},
+      {B_FROM_POSIX_ERROR(ECONNRESET), "connection reset by peer"},
+      {B_ERROR, "error -1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(status_text(c.status));
+    fAlerts.Clear();
+    TRecorderState* state = Recorder(TestAddonDir(), "Test Recorder");
+    ASSERT_NE(state, nullptr);
+    state->failAlways = true;
+    state->failStatus = c.status;
+    UseFakeClock(3000000);
+    TFakeClock::sleeps.clear();
+    fPrinter.SetText("transport", "Test Recorder");
+    auto io = OpenConnection(true);
+    io->Send("PCL", 3);
+    io->Close();
+    EXPECT_TRUE(io->IsBroken());
+    ASSERT_EQ(fAlerts.Count(), 1u);
+    const std::string text = fAlerts.Records()[0].request.text;
+    if (c.reason[0] == '\0') {
+      EXPECT_EQ(text, kText174);
+      EXPECT_EQ(TFakeClock::sleeps.size(), 3u);
+    } else {
+      EXPECT_EQ(text, std::string("Writing to the printer failed: ") + c.reason + ". The print job was stopped.");
+      EXPECT_EQ(state->offered.size(), 1u);
+      EXPECT_TRUE(TFakeClock::sleeps.empty());
+    }
+    EXPECT_EQ(io->FailureText(), text);
+  }
+}
+
+// A world-writable folder or a file someone else could change is never
+// loaded into the process, and the alert says why.
+TEST_F(FerlIOTest, AddonsThatOthersCouldChangeAreNotLoaded) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/ferljet-addons-XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  const std::string folder = root + "/Print/transport";
+  fs::create_directories(folder);
+  const std::string file = folder + "/Test Recorder";
+  fs::copy_file(TestAddonDir() + "/transport/Test Recorder", file);
+  UseAddonDirs(root + "/Print", "");
+  fPrinter.SetText("transport", "Test Recorder");
+  std::string why;
+  EXPECT_TRUE(IsTrustedAddonFile(file, &why)) << why;
+  { OpenConnection(true)->Close(); }
+
+  struct Case {
+    const char* what;
+    std::string path;
+    mode_t mode;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"group-writable file", file, 0775, "the add-on " + file + " is writable by others; it is not loaded"},
+      {"world-writable file", file, 0757, "the add-on " + file + " is writable by others; it is not loaded"},
+      {"world-writable folder", folder, 0777, "the folder " + folder + " is writable by others"},
+      {"group-writable parent", root + "/Print", 0775, "the folder " + root + "/Print is writable by others"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fAlerts.Clear();
+    ASSERT_EQ(chmod(c.path.c_str(), c.mode), 0);
+    EXPECT_FALSE(IsTrustedAddonFile(file, &why));
+    EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+    OpenConnection(false);
+    ASSERT_EQ(fAlerts.Count(), 1u);
+    EXPECT_EQ(AlertHead(fAlerts.Records()[0].request.text), kText170);
+    EXPECT_NE(AlertDetail(fAlerts.Records()[0].request.text).find(c.reason), std::string::npos);
+    chmod(c.path.c_str(), 0755);
+  }
+  // A sticky folder (like /tmp) may be world-writable: nobody can replace
+  // another's entries in it.
+  ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+  EXPECT_TRUE(IsTrustedAddonFile(file, &why)) << why;
+  chmod(folder.c_str(), 0755);
+  // Another owner, when the test may hand the file away.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(IsTrustedAddonFile(file, &why));
+    EXPECT_NE(why.find("belongs to another user"), std::string::npos) << why;
+    ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chown(file.c_str(), 0, 0), 0);
+    EXPECT_FALSE(IsTrustedAddonFile(file, &why));
+    EXPECT_NE(why.find("the folder " + folder + " belongs to another user"), std::string::npos) << why;
+  }
+  fs::remove_all(root);
 }
 
 TEST_F(FerlIOTest, BoundCountsFromTheLastProgress) {

@@ -43,7 +43,10 @@ class TransportsTest : public TransportEnv {
     EXPECT_FALSE(SendThrough(transport, address, "x"));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     ASSERT_EQ(fAlerts.Count(), 1u);
-    EXPECT_EQ(fAlerts.Records()[0].request.text, kText173);
+    const std::string text = fAlerts.Records()[0].request.text;
+    EXPECT_EQ(AlertHead(text), kText173);
+    // Why, from the transport itself.
+    EXPECT_EQ(AlertDetail(text).rfind(std::string(transport) + ": ", 0), 0u) << text;
   }
 };
 
@@ -164,7 +167,9 @@ TEST_F(TransportsTest, StalledPrinterThatRecoversGetsEveryByte) {
   EXPECT_EQ(fAlerts.Count(), 0u);
 }
 
-TEST_F(TransportsTest, PrinterThatHangsUpIsGivenUpAfterTheBound) {
+// A printer that closed the connection will not take the job later: the job
+// stops at once with the reason, without waiting for the retry bound.
+TEST_F(TransportsTest, PrinterThatHangsUpStopsTheJobAtOnce) {
   TFakePrinter printer(TFakePrinter::Mode::kHangUp);
   UseFakeClock(2000000);
   fPrinter.SetText("transport", "Network Port");
@@ -176,8 +181,13 @@ TEST_F(TransportsTest, PrinterThatHangsUpIsGivenUpAfterTheBound) {
   for (int i = 0; i < 4 && !io.IsBroken(); ++i) io.Send(data.data(), long(data.size()));
   EXPECT_TRUE(io.IsBroken());
   io.Close();
+  EXPECT_TRUE(TFakeClock::sleeps.empty());
   ASSERT_EQ(fAlerts.Count(), 1u);
-  EXPECT_EQ(fAlerts.Records()[0].request.text, kText174);
+  const std::string text = fAlerts.Records()[0].request.text;
+  EXPECT_TRUE(text == "Writing to the printer failed: broken pipe. The print job was stopped." ||
+              text == "Writing to the printer failed: connection reset by peer. The print job was stopped.")
+      << text;
+  EXPECT_EQ(io.FailureText(), text);
 }
 
 TEST_F(TransportsTest, CancelEndsTheWaitForAStalledPrinter) {

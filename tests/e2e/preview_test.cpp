@@ -106,8 +106,9 @@ class PreviewPrinter : public ::testing::Test {
   BAlertPresenter* fPrevious = nullptr;
 };
 
-// The patch's tone in a PNG page; -1 when the file cannot be read.
-double pngPatch(const std::string& path, const TPatch& patch, int32 leadRows) {
+// The patch's tone in a PNG page whose raster starts originX pixels from the
+// sheet's left edge; -1 when the file cannot be read.
+double pngPatch(const std::string& path, const TPatch& patch, int32 leadRows, int32 originX) {
   GError* error = nullptr;
   GdkPixbuf* png = gdk_pixbuf_new_from_file(path.c_str(), &error);
   if (png == nullptr) {
@@ -118,7 +119,7 @@ double pngPatch(const std::string& path, const TPatch& patch, int32 leadRows) {
   const guchar* pixels = gdk_pixbuf_get_pixels(png);
   const int stride = gdk_pixbuf_get_rowstride(png), channels = gdk_pixbuf_get_n_channels(png);
   const double tone = patch.mean(leadRows, [&](int32 x, int32 y) {
-    return pixels + size_t(y) * size_t(stride) + size_t(x) * size_t(channels);
+    return pixels + size_t(y) * size_t(stride) + size_t(x + originX) * size_t(channels);
   });
   g_object_unref(png);
   return tone;
@@ -144,10 +145,6 @@ TEST_F(PreviewPrinter, GreyPatchShowsItsPrintedTone) {
     const std::string out = printGreyPatch(job, 128, c.name);
     const int32 lead =
         int32(std::lround(pageSetupGeometry(job.paper, false, false, job.model).fPrintableRect.top * 300 / 72));
-    const double shown = pngPatch(out + "job-1-page-1.png", fPatch, lead);
-    EXPECT_NEAR(shown, 128, 10);
-    EXPECT_FALSE(std::filesystem::exists(out + "job-1-page-2.png"));
-
     std::ifstream in(out + "job-1.pcl", std::ios::binary);
     const std::string pcl((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(pcl.data());
@@ -155,14 +152,20 @@ TEST_F(PreviewPrinter, GreyPatchShowsItsPrintedTone) {
     ASSERT_TRUE(plain.fOK) << plain.fError;
     ASSERT_EQ(plain.fPages.size(), 1u);
     const TPCLPageImage& page = plain.fPages[0];
-    const double asDots = fPatch.mean(lead, [&](int32 x, int32 y) { return page.Pixel(x, y); });
+    // US Letter: the printer puts raster column 0 at 0.25 inch.
+    EXPECT_EQ(page.fOriginX, 75);
+    const double asDots = fPatch.mean(lead, [&](int32 x, int32 y) { return page.RasterPixel(x, y); });
     EXPECT_GT(asDots, 128 + 15);
+
+    const double shown = pngPatch(out + "job-1-page-1.png", fPatch, lead, page.fOriginX);
+    EXPECT_NEAR(shown, 128, 10);
+    EXPECT_FALSE(std::filesystem::exists(out + "job-1-page-2.png"));
 
     FILE* sink = std::fopen("/dev/null", "w");
     ASSERT_NE(sink, nullptr);
     EXPECT_EQ(PCLRenderFile(out + "job-1.pcl", out + "render", sink, sink, inkmodel::inkModelForTable(c.table)), 0);
     std::fclose(sink);
-    EXPECT_NEAR(pngPatch(out + "render-1.png", fPatch, lead), shown, 0.01);
+    EXPECT_NEAR(pngPatch(out + "render-1.png", fPatch, lead, page.fOriginX), shown, 0.01);
   }
 }
 

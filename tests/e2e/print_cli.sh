@@ -105,5 +105,7 @@ kill -INT "$job"
 wait "$job" || true
 no_sanitizer_report "$T/cancel.err"
 grep -qxF "status Cancelled" "$T/cancel.out" || { cat "$T/cancel.out" "$T/cancel.err"; fail "not cancelled"; }
-tail -c 12 "$T/out.pcl" | od -c | grep -q "%   -   1   2   3   4   5   X" || fail "the job's end was not sent"
+# What was sent stays, under a name that says the job is incomplete.
+[ ! -e "$T/out.pcl" ] || fail "a cancelled job left its file under the job's name"
+tail -c 12 "$T/out.pcl.incomplete" | od -c | grep -q "%   -   1   2   3   4   5   X" || fail "the job's end was not sent"
 echo "ok"

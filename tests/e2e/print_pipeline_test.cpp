@@ -116,6 +116,10 @@ class PrintPipeline : public ::testing::Test {
 
   // Prints the pages as a job of `job`; returns the spool status.
   std::string print(const TRenderJob& job, std::vector<TPagePictures>& pages) {
+    return print(MakeJobSettings(job), job, pages);
+  }
+  // The same with the job's settings message given.
+  std::string print(const BMessage& settings, const TRenderJob& job, std::vector<TPagePictures>& pages) {
     text("Comments", job.model);
     text("Printer Name msg", "E2E");
     text("transport", "Print To File");
@@ -127,7 +131,7 @@ class PrintPipeline : public ::testing::Test {
     {
       BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
       TSpoolWriter writer(&file);
-      EXPECT_EQ(writer.writeSettings(MakeJobSettings(job)), B_OK);
+      EXPECT_EQ(writer.writeSettings(settings), B_OK);
       for (TPagePictures& page : pages) {
         writer.beginPage();
         for (size_t i = 0; i < page.pictures.size(); ++i)
@@ -153,8 +157,9 @@ class PrintPipeline : public ::testing::Test {
   }
 
   // `ink`: how the printer's dots look on paper.
-  TPCLDecodeResult decode(const inkmodel::TInkModel& ink = {}) const {
-    std::ifstream in(output(), std::ios::binary);
+  // `file`: the job's file; a job that ended early leaves output() + ".incomplete".
+  TPCLDecodeResult decode(const inkmodel::TInkModel& ink = {}, const std::string& file = {}) const {
+    std::ifstream in(file.empty() ? output() : file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     TPCLDecoder decoder({}, ink);
     return decoder.Render(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -225,10 +230,10 @@ TComparison compare(const TPCLPageImage& page, int32 x0, int32 y0, int32 w, int3
   }, r);
   TBlurred got = blur(w, h, [&](int32 x, int32 y, int* v) {
     int32 px = x0 + x, py = y0 + y;
-    if (px < 0 || py < 0 || px >= page.fWidth || py >= page.fHeight) {
+    if (px < 0 || py < 0 || px >= page.fWidth - page.fOriginX || py >= page.fHeight) {
       v[0] = v[1] = v[2] = 255;
     } else {
-      const uint8_t* p = page.Pixel(px, py);
+      const uint8_t* p = page.RasterPixel(px, py);
       v[0] = p[0];
       v[1] = p[1];
       v[2] = p[2];
@@ -389,6 +394,87 @@ TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
   }
 }
 
+// The ink's bounding box in a window of the sheet (pixels from its top
+// left); left < 0 when there is none.
+struct TBox {
+  int32 left = -1, top = -1, right = -1, bottom = -1;
+};
+TBox inkBox(const TPCLPageImage& page, int32 x0, int32 y0, int32 x1, int32 y1) {
+  TBox b{INT32_MAX, INT32_MAX, -1, -1};
+  for (int32 y = std::max(0, y0); y < std::min(page.fHeight, y1); ++y)
+    for (int32 x = std::max(0, x0); x < std::min(page.fWidth, x1); ++x)
+      if (page.Pixel(x, y)[0] < 128) {
+        b.left = std::min(b.left, x);
+        b.top = std::min(b.top, y);
+        b.right = std::max(b.right, x);
+        b.bottom = std::max(b.bottom, y);
+      }
+  return b.right < 0 ? TBox{} : b;
+}
+
+// Black squares at known places of the page land there on the sheet, to
+// the dot: the printers put raster column 0 at 0.25 inch from a Letter
+// sheet's edge and 3.4 mm from an A4 one's, and landscape pages are turned
+// a quarter clockwise (the page's top along the sheet's right edge).
+TEST_F(PrintPipeline, MarksLandWhereThePagePutsThem) {
+  struct TCase {
+    const char* name;
+    int32 paper;
+    int32 orientation;
+    BRect printable;  // as the job's settings carry it; empty: page setup's
+    double slack;     // dots
+  } cases[] = {
+      {"letter portrait", eUSLetter, ePortrait, {}, 1},
+      {"letter landscape", eUSLetter, eLandscape, {}, 1},
+      {"a4 portrait", eA4, ePortrait, {}, 1},
+      {"a4 landscape", eA4, eLandscape, {}, 1},
+      // Settings saved before the Letter area was mended still print, with
+      // the document where that rectangle put it (8.4 points right).
+      {"letter, the earlier rectangle", eUSLetter, ePortrait, {9.63792f, 18, 585.63792f, 756}, 36},
+  };
+  constexpr float kSide = 10;  // points (a rectangle of 0 to 9 covers 10)
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool landscape = c.orientation == eLandscape;
+    TRenderJob job;
+    job.paper = c.paper;
+    job.orientation = c.orientation;
+    job.quality = eFasterQuality;
+    TPageGeometry g = pageSetupGeometry(c.paper, landscape, false, job.model);
+    BRect printable = c.printable.IsValid() ? c.printable : g.fPrintableRect;
+    // Page positions (points from the page's top left).
+    std::vector<BPoint> at = {{72, 72}, {300, 400}, {500, 650}};
+    if (landscape) at = {{72, 72}, {400, 300}, {700, 500}};
+    std::vector<TPagePictures> pages(1);
+    for (const BPoint& p : at) {
+      pages[0].pictures.push_back(MakeRectPicture(BRect(0, 0, kSide - 1, kSide - 1), rgb_color{0, 0, 0, 255}));
+      pages[0].points.push_back(BPoint(p.x - printable.left, p.y - printable.top));
+      pages[0].rects.push_back(BRect(0, 0, kSide - 1, kSide - 1));
+    }
+    BMessage settings = MakeJobSettings(job);
+    if (c.printable.IsValid()) settings.ReplaceRect("printable_rect", c.printable);
+    ASSERT_EQ(print(settings, job, pages), "Completed");
+    TPCLDecodeResult r = decode();
+    ASSERT_TRUE(r.fOK) << r.fError;
+    ASSERT_EQ(r.fPages.size(), 1u);
+    const TPCLPageImage& page = r.fPages[0];
+    const double sheetWidth = c.paper == eA4 ? 595.27557 : 612;
+    for (const BPoint& p : at) {
+      SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+      // The square's top left corner on the sheet.
+      const double x = landscape ? sheetWidth - p.y - kSide : p.x;
+      const double y = landscape ? p.x : p.y;
+      const int32 wantX = int32(std::lround(x * kDots)), wantY = int32(std::lround(y * kDots));
+      const TBox box = inkBox(page, wantX - 60, wantY - 60, wantX + 100, wantY + 100);
+      ASSERT_GE(box.left, 0);
+      EXPECT_NEAR(box.left, wantX, c.slack);
+      EXPECT_NEAR(box.top, wantY, 1);
+      EXPECT_NEAR(box.right - box.left + 1, kSide * kDots, 2);
+      EXPECT_NEAR(box.bottom - box.top + 1, kSide * kDots, 2);
+    }
+  }
+}
+
 // Page n carries a black mark at a position of its own.
 TPagePictures markedPage(int n) {
   TPagePictures p;
@@ -405,8 +491,8 @@ int markOf(const TPCLPageImage& page, int32 lead) {
   for (int n = 1; n <= 9; ++n) {
     int32 x = int32((40 * n + 15) * kDots);
     int32 y = int32((100 + 15) * kDots) + lead;
-    if (x >= page.fWidth || y >= page.fHeight) continue;
-    if (page.Pixel(x, y)[0] < 80) {
+    if (x >= page.fWidth - page.fOriginX || y >= page.fHeight) continue;
+    if (page.RasterPixel(x, y)[0] < 80) {
       if (found) return -1;
       found = n;
     }
@@ -565,12 +651,15 @@ TEST_F(PrintPipeline, CancelAfterABandEndsThePageAndTheJobCleanly) {
     p.rects.push_back(BRect(0, -18, 575, 737));
   }
   ASSERT_EQ(print(job, pages), "Cancelled");
-  TPCLDecodeResult r = decode();
+  // What was sent is kept under a name that says the job is incomplete.
+  EXPECT_FALSE(std::filesystem::exists(output()));
+  const std::string incomplete = output() + ".incomplete";
+  TPCLDecodeResult r = decode({}, incomplete);
   ASSERT_TRUE(r.fOK) << r.fError;
   ASSERT_EQ(r.fPages.size(), 1u);
   // Only the band in progress was sent.
   EXPECT_EQ(r.fPages[0].fRowsPrinted, 300);
-  std::ifstream in(output(), std::ios::binary);
+  std::ifstream in(incomplete, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const std::string end = "\f\x1b" "E\x1b%-12345X";
   ASSERT_GE(bytes.size(), end.size());
@@ -661,7 +750,7 @@ TEST_F(PrintPipeline, GreyPatchesPrintTheirTone) {
       int n = 0;
       for (int32 y = 16; y < P - 16; ++y)
         for (int32 x = i * P + 16; x < (i + 1) * P - 16; ++x, ++n) {
-          const uint8_t* p = page.Pixel(x, y + lead);
+          const uint8_t* p = page.RasterPixel(x, y + lead);
           sum += (30 * p[0] + 59 * p[1] + 11 * p[2]) / 100.0;
         }
       const double got = sum / n, want = 32 * (i + 1);

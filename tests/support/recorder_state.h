@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/support_defs.h"
+
 struct TRecorderState {
   // Every Write call: the bytes it was offered.
   std::vector<std::string> offered;
@@ -16,6 +18,9 @@ struct TRecorderState {
   // `script` comes first: one entry per write, -1 refuses it, n > 0 takes at
   // most n bytes.
   std::vector<int> script;
+  // What a refused write returns: by default a printer that is there but
+  // takes nothing now; a test sets a permanent error instead.
+  status_t failStatus = B_WOULD_BLOCK;
   int failNext = 0;
   bool failAlways = false;
   size_t acceptAtMost = 0;

@@ -36,6 +36,18 @@ inline void UseAddonDirs(const std::string& system, const std::string& user) {
   gPrint_user_addon_dir.SetTo(user.c_str());
 }
 
+// The connection's alerts are the string table's text, then the reason in
+// parentheses: "Tranport could not ... cancelled. (Network Port: ...)".
+inline std::string AlertHead(const std::string& text) {
+  const size_t open = text.find(" (");
+  return open == std::string::npos ? text : text.substr(0, open);
+}
+inline std::string AlertDetail(const std::string& text) {
+  const size_t open = text.find(" (");
+  if (open == std::string::npos || text.back() != ')') return {};
+  return text.substr(open + 2, text.size() - open - 3);
+}
+
 // A clock that only moves when the connection sleeps.
 struct TFakeClock {
   static inline bigtime_t now = 0;

@@ -45,6 +45,16 @@ run printer show Eng
 has "$T/out.txt" "Connection:  USB Port, /dev/null"
 has "$T/out.txt" "Paper:       A4"
 
+# A copy without extended attributes (cp -r keeps none) still holds the
+# printers; a relative --settings-dir counts from the current folder.
+mkdir -p "$T/copy/ferljet"
+cp -r "$XDG_CONFIG_HOME/ferljet/printers" "$T/copy/ferljet/"
+[ "$(python3 -c 'import os, sys; print(len(os.listxattr(sys.argv[1])))' "$T/copy/ferljet/printers/Eng")" = 0 ] ||
+  fail "cp -r kept the extended attributes"
+(cd "$T" && "$FERLJET" printer show Eng --settings-dir copy) > "$T/out.txt" 2> "$T/err.txt" || { cat "$T/err.txt"; fail "show in the copy"; }
+has "$T/out.txt" "Model:       DeskJet 895"
+has "$T/out.txt" "Connection:  USB Port, /dev/null"
+
 # The default printer, and lp's order of precedence.
 run printer default Office
 run printer list

@@ -114,16 +114,21 @@ no_sanitizer_report "$T/cut.err"
 if "$FERLJET" spool dump "$T/cut.spool" > /dev/null 2> "$T/dump.err"; then fail "dump of a cut file succeeded"; fi
 no_sanitizer_report "$T/dump.err"
 
-# A transport that is not installed: its alert, reply okok, nothing printed.
+# A transport that is not installed: its alert, and a job that did not print.
 # (printer add checks the name, so the add-on goes away after the add.)
 mkdir -p "$XDG_DATA_HOME/ferljet/add-ons/Print/transport"
 : > "$XDG_DATA_HOME/ferljet/add-ons/Print/transport/No Such Port"
 "$FERLJET" printer add Nowhere --model "DeskJet 970" --transport "no such port" > /dev/null
 rm "$XDG_DATA_HOME/ferljet/add-ons/Print/transport/No Such Port"
+set +e
 "$FERLJET" take-job Nowhere "$T/job.spool" > "$T/none.txt" 2> "$T/none.err"
-expect_line "$T/none.txt" "reply okok"
-expect_line "$T/none.txt" "status Completed"
-grep -q "^ferljet: " "$T/none.err" || fail "no alert for a missing transport"
+rc=$?
+set -e
+[ "$rc" = 1 ] || { cat "$T/none.err" >&2; fail "exit status $rc for a missing transport"; }
+expect_line "$T/none.txt" "reply baad"
+expect_line "$T/none.txt" "status Cancelled"
+grep -q "^ferljet: Failed to load transport add-on" "$T/none.err" || fail "no alert for a missing transport"
+grep -q "^ferljet: the job did not print: .*No Such Port" "$T/none.err" || fail "no reason for a missing transport"
 no_sanitizer_report "$T/none.err"
 
 # The installed layout: bin/ferljet finds its driver in the private folder

@@ -21,6 +21,9 @@ PRINTERS=$XDG_CONFIG_HOME/ferljet/printers
 # The program and its driver file without the window library beside them.
 mkdir "$T/bin"
 cp "$FERLJET" "$(dirname "$FERLJET")/libferljet.so" "$T/bin/"
+# An installed copy finds its transports beside the driver file, never in
+# the build tree it came from.
+ln -s "$(cd "$(dirname "$FERLJET")" && pwd)/add-ons" "$T/bin/add-ons"
 with_display() { DISPLAY=:97 QT_QPA_PLATFORM=offscreen LD_LIBRARY_PATH=$T/bin timeout 120 "$T/bin/ferljet" "$@"; }
 without_display() { timeout 120 "$FERLJET" "$@"; }
 

@@ -15,11 +15,12 @@ namespace {
 TFdStream* gStream = nullptr;
 }
 
-extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage*) {
-  if (gStream != nullptr) return nullptr;
+extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
+  if (gStream != nullptr) return Refuse(reply, FERLJET_TRANSPORT_NAME, "the port is in use by another job");
   std::string device = TransportAddress(request, FERLJET_DEFAULT_DEVICE);
-  int fd = OpenCharDevice(device, false, FERLJET_TRANSPORT_NAME);
-  if (fd < 0) return nullptr;
+  std::string why;
+  int fd = OpenCharDevice(device, false, &why);
+  if (fd < 0) return Refuse(reply, FERLJET_TRANSPORT_NAME, why);
   gStream = new TFdStream(fd, false);
   return gStream;
 }

@@ -64,11 +64,16 @@ bool parseAddress(const std::string& address, std::string* host, std::string* po
   return validHost(*host, false) && validPort(*port);
 }
 
-int connectWithin(const addrinfo* ai, int waitMs) {
+// The connected socket, or -1 with the errno of the failure in *err.
+int connectWithin(const addrinfo* ai, int waitMs, int* err) {
   int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    *err = errno;
+    return -1;
+  }
   if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
   if (errno != EINPROGRESS) {
+    *err = errno;
     ::close(fd);
     return -1;
   }
@@ -80,6 +85,7 @@ int connectWithin(const addrinfo* ai, int waitMs) {
   int error = 0;
   socklen_t len = sizeof error;
   if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+    *err = ready == 0 ? ETIMEDOUT : ready < 0 ? errno : error != 0 ? error : EIO;
     ::close(fd);
     return -1;
   }
@@ -88,30 +94,28 @@ int connectWithin(const addrinfo* ai, int waitMs) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage*) {
-  if (gStream != nullptr) return nullptr;
+extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
+  if (gStream != nullptr) return Refuse(reply, kName, "the connection is in use by another job");
   std::string address = TransportAddress(request, "");
   std::string host, port;
-  if (!parseAddress(address, &host, &port)) {
-    Note(kName, "\"" + address + "\" is not host, host:port or [address]:port");
-    return nullptr;
-  }
+  if (!parseAddress(address, &host, &port))
+    return Refuse(reply, kName, "\"" + address + "\" is not host, host:port or [address]:port");
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &list) != 0 || list == nullptr) {
-    Note(kName, "cannot resolve " + host);
-    return nullptr;
+  const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (resolved != 0 || list == nullptr) {
+    if (list != nullptr) ::freeaddrinfo(list);
+    return Refuse(reply, kName, "cannot resolve " + host + ": " + ::gai_strerror(resolved));
   }
   int fd = -1;
-  for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next) fd = connectWithin(ai, kConnectWaitMs);
+  int err = EIO;
+  for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next)
+    fd = connectWithin(ai, kConnectWaitMs, &err);
   ::freeaddrinfo(list);
-  if (fd < 0) {
-    Note(kName, "cannot connect to " + address);
-    return nullptr;
-  }
+  if (fd < 0) return Refuse(reply, kName, "cannot connect to " + address + ": " + ErrnoText(err));
   gStream = new TFdStream(fd, true);
   return gStream;
 }

@@ -3,7 +3,8 @@
 // (job-N-page-1.png, ...), so the output can be seen without a printer.
 // Pages are drawn with the ink model of the job's colour table, which the
 // printer's model ("Comments") and the quality the stream asks for choose,
-// so that they look as dark as the printed page would.
+// so that they look as dark as the printed page would. A job that ends
+// early keeps its PCL as job-N.pcl.incomplete and gets no pages.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -65,7 +66,7 @@ class TPreviewStream : public BDataIO {
     do {
       n = ::write(fFd, buffer, size);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) return B_IO_ERROR;
+    if (n < 0) return WriteFailure(errno);
     if (fBytes.size() + size_t(n) <= kMaxRenderedBytes) {
       const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
       fBytes.insert(fBytes.end(), bytes, bytes + n);
@@ -75,7 +76,16 @@ class TPreviewStream : public BDataIO {
     return n;
   }
 
+  std::string PclPath() const { return fFolder + "job-" + std::to_string(fNumber) + ".pcl"; }
+  void Abort() {
+    fAborted = true;
+    fBytes.clear();
+    fBytes.shrink_to_fit();
+    MoveAsideIncomplete(kName, PclPath());
+  }
+
   void Render() {
+    if (fAborted) return;
     std::string stem = fFolder + "job-" + std::to_string(fNumber);
     if (fTooBig) {
       Note(kName, "the job is too large to render; its PCL is in " + stem + ".pcl");
@@ -114,20 +124,19 @@ class TPreviewStream : public BDataIO {
   std::string fModel;  // the printer's model, empty when unknown
   std::vector<uint8_t> fBytes;
   bool fTooBig = false;
+  bool fAborted = false;
 };
 
 TPreviewStream* gStream = nullptr;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage*) {
-  if (gStream != nullptr) return nullptr;
+extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
+  if (gStream != nullptr) return Refuse(reply, kName, "another job is writing its preview");
   std::string folder = TransportAddress(request, "");
   struct stat st {};
-  if (folder.empty() || folder[0] != '/' || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    Note(kName, "the printer's address must be an existing folder (absolute path)");
-    return nullptr;
-  }
+  if (folder.empty() || folder[0] != '/' || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return Refuse(reply, kName, "the printer's address must be an existing folder (absolute path)");
   if (folder.back() != '/') folder += '/';
   std::string model;
   if (!ReadPrinterText(PrinterFolder(request), "Comments", &model)) model.clear();
@@ -138,12 +147,14 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
       gStream = new TPreviewStream(fd, folder, n, model);
       return gStream;
     }
-    if (errno != EEXIST) {
-      Note(kName, "cannot create " + path + ": " + std::strerror(errno));
-      return nullptr;
-    }
+    if (errno != EEXIST) return Refuse(reply, kName, "cannot create " + path + ": " + ErrnoText(errno));
   }
-  return nullptr;
+  return Refuse(reply, kName, "no free job number in " + folder);
+}
+
+// The job ended before its last byte: no pages, the PCL moved aside.
+extern "C" __attribute__((visibility("default"))) void abort_transport() {
+  if (gStream != nullptr) gStream->Abort();
 }
 
 extern "C" __attribute__((visibility("default"))) void exit_transport() {

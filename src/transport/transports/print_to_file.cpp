@@ -1,6 +1,8 @@
 // "Print To File": the job goes to the file named by "transport_address".
 // A folder gets a new numbered file per job ("job-1.pcl", "job-2.pcl", ...);
-// an existing file is never overwritten (the open fails instead).
+// an existing file is never overwritten (the open fails instead). A job that
+// ends early (cancelled, or stopped by an error) leaves its bytes under a
+// name that says so ("job-1.pcl.incomplete"), never under the job's name.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,18 +21,20 @@ constexpr int kMaxJobNumber = 1000000;
 
 class TFileStream : public BDataIO {
  public:
-  explicit TFileStream(int fd) : fFd(fd) {}
+  TFileStream(int fd, std::string path) : fFd(fd), fPath(std::move(path)) {}
   ~TFileStream() override { ::close(fFd); }
   ssize_t Write(const void* buffer, size_t size) override {
     ssize_t n;
     do {
       n = ::write(fFd, buffer, size);
     } while (n < 0 && errno == EINTR);
-    return n < 0 ? ssize_t(B_IO_ERROR) : n;
+    return n < 0 ? WriteFailure(errno) : n;
   }
+  const std::string& Path() const { return fPath; }
 
  private:
   int fFd;
+  std::string fPath;
 };
 
 TFileStream* gStream = nullptr;
@@ -41,34 +45,39 @@ int createNew(const std::string& path) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage*) {
-  if (gStream != nullptr) return nullptr;
+extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
+  if (gStream != nullptr) return Refuse(reply, kName, "another job is writing its file");
   std::string target = TransportAddress(request, "");
-  if (target.empty() || target[0] != '/') {
-    Note(kName, "the printer's address must be an absolute file or folder path");
-    return nullptr;
-  }
+  if (target.empty() || target[0] != '/')
+    return Refuse(reply, kName, "the printer's address must be an absolute file or folder path");
   struct stat st {};
   int fd = -1;
+  std::string path = target;
   if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::string folder = target.back() == '/' ? target : target + "/";
     for (int n = 1; n <= kMaxJobNumber && fd < 0; ++n) {
-      fd = createNew(folder + "job-" + std::to_string(n) + ".pcl");
+      path = folder + "job-" + std::to_string(n) + ".pcl";
+      fd = createNew(path);
       if (fd < 0 && errno != EEXIST) break;
     }
+    if (fd < 0) return Refuse(reply, kName, "cannot create a file in " + target + ": " + ErrnoText(errno));
   } else {
     fd = createNew(target);
     if (fd < 0 && errno == EEXIST) {
-      Note(kName, target + " exists; it is not overwritten");
-      return nullptr;
+      struct stat link {};
+      if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        return Refuse(reply, kName, target + " is a symbolic link; it is not followed");
+      return Refuse(reply, kName, target + " exists; it is not overwritten");
     }
+    if (fd < 0) return Refuse(reply, kName, "cannot create " + target + ": " + ErrnoText(errno));
   }
-  if (fd < 0) {
-    Note(kName, "cannot create a file at " + target + ": " + std::strerror(errno));
-    return nullptr;
-  }
-  gStream = new TFileStream(fd);
+  gStream = new TFileStream(fd, path);
   return gStream;
+}
+
+// The job ended before its last byte: its file is moved aside.
+extern "C" __attribute__((visibility("default"))) void abort_transport() {
+  if (gStream != nullptr) MoveAsideIncomplete(kName, gStream->Path());
 }
 
 extern "C" __attribute__((visibility("default"))) void exit_transport() {

@@ -33,11 +33,12 @@ bool rateFor(const std::string& text, speed_t* speed) {
   return true;
 }
 
-// False (with a note) when a setting holds a value the port cannot take.
-bool configure(int fd, const BMessage* request) {
+// False (with the reason in *why) when a setting holds a value the port
+// cannot take.
+bool configure(int fd, const BMessage* request, std::string* why) {
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
-    Note(kName, "the device is not a serial port");
+    *why = "the device is not a serial port";
     return false;
   }
   ::cfmakeraw(&tio);
@@ -46,7 +47,7 @@ bool configure(int fd, const BMessage* request) {
   std::string rate = serialSetting(request, "_serial/DataRate", "57600");
   speed_t speed;
   if (!rateFor(rate, &speed)) {
-    Note(kName, "unsupported data rate \"" + rate + "\"");
+    *why = "unsupported data rate \"" + rate + "\"";
     return false;
   }
   ::cfsetispeed(&tio, speed);
@@ -59,7 +60,7 @@ bool configure(int fd, const BMessage* request) {
   else if (bits == "7") tio.c_cflag |= CS7;
   else if (bits == "8") tio.c_cflag |= CS8;
   else {
-    Note(kName, "unsupported data bits \"" + bits + "\"");
+    *why = "unsupported data bits \"" + bits + "\"";
     return false;
   }
 
@@ -67,7 +68,7 @@ bool configure(int fd, const BMessage* request) {
   if (stop == "1") tio.c_cflag &= ~tcflag_t(CSTOPB);
   else if (stop == "2") tio.c_cflag |= CSTOPB;
   else {
-    Note(kName, "unsupported stop bits \"" + stop + "\"");
+    *why = "unsupported stop bits \"" + stop + "\"";
     return false;
   }
 
@@ -79,7 +80,7 @@ bool configure(int fd, const BMessage* request) {
   } else if (parity == "Odd") {
     tio.c_cflag |= PARENB | PARODD;
   } else {
-    Note(kName, "unsupported parity \"" + parity + "\"");
+    *why = "unsupported parity \"" + parity + "\"";
     return false;
   }
 
@@ -92,12 +93,12 @@ bool configure(int fd, const BMessage* request) {
   } else if (flow == "Software" || flow == "XON/XOFF") {
     tio.c_iflag |= IXON | IXOFF;
   } else {
-    Note(kName, "unsupported flow control \"" + flow + "\"");
+    *why = "unsupported flow control \"" + flow + "\"";
     return false;
   }
 
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-    Note(kName, "the port refused its settings");
+    *why = "the port refused its settings";
     return false;
   }
   return true;
@@ -105,14 +106,15 @@ bool configure(int fd, const BMessage* request) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage*) {
-  if (gStream != nullptr) return nullptr;
+extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
+  if (gStream != nullptr) return Refuse(reply, kName, "the port is in use by another job");
   std::string device = TransportAddress(request, "/dev/ttyS0");
-  int fd = OpenCharDevice(device, true, kName);
-  if (fd < 0) return nullptr;
-  if (!configure(fd, request)) {
+  std::string why;
+  int fd = OpenCharDevice(device, true, &why);
+  if (fd < 0) return Refuse(reply, kName, why);
+  if (!configure(fd, request, &why)) {
     ::close(fd);
-    return nullptr;
+    return Refuse(reply, kName, device + ": " + why);
   }
   gStream = new TFdStream(fd, false);
   return gStream;

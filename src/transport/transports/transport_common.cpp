@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <stdio.h>
 #include <cstring>
 
 #include "platform/message.h"
@@ -49,6 +50,19 @@ void Note(const char* transport, const std::string& text) {
   std::fprintf(stderr, "%s: %s\n", transport, text.c_str());
 }
 
+BDataIO* Refuse(BMessage* reply, const char* transport, const std::string& text) {
+  const std::string reason = std::string(transport) + ": " + text;
+  if (reply != nullptr) reply->AddString("error", reason.c_str());
+  return nullptr;
+}
+
+std::string ErrnoText(int err) { return status_text(B_FROM_POSIX_ERROR(err)); }
+
+ssize_t WriteFailure(int err) {
+  if (err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) return B_WOULD_BLOCK;
+  return B_FROM_POSIX_ERROR(err);
+}
+
 TFdStream::TFdStream(int fd, bool isSocket) : fFd(fd), fIsSocket(isSocket) {}
 
 TFdStream::~TFdStream() {
@@ -62,30 +76,55 @@ ssize_t TFdStream::Write(const void* buffer, size_t size) {
   do {
     ready = ::poll(&p, 1, kWriteWaitMs);
   } while (ready < 0 && errno == EINTR);
+  // No room within the wait: the printer is there but not taking data.
   if (ready == 0) return B_TIMED_OUT;
-  if (ready < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return B_IO_ERROR;
+  if (ready < 0) return WriteFailure(errno);
+  if ((p.revents & POLLNVAL) != 0) return WriteFailure(EBADF);
+  if ((p.revents & POLLERR) != 0) {
+    // The socket's pending error says what happened (reset, unreachable).
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (fIsSocket && ::getsockopt(fFd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error != 0)
+      return WriteFailure(error);
+    return WriteFailure(EIO);
+  }
+  // Hung up: the other end closed (a network printer ended the connection).
+  if ((p.revents & POLLHUP) != 0) return WriteFailure(EPIPE);
   ssize_t n;
   do {
     n = fIsSocket ? ::send(fFd, buffer, size, MSG_NOSIGNAL) : ::write(fFd, buffer, size);
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return errno == EAGAIN ? B_WOULD_BLOCK : B_IO_ERROR;
+  if (n < 0) return WriteFailure(errno);
   return n;
 }
 
-int OpenCharDevice(const std::string& path, bool readWrite, const char* transport) {
+void MoveAsideIncomplete(const char* transport, const std::string& path) {
+  for (int n = 1; n <= 100; ++n) {
+    std::string aside = path + ".incomplete" + (n == 1 ? "" : "-" + std::to_string(n));
+    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+      Note(transport, "the job did not finish; what was written is in " + aside);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  ::unlink(path.c_str());
+  Note(transport, "the job did not finish; its partial file " + path + " was removed");
+}
+
+int OpenCharDevice(const std::string& path, bool readWrite, std::string* why) {
   if (path.empty() || path[0] != '/') {
-    Note(transport, "the device \"" + path + "\" is not an absolute path");
+    *why = "the device \"" + path + "\" is not an absolute path";
     return -1;
   }
   int flags = (readWrite ? O_RDWR : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
-    Note(transport, "cannot open " + path + ": " + std::strerror(errno));
+    *why = "cannot open " + path + ": " + ErrnoText(errno);
     return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-    Note(transport, path + " is not a character device");
+    *why = path + " is not a character device";
     ::close(fd);
     return -1;
   }

@@ -30,6 +30,19 @@ std::string TransportAddress(const BMessage* request, const char* fallback);
 // Diagnostic line on stderr, prefixed with the transport's name.
 void Note(const char* transport, const std::string& text);
 
+// Why the stream cannot be opened: the reply's "error" string, which the
+// connection shows in its alert and the job's answer. Returns null, for
+// `return Refuse(reply, ...)` in init_transport.
+BDataIO* Refuse(BMessage* reply, const char* transport, const std::string& text);
+
+// strerror(err) in lower case ("connection refused").
+std::string ErrnoText(int err);
+
+// A failed write as a status: a full or blocked device that may take data
+// later is B_WOULD_BLOCK; every other error is permanent and keeps its
+// errno (B_FROM_POSIX_ERROR), so the connection can stop with the reason.
+ssize_t WriteFailure(int err);
+
 // A stream over a descriptor it owns. Write waits at most kWriteWaitMs for
 // the descriptor to take data and returns what it took, or a negative status.
 class TFdStream : public BDataIO {
@@ -44,8 +57,14 @@ class TFdStream : public BDataIO {
   bool fIsSocket;
 };
 
+// A job that ended early leaves its file as "<path>.incomplete" (or
+// "-2", "-3", ... when that exists), or removes it when it cannot be moved:
+// part of a job is never left under the job's own name.
+void MoveAsideIncomplete(const char* transport, const std::string& path);
+
 // Opens a character device for writing (read and write for `readWrite`) without
-// blocking; -1 when the path is not absolute, missing or not a character device.
-int OpenCharDevice(const std::string& path, bool readWrite, const char* transport);
+// blocking; -1 when the path is not absolute, missing or not a character
+// device, with the reason in *why.
+int OpenCharDevice(const std::string& path, bool readWrite, std::string* why);
 
 }  // namespace ferljet_transport

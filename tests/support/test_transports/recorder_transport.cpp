@@ -22,13 +22,13 @@ class TRecorderStream : public BDataIO {
     if (!gState.script.empty()) {
       int step = gState.script.front();
       gState.script.erase(gState.script.begin());
-      if (step < 0) return B_IO_ERROR;
+      if (step < 0) return ssize_t(gState.failStatus);
       limit = size_t(step);
     } else if (gState.failAlways) {
-      return B_IO_ERROR;
+      return ssize_t(gState.failStatus);
     } else if (gState.failNext > 0) {
       --gState.failNext;
-      return B_IO_ERROR;
+      return ssize_t(gState.failStatus);
     }
     size_t n = limit > 0 && size > limit ? limit : size;
     gState.taken.append(bytes, n);
