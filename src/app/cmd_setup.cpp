@@ -95,7 +95,12 @@ int32 runDialog(void* data) {
   return 0;
 }
 
-void runSetup(const TSetupCommand& c, bool page) {
+void runSetup(TSetupCommand c, bool page) {
+  // Without a name, the printer a job would go to (the desktop entries
+  // open the default printer's dialogs this way).
+  if (c.printer.empty()) c.printer = ferljet::defaultPrinter();
+  if (c.printer.empty())
+    ferljet::fail("no printer named and no default printer (ferljet printer default NAME)", ferljet::kExitUsage);
   existingPrinter(c.printer);
   std::unique_ptr<BMessage> incoming = incomingSettings(c, page);
   std::unique_ptr<BMessage> result = runSetupDialog(c.printer, page, incoming.get());
@@ -216,7 +221,7 @@ void register_setup_commands(CLI::App& app) {
       "page-setup",
       "Show the page setup dialog (orientation, paper size, safe margins) and save its settings "
       "as the printer's defaults; without a display the current settings are taken as they are");
-  page->add_option("PRINTER", pageCmd->printer, "The printer's name")->required();
+  page->add_option("PRINTER", pageCmd->printer, "The printer's name (default: the default printer)");
   page->add_option("-o,--output", pageCmd->output, "Write the settings message to FILE instead")
       ->option_text("FILE");
   page->callback([pageCmd] { runSetup(*pageCmd, true); });
@@ -226,7 +231,7 @@ void register_setup_commands(CLI::App& app) {
       "print-setup",
       "Show the print dialog (quality, copies, page range, two-sided) and save its settings as "
       "the printer's defaults; without a display the current settings are taken as they are");
-  job->add_option("PRINTER", jobCmd->printer, "The printer's name")->required();
+  job->add_option("PRINTER", jobCmd->printer, "The printer's name (default: the default printer)");
   job->add_option("-i,--input", jobCmd->input,
                   "Start from the settings message in FILE (default: the printer's saved defaults)")
       ->option_text("FILE")

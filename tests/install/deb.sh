@@ -14,9 +14,11 @@ DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} noopt" "$SOURCE/scripts/deb" >"$T/deb.
 deb=$(sed -n 's/^deb: \(.*\.deb\)$/\1/p' "$T/deb.log")
 [ -f "$deb" ] || fail "no package built"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package depends on no shared libraries: \${shlibs:Depends} missing"
-dpkg-deb -c "$deb" | grep -q '/usr/share/man/man1/ferljet.1.gz' || fail "no manual in the package"
-dpkg-deb -c "$deb" | grep -q '/usr/share/bash-completion/completions/ferljet' || fail "no completion in the package"
-if dpkg-deb -c "$deb" | grep -E '/usr/lib/([^/]+/)?lib[^/]*\.so$'; then fail "an unversioned library in the public folder"; fi
+dpkg-deb -c "$deb" >"$T/contents"
+grep -q '/usr/share/man/man1/ferljet.1.gz' "$T/contents" || fail "no manual in the package"
+grep -q '/usr/share/bash-completion/completions/ferljet' "$T/contents" || fail "no completion in the package"
+grep -q '/usr/share/applications/ferljet-maintenance.desktop' "$T/contents" || fail "no desktop entry in the package"
+if grep -E '/usr/lib/([^/]+/)?lib[^/]*\.so$' "$T/contents"; then fail "an unversioned library in the public folder"; fi
 dpkg-deb -x "$deb" "$T/root"
 export XDG_CONFIG_HOME=$T/config TMPDIR=$T
 unset DISPLAY WAYLAND_DISPLAY PRINTER LPDEST

@@ -35,6 +35,16 @@ for sub in $("$BUILD/ferljet" --help 2>&1 | awk '/^(Subcommands|SUBCOMMANDS):/ {
 done
 [ -s "$R/share/bash-completion/completions/ferljet" ] || fail "no bash completion"
 bash -n "$R/share/bash-completion/completions/ferljet" || fail "the completion does not parse"
+# The completion offers subcommands, printer names (blanks and all) and models.
+"$R/bin/ferljet" printer add "Front Desk" --model "DeskJet 970" --transport "Print To File" --address "$T/desk.pcl" >/dev/null 2>&1 ||
+  fail "printer add for the completion"
+complete_words() {
+  R=$R bash -c 'source "$R/share/bash-completion/completions/ferljet"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _ferljet; printf "%s\n" "${COMPREPLY[@]}"' _ "$@"
+}
+complete_words "$R/bin/ferljet" pr | grep -qx print || fail "completion: no 'print' for 'pr'"
+complete_words "$R/bin/ferljet" service "" | grep -qxF 'Front\ Desk' || fail "completion: no printer name after 'service'"
+complete_words "$R/bin/ferljet" printer add X --model "DeskJet 89" | grep -qxF 'DeskJet\ 895' || fail "completion: no model names"
+rm -rf "$XDG_CONFIG_HOME"
 [ -s "$R/share/icons/hicolor/128x128/apps/ferljet.png" ] || fail "no icon"
 [ -f "$R/share/doc/ferljet/COPYING" ] || fail "no COPYING"
 for entry in "$R"/share/applications/*.desktop; do
