@@ -1,14 +1,30 @@
+# Each src/ folder is a layer. Its headers are included as "<folder>/<file>.h";
+# a library sees the include root of its own folder and, through the
+# libraries it links, those of the folders below it, never src/ as a whole.
+# A folder's root is build/include/<folder>, holding one link <folder> to
+# src/<folder>.
+function(ferljet_include_root folder out)
+  set(root ${CMAKE_BINARY_DIR}/include/${folder})
+  if(NOT EXISTS ${root}/${folder})
+    file(MAKE_DIRECTORY ${root})
+    file(CREATE_LINK ${CMAKE_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  endif()
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
 # ferljet_library(NAME SOURCES ... DEPS ... TESTS ... TEST_DEPS ...)
-# One static library per src/ folder, plus one test executable per folder.
+# One static library per src/ folder (NAME is the folder), plus one test
+# executable per folder. DEPS are the folders below that it uses.
 function(ferljet_library name)
   cmake_parse_arguments(FL "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
+  ferljet_include_root(${name} root)
   if(FL_SOURCES)
     add_library(${name} STATIC ${FL_SOURCES})
-    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_include_directories(${name} PUBLIC ${root})
     target_link_libraries(${name} PUBLIC ${FL_DEPS})
   else()
     add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_include_directories(${name} INTERFACE ${root})
     target_link_libraries(${name} INTERFACE ${FL_DEPS})
   endif()
   if(FERLJET_BUILD_TESTS AND FL_TESTS)

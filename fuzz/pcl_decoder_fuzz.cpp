@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPCLDecodeLimits limits;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "imaging/model_rules.h"
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 
 namespace {
 

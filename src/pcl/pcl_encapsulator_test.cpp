@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pcl/model_families.h"
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 #include "pcl_test_support.h"
 #include "runtime/mem_mgr.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 #include "pcl_test_support.h"
 #include "printer_folder.h"
 

@@ -1,7 +1,7 @@
 // The ink model shared by the colour tables and the PCL decoder.
 #include <gtest/gtest.h>
 
-#include "pcl/ink_model.h"
+#include "decode/ink_model.h"
 
 namespace {
 

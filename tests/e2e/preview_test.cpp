@@ -17,7 +17,7 @@
 #include "job/page_geometry.h"
 #include "job/render_test_support.h"
 #include "job/spool_writer.h"
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 #include "platform/alert.h"
 #include "platform/message.h"
 #include "platform/storage.h"

@@ -18,7 +18,7 @@
 #include "job/render_test_support.h"
 #include "job/spool_writer.h"
 #include "job/status_monitor.h"
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 #include "platform/alert.h"
 #include "platform/message.h"
 #include "platform/picture.h"

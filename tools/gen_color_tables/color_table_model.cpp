@@ -7,7 +7,7 @@
 // black follows g itself, so it never rises in light colours.
 #include "color_table_model.h"
 
-#include "pcl/ink_model.h"
+#include "decode/ink_model.h"
 
 #include <algorithm>
 #include <array>

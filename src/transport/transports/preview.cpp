@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "imaging/model_rules.h"
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 #include "transport_common.h"
 
 using namespace ferljet_transport;

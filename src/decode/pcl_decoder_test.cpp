@@ -1,4 +1,4 @@
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "pcl_test_support.h"
+#include "pcl/pcl_test_support.h"
 #include "printer_folder.h"
 
 extern char** environ;

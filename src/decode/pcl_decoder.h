@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pcl/ink_model.h"
+#include "decode/ink_model.h"
 
 struct TPCLDecodeLimits {
   size_t fMaxPages = 200;

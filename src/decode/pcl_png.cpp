@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pcl/pcl_decoder.h"
+#include "decode/pcl_decoder.h"
 
 #include <algorithm>
 #include <cstdio>
