@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -22,6 +23,7 @@
 #include "platform/bitmap.h"
 #include "platform/font.h"
 #include "platform/picture.h"
+#include "platform/pixel_runs.h"
 #include "platform/storage.h"
 #include "platform/view.h"
 #include "runtime/job_settings.h"
@@ -146,19 +148,45 @@ class TPageSink {
   // Pages of the documents so far, printed or not.
   int32 sourcePages() const { return fSourcePage; }
 
-  // A page of the printable area at 300 dpi (B_RGB32, rows top down): the
-  // white strips are left out, the others become one picture per band.
-  bool addBitmapPage(const std::vector<uint32>& dots, std::string* why) {
+  // Draws the part (x, y, w, h) of the printable area at 300 dpi into `out`
+  // (B_RGB32, `w` pixels a row, white already).
+  using TStripRenderer = std::function<void(int32 x, int32 y, int32 w, int32 h, uint32* out)>;
+
+  // A page of the printable area, drawn one band-sized strip at a time so
+  // that the page never exists whole: the white strips are left out, the
+  // others become one picture each.
+  bool addStripPage(const TStripRenderer& render, std::string* why) {
     if (fWriter.beginPage() != B_OK) return fail(why, "cannot write the spool file");
     int32 along = fLandscape ? fWidthDots : fHeightDots;
+    int32 across = fLandscape ? fHeightDots : fWidthDots;
+    std::vector<uint32> strip;
     for (int32 start = -fLeadDots; start < along; start += kBandRows) {
       int32 s = start < 0 ? 0 : start;
       int32 e = start + kBandRows < along ? start + kBandRows : along;
       if (e <= s) continue;
-      if (!addStrip(dots, s, e, why)) return false;
+      // The strip's own rows: dots [s, e) along the band axis, all across it.
+      int32 x0 = fLandscape ? s : 0;
+      int32 y0 = fLandscape ? 0 : s;
+      int32 w = fLandscape ? e - s : across;
+      int32 h = fLandscape ? across : e - s;
+      strip.assign(size_t(w) * size_t(h), 0xFFFFFFFFu);
+      render(x0, y0, w, h, strip.data());
+      if (!addStrip(strip.data(), x0, y0, w, h, why)) return false;
     }
     if (fWriter.endPage() != B_OK) return fail(why, "cannot write the spool file");
     return true;
+  }
+
+  // A page of the printable area at 300 dpi (B_RGB32, rows top down).
+  bool addBitmapPage(const std::vector<uint32>& dots, std::string* why) {
+    return addStripPage(
+        [&](int32 x, int32 y, int32 w, int32 h, uint32* out) {
+          for (int32 r = 0; r < h; ++r) {
+            std::memcpy(out + size_t(r) * size_t(w), &dots[size_t(y + r) * size_t(fWidthDots) + size_t(x)],
+                        size_t(w) * 4);
+          }
+        },
+        why);
   }
 
   bool addPicturePage(const BPicture& picture, std::string* why) {
@@ -173,77 +201,76 @@ class TPageSink {
  private:
   bool white(uint32 p) const { return (p & 0xFFFFFFu) == 0xFFFFFFu; }
 
-  // Dots [s, e) along the band axis.
-  bool addStrip(const std::vector<uint32>& dots, int32 s, int32 e, std::string* why) {
-    // The non-white extent across the band axis.
-    int32 across = fLandscape ? fHeightDots : fWidthDots;
-    int32 lo = across;
-    int32 hi = -1;
-    int32 first = e;
-    int32 last = -1;
-    // Row by row through the page's memory: each row of dots gives its
-    // first and last non-white dot in [from, to).
-    auto scan = [&](int32 row, int32 from, int32 to, int32* firstAt, int32* lastAt) {
-      const uint32* p = &dots[size_t(row) * size_t(fWidthDots)];
-      int32 f = from;
-      while (f < to && white(p[f])) ++f;
-      if (f == to) return false;
-      int32 l = to - 1;
+  // A strip of `w` x `h` dots whose top left dot is (sx, sy) of the page:
+  // only its inked part is kept (cut on whole points), in the smallest
+  // colour space that holds it exactly: 8-bit gray when every dot is gray,
+  // else 24-bit colour; run-length coded where that pays.
+  bool addStrip(const uint32* dots, int32 sx, int32 sy, int32 w, int32 h, std::string* why) {
+    int32 left = w, right = -1, top = h, bottom = -1;
+    bool gray = true;
+    for (int32 y = 0; y < h; ++y) {
+      const uint32* p = dots + size_t(y) * size_t(w);
+      int32 f = 0;
+      while (f < w && white(p[f])) ++f;
+      if (f == w) continue;
+      int32 l = w - 1;
       while (white(p[l])) --l;
-      *firstAt = f;
-      *lastAt = l;
-      return true;
+      left = std::min(left, f);
+      right = std::max(right, l);
+      if (y < top) top = y;
+      bottom = y;
+      for (int32 x = f; gray && x <= l; ++x) {
+        const uint32 v = p[x];
+        gray = ((v >> 16) & 0xFF) == (v & 0xFF) && ((v >> 8) & 0xFF) == (v & 0xFF);
+      }
+    }
+    if (right < 0) return true;
+    // Cut on whole points from the strip's start on both axes (the page's
+    // dot 0 across the band axis, the strip's first dot along it).
+    auto cut = [](int32 first, int32 last, int32 limit, int32* from, int32* to) {
+      *from = first / kCropStep * kCropStep;
+      *to = std::min(limit, (last / kCropStep + 1) * kCropStep);
     };
-    int32 f = 0;
-    int32 l = 0;
-    if (fLandscape) {
-      for (int32 c = 0; c < across; ++c) {
-        if (!scan(c, s, e, &f, &l)) continue;
-        if (c < lo) lo = c;
-        hi = c;
-        first = std::min(first, f);
-        last = std::max(last, l);
-      }
-    } else {
-      for (int32 a = s; a < e; ++a) {
-        if (!scan(a, 0, across, &f, &l)) continue;
-        lo = std::min(lo, f);
-        hi = std::max(hi, l);
-        if (a < first) first = a;
-        last = a;
+    int32 cx0, cx1, cy0, cy1;
+    cut(left, right, w, &cx0, &cx1);
+    cut(top, bottom, h, &cy0, &cy1);
+    const int32 cw = cx1 - cx0;
+    const int32 ch = cy1 - cy0;
+    const color_space space = gray ? B_GRAY8 : B_RGB24;
+    const int32 bytesPerPixel = gray ? 1 : 3;
+    const int32 bytesPerRow = (cw * bytesPerPixel + 3) / 4 * 4;
+    std::vector<uint8> pixels(size_t(bytesPerRow) * size_t(ch), 0);
+    for (int32 y = 0; y < ch; ++y) {
+      const uint32* p = dots + size_t(cy0 + y) * size_t(w) + size_t(cx0);
+      uint8* o = &pixels[size_t(y) * size_t(bytesPerRow)];
+      if (gray) {
+        for (int32 x = 0; x < cw; ++x) o[x] = uint8(p[x]);
+      } else {
+        for (int32 x = 0; x < cw; ++x, o += 3) {
+          o[0] = uint8(p[x]);
+          o[1] = uint8(p[x] >> 8);
+          o[2] = uint8(p[x] >> 16);
+        }
       }
     }
-    if (hi < 0) return true;
-    lo = lo / kCropStep * kCropStep;
-    hi = std::min(across, (hi / kCropStep + 1) * kCropStep);
-    // Along the band axis too, in steps from the band's start.
-    s += (first - s) / kCropStep * kCropStep;
-    e = std::min(e, s + ((last - s) / kCropStep + 1) * kCropStep);
-
-    int32 x0 = fLandscape ? s : lo;
-    int32 y0 = fLandscape ? lo : s;
-    int32 w = fLandscape ? e - s : hi - lo;
-    int32 h = fLandscape ? hi - lo : e - s;
-    // Full-width strips are recorded straight from the page's rows.
-    std::vector<uint32> strip;
-    const uint32* pixels = &dots[size_t(y0) * size_t(fWidthDots)];
-    if (x0 != 0 || w != fWidthDots) {
-      strip.resize(size_t(w) * size_t(h));
-      for (int32 y = 0; y < h; ++y) {
-        std::memcpy(&strip[size_t(y) * size_t(w)], &dots[size_t(y0 + y) * size_t(fWidthDots) + size_t(x0)],
-                    size_t(w) * 4);
-      }
-      pixels = strip.data();
-    }
+    // Rows with runs of equal dots (text, line art, flat colour) are stored
+    // run-length coded when that saves at least a quarter.
+    std::vector<uint8> runs;
+    runs.reserve(pixels.size() / 2);
+    EncodePixelRuns(pixels.data(), cw, ch, bytesPerRow, bytesPerPixel, &runs);
+    const bool coded = runs.size() <= pixels.size() / 4 * 3;
     BPicture picture;
     BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
     recorder.BeginPicture(&picture);
-    float wp = float(double(w) / kDotsPerPoint);
-    float hp = float(double(h) / kDotsPerPoint);
+    float wp = float(double(cw) / kDotsPerPoint);
+    float hp = float(double(ch) / kDotsPerPoint);
     BRect shown(0, 0, wp - 1, hp - 1);
-    recorder.DrawPixels(BRect(0, 0, float(w - 1), float(h - 1)), shown, w, h, w * 4, B_RGB32, pixels,
-                        size_t(w) * size_t(h) * 4);
+    recorder.DrawPixels(BRect(0, 0, float(cw - 1), float(ch - 1)), shown, cw, ch, bytesPerRow,
+                        coded ? color_space(uint32(space) | kPixelRunsSpace) : space,
+                        coded ? runs.data() : pixels.data(), coded ? runs.size() : pixels.size());
     recorder.EndPicture();
+    const int32 x0 = sx + cx0;
+    const int32 y0 = sy + cy0;
     BPoint where(float(double(x0) / kDotsPerPoint), float(double(y0) / kDotsPerPoint));
     if (fWriter.addPicture(where, shown, picture) != B_OK) return fail(why, "cannot write the spool file");
     return true;
@@ -319,27 +346,22 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
                    std::string* why) {
   BRect paper = sink.paper();
   BRect printable = sink.printable();
-  int32 w = sink.widthDots();
-  int32 h = sink.heightDots();
   int pages = poppler_document_get_n_pages(doc);
-  // One page buffer for all pages: whitened again for each.
-  std::vector<uint32> dots;
+  std::vector<uint32> dots;  // a whole page, for pages with images
   for (int i = 0; i < pages; ++i) {
     if (interruptedNow(run.interrupted, why)) return false;
     if (!sink.nextPageWanted()) continue;
     PopplerPage* page = poppler_document_get_page(doc, i);
     if (!page) return fail(why, name + ": page " + std::to_string(i + 1) + " cannot be read");
+    std::unique_ptr<PopplerPage, void (*)(PopplerPage*)> holdPage(page, [](PopplerPage* p) { g_object_unref(p); });
     double pw = 0, ph = 0;
     poppler_page_get_size(page, &pw, &ph);
-    dots.assign(size_t(w) * size_t(h), 0xFFFFFFFFu);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(dots.data()), CAIRO_FORMAT_RGB24, w, h, w * 4);
-    cairo_t* cr = cairo_create(surface);
     // The PDF page fills the paper (aspect kept, centred), turned a quarter
     // anticlockwise when its shape is the other way round than the paper's
-    // (its top then runs along the paper's left edge); the bitmap is the
-    // printable part of the paper. A page larger than the paper is fitted
-    // to the printable part instead, so that none of it is cut off.
+    // (its top then runs along the paper's left edge); the strips are parts
+    // of the printable part of the paper, each drawn on its own. A page
+    // larger than the paper is fitted to the printable part instead, so that
+    // none of it is cut off.
     double paperW = paper.Width(), paperH = paper.Height();
     bool turn = pw > 0 && ph > 0 && (pw > ph) != (paperW > paperH);
     double shownW = turn ? ph : pw, shownH = turn ? pw : ph;
@@ -360,19 +382,39 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
       originX = -printable.left + (paperW - shownW * fit) / 2;
       originY = -printable.top + (paperH - shownH * fit) / 2;
     }
-    cairo_scale(cr, kDotsPerPoint, kDotsPerPoint);
-    cairo_translate(cr, originX, originY);
-    cairo_scale(cr, fit, fit);
-    if (turn) {
-      cairo_translate(cr, 0, pw);
-      cairo_rotate(cr, -M_PI / 2);
+    auto render = [&](int32 x, int32 y, int32 sw, int32 sh, uint32* out) {
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out),
+                                                                     CAIRO_FORMAT_RGB24, sw, sh, sw * 4);
+      // The part's place on the page is the surface's device offset, so
+      // that every drawing uses the same transformation as on a whole page.
+      cairo_surface_set_device_offset(surface, -x, -y);
+      cairo_t* cr = cairo_create(surface);
+      cairo_scale(cr, kDotsPerPoint, kDotsPerPoint);
+      cairo_translate(cr, originX, originY);
+      cairo_scale(cr, fit, fit);
+      if (turn) {
+        cairo_translate(cr, 0, pw);
+        cairo_rotate(cr, -M_PI / 2);
+      }
+      poppler_page_render_for_printing(page, cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      cairo_surface_destroy(surface);
+    };
+    // A scaled image is sampled from where its drawing starts: drawn in
+    // strips it would come out a shade different at some dots, so pages
+    // with images are drawn whole (as one page of dots); all others strip by
+    // strip, without the page's dots ever existing at once.
+    GList* images = poppler_page_get_image_mapping(page);
+    const bool hasImages = images != nullptr;
+    poppler_page_free_image_mapping(images);
+    if (hasImages) {
+      dots.assign(size_t(sink.widthDots()) * size_t(sink.heightDots()), 0xFFFFFFFFu);
+      render(0, 0, sink.widthDots(), sink.heightDots(), dots.data());
+      if (!sink.addBitmapPage(dots, why)) return false;
+      continue;
     }
-    poppler_page_render_for_printing(page, cr);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
-    g_object_unref(page);
-    if (!sink.addBitmapPage(dots, why)) return false;
+    if (!sink.addStripPage(render, why)) return false;
   }
   return true;
 }

@@ -278,6 +278,35 @@ TRaster& TColorHalftoner::Halftone32(unsigned long rasterNumber, unsigned char* 
   return *this;
 }
 
+bool TColorHalftoner::inkRow(const unsigned char* src, long sLen, TColorMatch* matcher, uint8* inks) const {
+  FJ_ASSERT(src);
+  FJ_ASSERT(sLen > 0);
+  FJ_ASSERT(sLen <= fWidth);
+  FJ_ASSERT(matcher);
+  const int32 n = int32(sLen);
+  uint8* c = inks + sLen * fBlackScaleH;
+  return fBlackScaleH == 2 ? colorInks<4, 2>(src, n, matcher, inks, c, c + sLen, c + 2 * sLen)
+                           : colorInks<4, 1>(src, n, matcher, inks, c, c + sLen, c + 2 * sLen);
+}
+
+TRaster& TColorHalftoner::ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) {
+  FJ_ASSERT(inks);
+  FJ_ASSERT(sLen > 0 && sLen <= fWidth);
+  // The ditherers read the row buffers: point them at the given row for
+  // this one call (nothing writes to them).
+  uint8* const own[4] = {fBlack, fCyan, fMagenta, fYellow};
+  fBlack = const_cast<uint8*>(inks);
+  fCyan = fBlack + sLen * fBlackScaleH;
+  fMagenta = fCyan + sLen;
+  fYellow = fMagenta + sLen;
+  ditherRow(rasterNumber, sLen, sLen * fBlackScaleH, fBlackScaleV == 2);
+  fBlack = own[0];
+  fCyan = own[1];
+  fMagenta = own[2];
+  fYellow = own[3];
+  return *this;
+}
+
 TRaster& TColorHalftoner::Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen,
                                     bool& rowIsBlank) {
   FJ_ASSERT(src);
@@ -318,6 +347,21 @@ TRaster& TGrayHalftoner::Halftone32(unsigned long rasterNumber, unsigned char* s
   FJ_ASSERT(gColorMatch);
   rowIsBlank = grayInks<4>(src, int32(sLen), gColorMatch, fBlack);
   if (!rowIsBlank) fDitherer->Halftone(rasterNumber, fBlack, sLen, *this);
+  return *this;
+}
+
+bool TGrayHalftoner::inkRow(const unsigned char* src, long sLen, TColorMatch* matcher, uint8* inks) const {
+  FJ_ASSERT(src);
+  FJ_ASSERT(sLen > 0);
+  FJ_ASSERT(sLen <= fWidth);
+  FJ_ASSERT(matcher);
+  return grayInks<4>(src, int32(sLen), matcher, inks);
+}
+
+TRaster& TGrayHalftoner::ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) {
+  FJ_ASSERT(inks);
+  FJ_ASSERT(sLen > 0 && sLen <= fWidth);
+  fDitherer->Halftone(rasterNumber, const_cast<uint8*>(inks), sLen, *this);
   return *this;
 }
 

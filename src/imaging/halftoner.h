@@ -7,6 +7,8 @@
 #include "imaging/ditherer.h"
 #include "imaging/raster.h"
 
+class TColorMatch;
+
 class THalftoner : public TRaster {
  public:
   THalftoner(ERasterType type, long width) : TRaster(type, width) {}
@@ -19,6 +21,16 @@ class THalftoner : public TRaster {
   // src: sLen pixels of 4 bytes, blue, green, red, alpha.
   virtual TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
                               bool& rowIsBlank) = 0;
+
+  // Halftone32 in two steps, so that rows can be colour matched ahead, on
+  // other threads, while earlier rows are dithered: inkRow turns one row of
+  // 32-bit pixels into ink amounts (inkBytes(sLen) bytes at `inks`) with the
+  // caller's matcher and touches no state of the halftoner; ditherInks then
+  // dithers such a row as Halftone32 would have. inkRow returns true when the
+  // row is blank (it must then not be dithered).
+  virtual long inkBytes(long sLen) const = 0;
+  virtual bool inkRow(const unsigned char* src, long sLen, TColorMatch* matcher, uint8* inks) const = 0;
+  virtual TRaster& ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) = 0;
 };
 
 class TColorHalftoner : public THalftoner {
@@ -31,6 +43,10 @@ class TColorHalftoner : public THalftoner {
                      bool& rowIsBlank) override;
   TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
                       bool& rowIsBlank) override;
+  // Inks of a row: black (sLen x fBlackScaleH), then cyan, magenta, yellow.
+  long inkBytes(long sLen) const override { return sLen * (fBlackScaleH + 3); }
+  bool inkRow(const unsigned char* src, long sLen, TColorMatch* matcher, uint8* inks) const override;
+  TRaster& ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) override;
 
   TDitherer* fBlackDitherer;
   TDitherer* fCyanDitherer;
@@ -60,6 +76,9 @@ class TGrayHalftoner : public THalftoner {
                      bool& rowIsBlank) override;
   TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
                       bool& rowIsBlank) override;
+  long inkBytes(long sLen) const override { return sLen; }
+  bool inkRow(const unsigned char* src, long sLen, TColorMatch* matcher, uint8* inks) const override;
+  TRaster& ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) override;
 
   TDitherer* fDitherer;
   uint8* fBlack;

@@ -4,7 +4,14 @@
 // non-blank row to the PCL encapsulator.
 #include "job/band_renderer.h"
 
+#include <sched.h>
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "imaging/color_match.h"
 #include "imaging/halftoner.h"
@@ -39,12 +46,148 @@ inline uint32* pixelRow(BBitmap* bitmap, int32 row) {
   return reinterpret_cast<uint32*>(static_cast<uint8*>(bitmap->Bits()) + row * bitmap->BytesPerRow());
 }
 
+// Halftones rows [0, 300) of a band (rows `stride` bytes apart, `w` pixels
+// each) and sends every row that is not blank.
+void sendBandRows(const uint8* rows, int32 stride, int32 w, int32 rasterNumberBase) {
+  for (int32 row = 0; row < kBandRows; ++row) {
+    bool rowIsBlank = false;
+    unsigned char* src = const_cast<unsigned char*>(rows + size_t(row) * size_t(stride));
+    TRaster& raster = gHalftoner->Halftone32(rasterNumberBase + row, src, w, rowIsBlank);
+    if (!rowIsBlank) gPCLEncap->printRasters(raster, rasterNumberBase + row);
+  }
+}
+
+// Threads the job may use now: those the process may run on.
+int32 usableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? int32(n) : 1;
+}
+
+// A page's bands on several threads. The job thread draws a band, then its
+// rows are colour matched into ink rows (shared out among the job thread and
+// helper threads, each with a matcher of its own over the page's table); a
+// sender thread dithers the ink rows in page order and hands them to the
+// encapsulator while the job thread draws and matches the next band. Every
+// row is dithered and sent by the same halftoner and encapsulator in the
+// same order as on the job thread alone, and matching depends on the colour
+// only, so the printer gets the same bytes.
+class TBandPipeline {
+ public:
+  TBandPipeline(int32 cores, int32 w) : fWidth(w) {
+    fInkBytes = gHalftoner->inkBytes(w);
+    // The job thread and the sender take two cores; matching helpers the rest.
+    fHelpers = std::clamp(cores - 2, 0, 3);
+    for (int32 i = 0; i < fHelpers; ++i) fMatchers.push_back(new TColorMatch(gColorMatch->fTheMatchArrayPtr));
+    for (TBuffer& b : fBuffers) {
+      b.fInks = static_cast<uint8*>(
+          gMemMgr->AllocBlock(fInkBytes * kBandRows, __FILE__, __LINE__, "", 1, 24));
+    }
+  }
+
+  ~TBandPipeline() {
+    wait();
+    for (TColorMatch* m : fMatchers) delete m;
+    for (TBuffer& b : fBuffers) {
+      if (b.fInks) gMemMgr->FreeBlock(b.fInks);
+    }
+  }
+
+  bool ready() const { return fBuffers[0].fInks != nullptr && fBuffers[1].fInks != nullptr; }
+
+  void send(BBitmap* band, int32 rasterNumberBase) {
+    TBuffer& buffer = fBuffers[fNext];
+    fNext ^= 1;
+    // The other buffer may still be dithered; this one was finished with
+    // before the band before it was handed over.
+    match(band, buffer);
+    wait();
+    try {
+      fSender = std::thread(&TBandPipeline::dither, this, &buffer, rasterNumberBase);
+    } catch (const std::system_error&) {
+      dither(&buffer, rasterNumberBase);
+    }
+  }
+
+  void wait() {
+    if (fSender.joinable()) fSender.join();
+  }
+
+ private:
+  struct TBuffer {
+    uint8* fInks = nullptr;
+    bool fBlank[kBandRows] = {};
+  };
+
+  void matchRows(const uint8* bits, int32 stride, TBuffer* buffer, int32 from, int32 to, TColorMatch* matcher) {
+    for (int32 row = from; row < to; ++row) {
+      buffer->fBlank[row] = gHalftoner->inkRow(bits + size_t(row) * size_t(stride), fWidth, matcher,
+                                               buffer->fInks + size_t(row) * size_t(fInkBytes));
+    }
+  }
+
+  void match(BBitmap* band, TBuffer& buffer) {
+    const uint8* bits = static_cast<const uint8*>(band->Bits());
+    const int32 stride = band->BytesPerRow();
+    const int32 parts = fHelpers + 1;
+    std::vector<std::thread> helpers;
+    int32 from = 0;
+    for (int32 i = 0; i < parts; ++i) {
+      const int32 to = kBandRows * (i + 1) / parts;
+      TColorMatch* matcher = i == 0 ? gColorMatch : fMatchers[size_t(i - 1)];
+      bool started = false;
+      if (i > 0) {
+        try {
+          helpers.emplace_back(&TBandPipeline::matchRows, this, bits, stride, &buffer, from, to, matcher);
+          started = true;
+        } catch (const std::system_error&) {
+        }
+      }
+      if (i == 0 || !started) {
+        // The job thread's own share is matched last, below.
+        if (i == 0) {
+          fOwnFrom = from;
+          fOwnTo = to;
+        } else {
+          matchRows(bits, stride, &buffer, from, to, gColorMatch);
+        }
+      }
+      from = to;
+    }
+    matchRows(bits, stride, &buffer, fOwnFrom, fOwnTo, gColorMatch);
+    for (std::thread& t : helpers) t.join();
+  }
+
+  void dither(TBuffer* buffer, int32 rasterNumberBase) {
+    for (int32 row = 0; row < kBandRows; ++row) {
+      if (buffer->fBlank[row]) continue;
+      TRaster& raster = gHalftoner->ditherInks(rasterNumberBase + row,
+                                                buffer->fInks + size_t(row) * size_t(fInkBytes), fWidth);
+      gPCLEncap->printRasters(raster, rasterNumberBase + row);
+    }
+  }
+
+  int32 fWidth;
+  long fInkBytes = 0;
+  int32 fHelpers = 0;
+  int32 fOwnFrom = 0;
+  int32 fOwnTo = 0;
+  int32 fNext = 0;
+  std::vector<TColorMatch*> fMatchers;
+  TBuffer fBuffers[2];
+  std::thread fSender;
+};
+
 bool isAutomaticBackSide(int32 pageIndex) {
   return gJobSettings->getUseAutoDuplexer() != 0 && gJobSettings->getDuplexEngaged() != 0 &&
          (pageIndex % 2) == 1;
 }
 
 }  // namespace
+
+int32 gBandThreads = 0;
 
 void FibonacciDecrypt(const char* in, int32 length, char* out) {
   uint8 older = kPageMessageSeedOlder;
@@ -223,6 +366,13 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
   bool backSide = isAutomaticBackSide(pageIndex);
   int32 first = backSide ? numBands - 1 : 0;
   int32 step = backSide ? -1 : 1;
+  const int32 w = int32(fPortraitBitmap->Bounds().right - fPortraitBitmap->Bounds().left);
+  const int32 cores = gBandThreads > 0 ? gBandThreads : usableCores();
+  std::unique_ptr<TBandPipeline> pipeline;
+  if (cores > 1) {
+    pipeline = std::make_unique<TBandPipeline>(cores, w);
+    if (!pipeline->ready()) pipeline.reset();
+  }
 
   for (int32 b = first; b >= 0 && b < numBands && !gUserCancel; b += step) {
     if (gStatusWindow) {
@@ -241,9 +391,14 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
     fPortraitView->Sync();
     fPortraitBitmap->Unlock();
 
-    processAndSend_bitmap();
+    if (pipeline) {
+      pipeline->send(fPortraitBitmap, fRasterNumberBase);
+    } else {
+      processAndSend_bitmap();
+    }
     fRasterNumberBase += kBandRows;
   }
+  pipeline.reset();  // the last band is sent before the page's objects go
 
   FJ_ASSERT(gColorMatch);
   delete gColorMatch;
@@ -255,10 +410,6 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
 
 void TPrintDrv::processAndSend_bitmap() {
   int32 w = int32(fPortraitBitmap->Bounds().right - fPortraitBitmap->Bounds().left);
-  for (int32 row = 0; row < kBandRows; ++row) {
-    bool rowIsBlank = false;
-    unsigned char* src = reinterpret_cast<unsigned char*>(pixelRow(fPortraitBitmap, row));
-    TRaster& raster = gHalftoner->Halftone32(fRasterNumberBase + row, src, w, rowIsBlank);
-    if (!rowIsBlank) gPCLEncap->printRasters(raster, fRasterNumberBase + row);
-  }
+  sendBandRows(static_cast<const uint8*>(fPortraitBitmap->Bits()), fPortraitBitmap->BytesPerRow(), w,
+               fRasterNumberBase);
 }

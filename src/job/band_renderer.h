@@ -33,6 +33,13 @@ void quarterTurnBand(BBitmap* landscape, BBitmap* portrait);
 // Turns the bitmap by 180 degrees in place.
 void halfTurnBand(BBitmap* bitmap);
 
+// Threads a page may use: 1 keeps every stage on the job thread; 0 (the
+// default) uses the cores the process may run on: the job thread draws and
+// colour matches the next band (with helper threads) while the band before
+// it is dithered and sent on a thread of its own. The printer gets the same
+// bytes either way.
+extern int32 gBandThreads;
+
 // The page message drawn at the top of every page: 128 bytes, stored
 // enciphered in the driver's data. Its text is chosen when the driver is
 // built (FERLJET_PAGE_MESSAGE, empty by default: nothing is drawn).

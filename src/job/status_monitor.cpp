@@ -157,6 +157,7 @@ void TStatusWindow::updateCopy(long current, long total) {
 void TStatusWindow::updateThumbNail(long count, BPicture** pictures, BPoint* where, BRect*) {
   std::lock_guard<std::recursive_mutex> hold(fLock);
   fLastDarkenedRow = -1;
+  if (fPresenter == nullptr || !fPresenter->ShowsThumbnail()) return;
   int32 orientation = gJobSettings->getOrientation();
   FJ_ASSERT(orientation == ePortrait || orientation == eLandscape);
   bool gray = gJobSettings->getQuality() == eFaxGrayScaleQuality;

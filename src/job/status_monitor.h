@@ -32,6 +32,9 @@ class TStatusPresenter {
   // Cancel was pressed; the system beep.
   virtual void Beep() = 0;
   virtual void Quit(TStatusWindow& window) = 0;
+  // False when the presenter never shows the page's thumbnail: the window
+  // then does not draw it (a second rendering of every page).
+  virtual bool ShowsThumbnail() const { return true; }
 };
 
 // Installed by the driver's start-up (console, or windows when a display is

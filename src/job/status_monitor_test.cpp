@@ -153,6 +153,37 @@ TEST_F(StatusMonitor, GrayscaleJobShowsAGrayThumbnail) {
   w->Quit();
 }
 
+// A presenter that shows only counters and progress.
+struct TTextOnlyStatusPresenter : TRecordingStatusPresenter {
+  bool ShowsThumbnail() const override { return false; }
+};
+
+TEST_F(StatusMonitor, ThumbnailIsDrawnOnlyWhenThePresenterShowsIt) {
+  TRenderGlobals globals;
+  BPicture red = MakeRectPicture(BRect(0, 0, 611, 791), rgb_color{255, 0, 0, 255});
+  BPicture* pictures[] = {&red};
+  BPoint points[] = {BPoint(0, 0)};
+  BRect rects[] = {BRect(0, 0, 611, 791)};
+  const struct {
+    const char* label;
+    TStatusPresenterFactory factory;
+    uint8 green;  // of a pixel inside the page
+  } cases[] = {
+      {"thumbnail shown", [] { return static_cast<TStatusPresenter*>(new TRecordingStatusPresenter); }, 0},
+      {"text only", [] { return static_cast<TStatusPresenter*>(new TTextOnlyStatusPresenter); }, 255},
+      {"no presenter", nullptr, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    gStatusPresenterFactory = c.factory;
+    TStatusWindow* w = new TStatusWindow(1, 1, 11);
+    w->updateThumbNail(1, pictures, points, rects);
+    EXPECT_EQ(pixel(w->thumbNail(), 30, 40).green, c.green);
+    w->Lock();
+    w->Quit();
+  }
+}
+
 TEST_F(StatusMonitor, LandscapePageIsTurnedAQuarterClockwise) {
   TRenderJob job;
   job.orientation = eLandscape;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -15,6 +16,7 @@
 #include "platform/font_pango.h"
 #include "platform/picture.h"
 #include "platform/picture_io.h"
+#include "platform/pixel_runs.h"
 #include "platform/region.h"
 
 // ---------------------------------------------------------------- BWindow
@@ -1194,6 +1196,15 @@ namespace {
 
 typedef float Lanes __attribute__((vector_size(16)));
 
+// n gray or 24-bit (blue, green, red) pixels as opaque 32-bit pixels.
+void opaqueFromGray(uint32* out, const uint8* in, size_t n) {
+  for (size_t x = 0; x < n; x++) out[x] = 0xFF000000u | uint32(in[x]) * 0x010101u;
+}
+
+void opaqueFrom24(uint32* out, const uint8* in, size_t n) {
+  for (size_t x = 0; x < n; x++, in += 3) out[x] = 0xFF000000u | uint32(in[2]) << 16 | uint32(in[1]) << 8 | in[0];
+}
+
 // Copies n little-endian 32-bit pixels, made opaque.
 void opaqueCopy(uint32* out, const uint8* in, size_t n) {
   typedef uint32 Quad __attribute__((vector_size(16)));
@@ -1228,6 +1239,32 @@ inline Lanes channels(const uint8* p) {
 
 status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int32 bytesPerRow, color_space space,
                            const void* pixels, size_t length) {
+  if ((uint32(space) & kPixelRunsSpace) != 0) {
+    // Run-length coded rows (our own spool writer's form): recorded as
+    // they are, decoded to their plain form to be drawn.
+    const color_space base = color_space(uint32(space) & ~kPixelRunsSpace);
+    const int32 pixelBytes = base == B_GRAY8 ? 1 : base == B_RGB24 ? 3 : 0;
+    if (pixels == nullptr || pixelBytes == 0 || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
+        height > BBitmap::kMaxDimension || int64(bytesPerRow) < int64(width) * pixelBytes)
+      return B_BAD_DATA;
+    if (!fj_gfx::finite(src) || !fj_gfx::finite(dst)) return B_BAD_DATA;
+    if (fj_gfx::PictureRecorder* rec = fImpl->Rec()) {
+      size_t at = rec->BeginDrawOp(B_PIC_DRAW_PIXELS);
+      fj_gfx::OpWriter& w = rec->Writer();
+      w.PutRect(src);
+      w.PutRect(dst);
+      for (int32 v : {width, height, bytesPerRow, int32(space), 0}) w.Put<int32>(v);
+      w.PutBytes(pixels, length);
+      rec->EndDrawOp(at);
+      return B_OK;
+    }
+    if (int64(height) * bytesPerRow > fj_gfx::kMaxConvertedPixels) return B_NO_MEMORY;
+    std::vector<uint8> rows(size_t(height) * size_t(bytesPerRow));
+    if (!DecodePixelRuns(static_cast<const uint8*>(pixels), length, width, height, bytesPerRow, pixelBytes,
+                         rows.data()))
+      return B_BAD_DATA;
+    return DrawPixels(src, dst, width, height, bytesPerRow, base, rows.data(), rows.size());
+  }
   int32 bits = bits_per_pixel(space);
   if (pixels == nullptr || bits == 0 || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
       height > BBitmap::kMaxDimension || bytesPerRow <= 0)
@@ -1323,7 +1360,10 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
   int32 sx = int32(sl) + (visible.l - X0), sy = int32(st0) + (visible.t - Y0);
   bool rgba = space == B_RGBA32;
   bool plain = (space == B_RGB32 || rgba) && !alphaMode;
-  if (whole && plain && copyMode && cairo_surface_get_type(d.surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+  // Gray and 24-bit pixels (the spool writer's compact strips) convert
+  // straight to opaque 32-bit pixels too.
+  bool compact = space == B_GRAY8 || space == B_RGB24;
+  if (whole && (plain || compact) && copyMode && cairo_surface_get_type(d.surface) == CAIRO_SURFACE_TYPE_IMAGE) {
     // Opaque pixels painted over the bitmap replace what is there: copied
     // into the clipped part of the bitmap's memory directly.
     cairo_surface_flush(d.surface);
@@ -1337,8 +1377,15 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
         size_t n = size_t(a.r - a.l);
         for (int32 y = a.t; y < a.b; y++) {
           uint32* o = reinterpret_cast<uint32*>(bits + size_t(y) * size_t(stride)) + a.l;
-          const uint8* from = in + size_t(sy + (y - visible.t)) * size_t(bytesPerRow) + size_t(sx + (a.l - visible.l)) * 4;
-          opaqueCopy(o, from, n);
+          const uint8* row = in + size_t(sy + (y - visible.t)) * size_t(bytesPerRow);
+          const size_t first = size_t(sx + (a.l - visible.l));
+          if (space == B_GRAY8) {
+            opaqueFromGray(o, row + first, n);
+          } else if (space == B_RGB24) {
+            opaqueFrom24(o, row + first * 3, n);
+          } else {
+            opaqueCopy(o, row + first * 4, n);
+          }
         }
       }
       cairo_surface_mark_dirty(d.surface);

@@ -247,10 +247,15 @@ bool TFerlIO::Open() {
   }
   delete reply;
 
+  // Every connection gathers the driver's many small commands and rows into
+  // large writes (one system call per command would cost a fifth of a job);
+  // parallel ports keep their own size.
   if (name.find("Parallel") != std::string::npos) {
     fBuffer.Init(kParallelBufferSize, kParallelFlushThreshold);
-    fBuffered = true;
+  } else {
+    fBuffer.Init(kStreamBufferSize, kStreamBufferSize);
   }
+  fBuffered = true;
   return true;
 }
 

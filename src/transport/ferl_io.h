@@ -24,9 +24,11 @@ typedef BDataIO* (*init_transport_func)(BMessage* request, BMessage* reply);
 typedef void (*exit_transport_func)();
 typedef void (*abort_transport_func)();
 
-// Parallel transports are buffered: capacity and the fill that triggers a write.
+// Parallel transports: buffer capacity and the fill that triggers a write.
 constexpr long kParallelBufferSize = 16384;
 constexpr long kParallelFlushThreshold = 15360;
+// Every other transport: written out when full.
+constexpr long kStreamBufferSize = 65536;
 
 // How long a printer that takes no data is retried before the job gives up.
 // Only a write that moved nothing (0, B_WOULD_BLOCK, B_TIMED_OUT,
@@ -50,7 +52,7 @@ class TFerlIO {
   // Precondition: the connection is open. Every byte is delivered unless the
   // printer stops taking data for the retry bound or the job is cancelled.
   virtual void Send(const char* data, long length);
-  // Writes out what the parallel buffer holds.
+  // Writes out what the buffer holds.
   virtual void Flush();
   // Flush, then end the stream and unload the add-on.
   virtual void Close();
@@ -76,7 +78,7 @@ class TFerlIO {
   BDataIO* fTransport;
   image_id fAddon_image;
   TFerlIOBuffer fBuffer;
-  bool fBuffered;
+  bool fBuffered;  // true once open: every connection is buffered
 
  protected:
   // Writes all of [data, data + length) to fTransport with the retry.

@@ -1,4 +1,4 @@
-// TFerlIOBuffer: the output buffer of a parallel-port connection. Small PCL
+// TFerlIOBuffer: the output buffer of a connection. Small PCL
 // commands and rows are gathered here so the port sees few large writes.
 #pragma once
 

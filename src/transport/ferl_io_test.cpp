@@ -102,7 +102,7 @@ TEST_F(FerlIOTest, RequestNamesThePrinterFolder) {
   EXPECT_EQ(state->requestWhat, FourCC("TRIN"));
   EXPECT_EQ(state->printerFile, fPrinter.Path());
   EXPECT_FALSE(state->shouldWriteEot);
-  EXPECT_FALSE(io->fBuffered);
+  EXPECT_TRUE(io->fBuffered);
   io->Close();
   EXPECT_EQ(state->exitCalls, 1);
   EXPECT_EQ(io->fAddon_image, -1);
@@ -158,17 +158,31 @@ TEST_F(FerlIOTest, ParallelLargeSendFillsAndWritesWholeBuffers) {
   EXPECT_EQ(state->taken, first + second);
 }
 
-TEST_F(FerlIOTest, UnbufferedSendIsOneWriteOfExactlyTheBytes) {
+TEST_F(FerlIOTest, OtherConnectionsGatherSendsIntoLargeWrites) {
   TRecorderState* state = Recorder(TestAddonDir(), "Serial Port");
   ASSERT_NE(state, nullptr);
   fPrinter.SetText("transport", "Serial Port");
   auto io = OpenConnection(true);
-  EXPECT_FALSE(io->fBuffered);
+  ASSERT_TRUE(io->fBuffered);
+  EXPECT_EQ(io->fBuffer.fBufferSize, kStreamBufferSize);
+  EXPECT_EQ(io->fBuffer.fFlushThreshold, kStreamBufferSize);
+  // Small commands are held and go out as one write on Flush.
   const std::vector<std::string> sends = {"\x1b" "E", std::string(645, '\0'), "\x1b" "z", "x"};
-  for (const auto& s : sends) io->Send(s.data(), long(s.size()));
+  std::string all;
+  for (const auto& s : sends) {
+    io->Send(s.data(), long(s.size()));
+    all += s;
+  }
+  EXPECT_TRUE(state->offered.empty());
   io->Flush();
+  EXPECT_EQ(state->offered, std::vector<std::string>{all});
+  // A large send goes out in whole buffers; the rest waits for Close.
+  std::string big = Pattern(150000, 3);
+  io->Send(big.data(), long(big.size()));
+  EXPECT_EQ(Sizes(state->offered), (std::vector<size_t>{all.size(), 65536, 65536}));
   io->Close();
-  EXPECT_EQ(state->offered, sends);
+  EXPECT_EQ(Sizes(state->offered), (std::vector<size_t>{all.size(), 65536, 65536, 150000 - 2 * 65536}));
+  EXPECT_EQ(state->taken, all + big);
 }
 
 TEST_F(FerlIOTest, ShortWritesAreCompleted) {
@@ -215,12 +229,14 @@ TEST_F(FerlIOTest, RefusedWritesRetryEverySecondWithinBound) {
     fPrinter.SetText("transport", "Test Recorder");
     auto io = OpenConnection(true);
     io->Send("PCL", 3);
+    io->Flush();
     EXPECT_EQ(state->offered.size(), c.expectAttempts);
     EXPECT_EQ(state->taken, c.expectDelivered ? "PCL" : "");
     EXPECT_EQ(io->IsBroken(), !c.expectDelivered);
     EXPECT_EQ(TFakeClock::sleeps, std::vector<bigtime_t>(c.expectSleeps, 1000000));
     // A connection that gave up drops later bytes without waiting again.
     io->Send("more", 4);
+    io->Flush();
     if (!c.expectDelivered) {
       EXPECT_EQ(state->offered.size(), c.expectAttempts);
     }
@@ -349,6 +365,7 @@ TEST_F(FerlIOTest, BoundCountsFromTheLastProgress) {
   fPrinter.SetText("transport", "Test Recorder");
   auto io = OpenConnection(true);
   io->Send("ab", 2);
+  io->Flush();
   EXPECT_EQ(state->taken, "ab");
   EXPECT_EQ(TFakeClock::now, 8000000);
   EXPECT_FALSE(io->IsBroken());

@@ -526,3 +526,39 @@ TEST_F(Spooling, PagesLargerThanThePaperAreFittedToThePrintableArea) {
 }
 
 }  // namespace
+
+// A PDF page is kept compactly: only its inked strips, black text as 8-bit
+// gray and flat colour run-length coded, a small part of the page's 30 MB
+// of 32-bit dots, and the strips still cover the page's inked bands.
+TEST_F(Spooling, PdfPagesAreKeptCompactly) {
+  const std::string pdf = fDir + "/pages.pdf";
+  cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  // Page 1: lines of black text.
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 10);
+  for (int line = 0; line < 30; ++line) {
+    cairo_move_to(cr, 40, 60 + 12 * line);
+    cairo_show_text(cr, "The quick brown fox jumps over the lazy dog, again and again and again.");
+  }
+  cairo_show_page(cr);
+  // Page 2: flat colour over the whole page with shapes on it.
+  cairo_set_source_rgb(cr, 0.2, 0.5, 0.8);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.9, 0.3, 0.1);
+  cairo_arc(cr, 306, 396, 200, 0, 2 * M_PI);
+  cairo_fill(cr);
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+
+  std::vector<TPage> pages = spool({pdf});
+  ASSERT_EQ(pages.size(), 2u);
+  // Text from 60 to 420 points: the bands it touches, and no others.
+  EXPECT_GE(pages[0].points.size(), 5u);
+  EXPECT_LE(pages[0].points.size(), 7u);
+  EXPECT_EQ(pages[1].points.size(), 11u);  // every band of the page is inked
+  const off_t spoolSize = std::filesystem::file_size(fDir + "/out.spool");
+  EXPECT_LT(spoolSize, 1 << 20) << "both pages in " << spoolSize << " bytes";
+}

@@ -762,3 +762,63 @@ TEST_F(PrintPipeline, GreyPatchesPrintTheirTone) {
 }
 
 }  // namespace
+
+// The same jobs printed with every stage on the job thread and with the band
+// pipeline (helpers matching colours, a sender dithering): byte for byte the
+// same PCL, for a model of every family and halftoner kind at every quality,
+// and for the turned paths (landscape, automatic back sides).
+TEST_F(PrintPipeline, ThreadsLeaveEveryByteAsOnOneThread) {
+  struct TThreadsGuard {
+    int32 saved = gBandThreads;
+    ~TThreadsGuard() { gBandThreads = saved; }
+  } guard;
+  TImage img = photo(700, 420);
+  TImage chart = colourChart(600, 280);
+  auto pageOf = [&](BPoint a, BPoint b) {
+    TPagePictures p;
+    p.pictures.push_back(pictureOf(img));
+    p.points.push_back(a);
+    p.rects.push_back(rectOf(img));
+    p.pictures.push_back(pictureOf(chart));
+    p.points.push_back(b);
+    p.rects.push_back(rectOf(chart));
+    // Black text-like bars across a band boundary.
+    p.pictures.push_back(MakeRectPicture(BRect(0, 0, 400, 3), rgb_color{0, 0, 0, 255}));
+    p.points.push_back(BPoint(40, 142));
+    p.rects.push_back(BRect(0, 0, 400, 3));
+    return p;
+  };
+  auto bytesOf = [&](const TRenderJob& job, int32 pageCount, int32 threads) {
+    gBandThreads = threads;
+    std::vector<TPagePictures> pages;
+    for (int32 i = 0; i < pageCount; ++i) pages.push_back(pageOf(BPoint(20, 30 + 40 * i), BPoint(300, 110)));
+    EXPECT_EQ(print(job, pages), "Completed");
+    std::ifstream in(output(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  std::vector<std::pair<std::string, TRenderJob>> jobs;
+  for (const char* model : {"DeskJet 970", "DeskJet 895", "DeskJet 890", "DeskJet 870", "DeskJet 850",
+                            "DeskJet 690", "Apple CSW 6500"}) {
+    for (int32 quality : {eBetterQuality, eFasterQuality, eFaxGrayScaleQuality}) {
+      TRenderJob job;
+      job.model = model;
+      job.quality = quality;
+      jobs.emplace_back(std::string(model) + " quality " + std::to_string(quality), job);
+    }
+  }
+  TRenderJob landscape;
+  landscape.orientation = eLandscape;
+  jobs.emplace_back("landscape", landscape);
+  TRenderJob duplex;
+  duplex.duplexEngaged = 1;
+  duplex.useAutoDuplexer = 1;
+  jobs.emplace_back("automatic two-sided", duplex);
+  for (const auto& [label, job] : jobs) {
+    SCOPED_TRACE(label);
+    const int32 pageCount = job.duplexEngaged ? 2 : 1;
+    std::string one = bytesOf(job, pageCount, 1);
+    std::string several = bytesOf(job, pageCount, 4);
+    EXPECT_GT(one.size(), 1000u);
+    EXPECT_TRUE(one == several) << "sizes " << one.size() << " and " << several.size();
+  }
+}

@@ -26,6 +26,8 @@ class TConsoleStatusPresenter : public TStatusPresenter {
   void Changed(TStatusWindow& window, uint32 changes) override;
   void Beep() override;
   void Quit(TStatusWindow& window) override;
+  // A progress line has no picture of the page.
+  bool ShowsThumbnail() const override { return false; }
 
  private:
   void drawBar(TStatusWindow& window);
