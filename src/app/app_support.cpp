@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "platform/alert.h"
 #include "platform/storage.h"
 
 namespace ferljet {
@@ -90,6 +91,7 @@ std::string settingsFolder() {
 }  // namespace
 
 void fail(const std::string& message, int code) {
+  end_console_progress_line();
   std::cerr << "ferljet: " << escapeText(message, false) << std::endl;
   throw CLI::RuntimeError(code);
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/app_support.h"
 #include "imaging/model_rules.h"
 #include "decode/pcl_decoder.h"
 
@@ -26,7 +27,7 @@ bool inkModelOf(const TPCLOptions& o, inkmodel::TInkModel* ink) {
   if (o.model.empty()) return true;
   const char* model = o.model.c_str();
   if (!isSupportedModel(model)) {
-    std::fprintf(stderr, "ferljet pcl render: unknown printer model \"%s\"\n", model);
+    std::fprintf(stderr, "ferljet pcl render: unknown printer model %s\n", ferljet::quoted(model).c_str());
     return false;
   }
   const int32 quality = o.quality == "faster" ? kQualityFaster
@@ -34,7 +35,7 @@ bool inkModelOf(const TPCLOptions& o, inkmodel::TInkModel* ink) {
                                               : kQualityBetter;
   const std::optional<int32> table = colorTableId(model, quality, inTwoPen600x300Group(model));
   if (!table) {
-    std::fprintf(stderr, "ferljet pcl render: no colour table for \"%s\"\n", model);
+    std::fprintf(stderr, "ferljet pcl render: no colour table for %s\n", ferljet::quoted(model).c_str());
     return false;
   }
   *ink = inkmodel::inkModelForTable(*table);

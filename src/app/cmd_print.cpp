@@ -612,7 +612,7 @@ void register_print_commands(CLI::App& app) {
       ->option_text("PRINTER");
   spool->add_option("FILE", spoolCmd->args, "The printer, when its name comes first, then the files");
   spool->add_option("-o,--output", spoolCmd->output, "The spool file to write")->option_text("SPOOL");
-  addJobOptions(spool, *spoolCmd, false);
+  addJobOptions(spool, *spoolCmd, true);
   spool->callback([spool, spoolCmd] {
     if (!spool->get_subcommands().empty()) return;
     if (spoolCmd->args.empty() && spoolCmd->output.empty())

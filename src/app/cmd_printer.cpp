@@ -503,7 +503,7 @@ void showPrinter(const std::string& name, bool attributes) {
 void addPrinterOptions(CLI::App* cmd, TPrinterOptions& o, bool adding) {
   o.modelOption = cmd->add_option("--model", o.model,
                                   adding ? "The model, as in `ferljet printer models` (letter case, a leading HP "
-                                           "and the letters after the number, as in 970Cxi, do not matter); "
+                                           "and the letters printers carry after the number do not matter); "
                                            "without it the add printer window asks (needs a display)"
                                          : "The model, as in `ferljet printer models`")
                       ->option_text("MODEL");

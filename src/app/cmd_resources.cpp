@@ -80,7 +80,7 @@ void extractResource(const ExtractOptions& o) {
     unlink(tmp.c_str());
     ferljet::fail("cannot write " + o.file + ": " + why);
   }
-  std::cout << "Wrote " << size << " bytes to " << o.file << "\n";
+  std::cout << "Wrote " << size << " bytes to " << ferljet::quoted(o.file) << "\n";
 }
 
 }  // namespace

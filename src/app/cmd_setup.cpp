@@ -109,13 +109,13 @@ void runSetup(TSetupCommand c, bool page) {
                   ferljet::kExitCancelled);
   if (!c.output.empty()) {
     writeMessageFile(c.output, *result);
-    std::printf("Saved the %s settings to %s\n", page ? "page" : "job", c.output.c_str());
+    std::printf("Saved the %s settings to %s\n", page ? "page" : "job", ferljet::quoted(c.output).c_str());
     return;
   }
   if (save_printer_defaults(c.printer.c_str(), *result) != B_OK)
     ferljet::fail("cannot save the defaults of printer '" + c.printer + "'");
-  std::printf("Saved the %s settings as the defaults of printer '%s'\n", page ? "page" : "job",
-              c.printer.c_str());
+  std::printf("Saved the %s settings as the defaults of printer %s\n", page ? "page" : "job",
+              ferljet::quoted(c.printer).c_str());
 }
 
 // Receives the wizard's done message.

@@ -212,7 +212,7 @@ void writeSample(const SampleOptions& o) {
     writer.endPage();
   }
   if (writer.finish() != B_OK) ferljet::fail("cannot write " + o.path);
-  std::cout << "Wrote " << o.pages << (o.pages == 1 ? " page" : " pages") << " to " << o.path << "\n";
+  std::cout << "Wrote " << o.pages << (o.pages == 1 ? " page" : " pages") << " to " << ferljet::quoted(o.path) << "\n";
 }
 
 }  // namespace

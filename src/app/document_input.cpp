@@ -107,12 +107,18 @@ class TPageSink {
 
   // Counts the next page; false when it lies outside the page range.
   bool nextPageWanted() {
+    bool wanted = wouldWantNextPage();
     ++fSourcePage;
+    return wanted;
+  }
+
+  bool wouldWantNextPage() const {
+    const int32 next = fSourcePage + 1;
     bool all = fChoices.firstPage == 0 && fChoices.lastPage == INT32_MAX;
-    if (!all && (fSourcePage < fChoices.firstPage || fSourcePage > fChoices.lastPage)) return false;
+    if (!all && (next < fChoices.firstPage || next > fChoices.lastPage)) return false;
     if (fChoices.pageRanges.empty()) return true;
     for (const auto& [from, to] : fChoices.pageRanges) {
-      if (fSourcePage >= from && fSourcePage <= to) return true;
+      if (next >= from && next <= to) return true;
     }
     return false;
   }
@@ -783,6 +789,80 @@ bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& setti
     ::unlink(partial.c_str());
     return false;
   }
+  return true;
+}
+
+struct TRasterSpool::TState {
+  std::string path;
+  std::string partial;
+  BMessage settings;
+  TJobChoices choices;
+  std::unique_ptr<BFile> file;
+  std::unique_ptr<TSpoolWriter> writer;
+  std::unique_ptr<TPageSink> sink;
+  bool finished = false;
+};
+
+TRasterSpool::TRasterSpool() : fState(std::make_unique<TState>()) {}
+
+TRasterSpool::~TRasterSpool() {
+  if (!fState->finished && !fState->partial.empty()) {
+    fState->sink.reset();
+    fState->writer.reset();
+    fState->file.reset();
+    ::unlink(fState->partial.c_str());
+  }
+}
+
+bool TRasterSpool::Open(const std::string& path, const BMessage& settings, const TJobChoices& choices,
+                        std::string* why) {
+  TState& s = *fState;
+  s.path = path;
+  s.partial = path + ".part";
+  s.settings = settings;
+  s.choices = choices;
+  s.file = std::make_unique<BFile>(s.partial.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+  if (s.file->InitCheck() != B_OK) {
+    s.partial.clear();
+    return fail(why, "cannot create " + path + ".part");
+  }
+  s.writer = std::make_unique<TSpoolWriter>(s.file.get());
+  if (s.writer->writeSettings(s.settings) != B_OK) return fail(why, "cannot write " + s.partial);
+  s.sink = std::make_unique<TPageSink>(*s.writer, s.settings, s.choices);
+  return true;
+}
+
+int32 TRasterSpool::WidthDots() const { return fState->sink ? fState->sink->widthDots() : 0; }
+int32 TRasterSpool::HeightDots() const { return fState->sink ? fState->sink->heightDots() : 0; }
+int32 TRasterSpool::LeftDots() const {
+  return fState->sink ? int32(std::floor(double(fState->sink->printable().left) * kDotsPerPoint + 0.5)) : 0;
+}
+int32 TRasterSpool::TopDots() const {
+  return fState->sink ? int32(std::floor(double(fState->sink->printable().top) * kDotsPerPoint + 0.5)) : 0;
+}
+bool TRasterSpool::NextPageWanted() const { return fState->sink && fState->sink->wouldWantNextPage(); }
+int32 TRasterSpool::PagesWritten() const { return fState->writer ? fState->writer->pageCount() : 0; }
+
+bool TRasterSpool::AddPage(const std::vector<uint32>& dots, std::string* why) {
+  TState& s = *fState;
+  if (!s.sink || s.finished) return fail(why, "the spool file is not open");
+  if (dots.size() != size_t(WidthDots()) * size_t(HeightDots())) return fail(why, "a raster page of the wrong size");
+  if (!s.sink->nextPageWanted()) return true;
+  return s.sink->addBitmapPage(dots, why);
+}
+
+bool TRasterSpool::Finish(std::string* why) {
+  TState& s = *fState;
+  if (!s.writer || s.finished) return fail(why, "the spool file is not open");
+  if (s.writer->pageCount() == 0) {
+    return fail(why, s.choices.firstPage > 0 ? "the page range selects no page" : "the document has no pages");
+  }
+  if (s.writer->finish() != B_OK) return fail(why, "cannot write " + s.partial);
+  s.sink.reset();
+  s.writer.reset();
+  s.file.reset();
+  if (std::rename(s.partial.c_str(), s.path.c_str()) != 0) return fail(why, "cannot move the spool file to " + s.path);
+  s.finished = true;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,5 +65,41 @@ bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& setti
                     const TJobChoices& choices, const std::string& path, std::string* why,
                     int32* pagesWritten, const std::atomic<bool>* interrupted = nullptr,
                     const TManyPagesConsent& consent = {});
+
+// A spool file written page by page from pixels: for inputs that arrive as
+// rasters (PWG and Apple raster from IPP clients, CUPS raster). Each page is
+// the printable area of the settings at 300 dpi, B_RGB32 (0xAARRGGBB), rows
+// top down; white strips are left out as for every bitmap page. The file is
+// written beside `path` and moved into place by Finish(); a spool that is
+// dropped unfinished leaves nothing.
+class TRasterSpool {
+ public:
+  TRasterSpool();
+  ~TRasterSpool();
+  TRasterSpool(const TRasterSpool&) = delete;
+  TRasterSpool& operator=(const TRasterSpool&) = delete;
+
+  // Starts the file with the settings message (see BuildJobSettings); the
+  // page range of `choices` picks the pages AddPage keeps.
+  bool Open(const std::string& path, const BMessage& settings, const TJobChoices& choices,
+            std::string* why);
+  // The printable area in dots, and its top-left corner on the paper.
+  int32 WidthDots() const;
+  int32 HeightDots() const;
+  int32 LeftDots() const;
+  int32 TopDots() const;
+  // Adds the next page (WidthDots() x HeightDots() pixels); a page outside
+  // the page range is counted and skipped.
+  bool AddPage(const std::vector<uint32>& dots, std::string* why);
+  // True when the next page AddPage gets lies inside the page range.
+  bool NextPageWanted() const;
+  int32 PagesWritten() const;
+  // Completes the file and moves it to `path`.
+  bool Finish(std::string* why);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> fState;
+};
 
 }  // namespace ferljet

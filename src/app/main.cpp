@@ -22,7 +22,8 @@
   X(spool)                        \
   X(job)                          \
   X(resources)                    \
-  X(pcl)
+  X(pcl)                          \
+  X(server)
 
 #define FERLJET_DECLARE_GROUP(group) void register_##group##_commands(CLI::App& app);
 FERLJET_COMMAND_GROUPS(FERLJET_DECLARE_GROUP)

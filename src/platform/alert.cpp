@@ -21,13 +21,22 @@ std::atomic<BAlertPresenter*> gPresenter{nullptr};
 std::mutex gConsoleLock;  // one alert's lines at a time
 
 void PrintAlert(const BAlertRequest& request) {
-  if (!request.title.empty())
-    std::fprintf(stderr, "ferljet: %s: %s\n", request.title.c_str(), request.text.c_str());
-  else
-    std::fprintf(stderr, "ferljet: %s\n", request.text.c_str());
+  end_console_progress_line();
+  // Only the text: alert windows show no title either, and the driver's
+  // titles are internal names in English whatever the printer's language.
+  std::fprintf(stderr, "ferljet: %s\n", request.text.c_str());
 }
 
 }  // namespace
+
+std::atomic<bool> gConsoleProgressLineOpen{false};
+
+void end_console_progress_line() {
+  if (gConsoleProgressLineOpen.exchange(false)) {
+    ssize_t ignored = ::write(STDERR_FILENO, "\n", 1);
+    (void)ignored;
+  }
+}
 
 BAlertPresenter::~BAlertPresenter() = default;
 

@@ -3,6 +3,7 @@
 // swapped in).
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -42,6 +43,11 @@ class BAlertPresenter {
   // Shows the alert without waiting for it.
   virtual void PresentAsync(const BAlertRequest& request) = 0;
 };
+
+// Set while a console progress line on stderr has no line end yet; whoever
+// writes to stderr next ends that line first (end_console_progress_line).
+extern std::atomic<bool> gConsoleProgressLineOpen;
+void end_console_progress_line();
 
 // Writes "ferljet: <text>" on stderr. With a terminal on stdin and more than
 // one button it asks for a choice; otherwise it answers 0 at once.

@@ -74,7 +74,9 @@ TEST(Alert, ConsoleWritesTheTextAndDoesNotWaitWithoutATerminal) {
   close(savedStdin);
   EXPECT_EQ(answer, 0);
   EXPECT_NE(out.find("ferljet: Failed to load transport add-on.\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("ferljet: Clean: Cleaning.\n"), std::string::npos) << out;
+  // The title is an internal name (in English whatever the language): only the text shows.
+  EXPECT_NE(out.find("ferljet: Cleaning.\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Clean:"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -10,7 +10,10 @@ trap 'rm -rf "$T"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 # Unoptimised: the test checks the packaging, not the code, and a 2-core
 # machine builds it in half the time.
-DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} noopt" "$SOURCE/scripts/deb" >"$T/deb.log" 2>&1 || { tail -50 "$T/deb.log"; fail "scripts/deb"; }
+# It runs beside the other tests, so it takes a quarter of the cores.
+jobs=$(( $(nproc) / 4 ))
+[ "$jobs" -ge 1 ] || jobs=1
+DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} noopt parallel=$jobs" "$SOURCE/scripts/deb" >"$T/deb.log" 2>&1 || { tail -50 "$T/deb.log"; fail "scripts/deb"; }
 deb=$(sed -n 's/^deb: \(.*\.deb\)$/\1/p' "$T/deb.log")
 [ -f "$deb" ] || fail "no package built"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package depends on no shared libraries: \${shlibs:Depends} missing"

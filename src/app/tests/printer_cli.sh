@@ -79,6 +79,28 @@ cp "$T/note.txt" "$T/-dash.txt"
 [ -s "$T/office/job-4.pcl" ] || fail "-- did not end the options"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left in TMPDIR: $(ls -A "$TMPDIR")"
 
+# On a terminal the progress line ends before the closing lines.
+script -qec "$FERLJET print -d Pages $T/note.txt" /dev/null > "$T/tty.txt" 2>&1 < /dev/null || { cat "$T/tty.txt"; fail "print on a terminal"; }
+tr -d '\r' < "$T/tty.txt" | grep -q "^Preview: " || { cat -A "$T/tty.txt"; fail "the progress line runs into the next line"; }
+
+# print-setup opens on what print uses, so saving it unchanged keeps the
+# quality (Better); a page range it saved is for the next job only.
+"$FERLJET" print-setup Pages > /dev/null 2>&1 || fail "print-setup"
+"$FERLJET" spool -d Pages "$T/note.txt" -o "$T/q.spool" > /dev/null 2>&1 || fail "spool"
+"$FERLJET" spool dump "$T/q.spool" | grep -qx "quality LONG 0" || fail "print-setup changed the quality"
+printf 'one\ftwo\fthree\n' > "$T/three.txt"
+"$FERLJET" spool -d Pages "$T/three.txt" -P 2-3 -o "$T/r.spool" > /dev/null 2>&1 || fail "spool -P"
+tail -c +29 "$T/r.spool" > "$XDG_CONFIG_HOME/ferljet/printers/Pages/defaults.msg"  # its settings message
+"$FERLJET" spool -d Pages "$T/three.txt" -o "$T/r1.spool" > /dev/null 2> "$T/err.txt" || { cat "$T/err.txt"; fail "spool with a saved range"; }
+has "$T/err.txt" "2 pages spooled"
+has "$T/err.txt" "for this job only"
+"$FERLJET" spool -d Pages "$T/three.txt" -o "$T/r2.spool" > /dev/null 2> "$T/err.txt" || fail "spool after the range"
+has "$T/err.txt" "3 pages spooled"
+"$FERLJET" spool -d Pages "$T/three.txt" -P 1,3 -o "$T/r3.spool" > /dev/null 2> "$T/err.txt" || fail "spool -P 1,3"
+has "$T/err.txt" "2 pages spooled"
+"$FERLJET" spool -d Pages "$T/three.txt" --pages all -o "$T/r4.spool" > /dev/null 2> "$T/err.txt" || fail "--pages all"
+has "$T/err.txt" "3 pages spooled"
+
 # Exit status and message of each kind of mistake.
 while IFS='|' read -r expected message args; do
   set +e

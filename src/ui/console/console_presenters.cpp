@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/alert.h"
 #include "platform/message.h"
 #include "runtime/globals.h"
 #include "runtime/ui_str.h"
@@ -98,8 +99,16 @@ void TConsoleStatusPresenter::drawBar(TStatusWindow& window) {
     int filled = percent * kWidth / 100;
     for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '-';
     bar[kWidth] = '\0';
-    std::snprintf(line, sizeof line, "\r\033[K[%s] %3d%%  %s %s  %s %s", bar, percent,
-                  gUI->getUIStr(121), window.pageText(), gUI->getUIStr(122), window.copyText());
+    // The whole job done: the line ends here, before the closing messages.
+    std::snprintf(line, sizeof line, "\r\033[K[%s] %3d%%  %s %s  %s %s%s", bar, percent,
+                  gUI->getUIStr(121), window.pageText(), gUI->getUIStr(122), window.copyText(),
+                  percent == 100 ? "\n" : "");
+    fLastPercent = percent;
+    writeText(line);
+    fLineOpen = percent != 100;
+    // Others writing to stderr end the line first.
+    if (fFd == STDERR_FILENO) gConsoleProgressLineOpen = fLineOpen;
+    return;
   } else {
     std::snprintf(line, sizeof line, "%s %s  %s %s  %d%%\n", gUI->getUIStr(121), window.pageText(),
                   gUI->getUIStr(122), window.copyText(), percent);
@@ -111,7 +120,7 @@ void TConsoleStatusPresenter::drawBar(TStatusWindow& window) {
 void TConsoleStatusPresenter::Changed(TStatusWindow& window, uint32 changes) {
   if (gUserCancel && !fCancelNoted) {
     fCancelNoted = true;
-    if (fTerminal) writeText("\n");
+    if (fTerminal) endLine();
     writeText("ferljet: cancelled; ending the page and the job\n");
   }
   if (fTerminal) {
@@ -123,14 +132,23 @@ void TConsoleStatusPresenter::Changed(TStatusWindow& window, uint32 changes) {
   }
 }
 
+void TConsoleStatusPresenter::endLine() {
+  if (fFd == STDERR_FILENO) {
+    if (fLineOpen) end_console_progress_line();
+  } else if (fLineOpen) {
+    writeText("\n");
+  }
+  fLineOpen = false;
+}
+
 void TConsoleStatusPresenter::Beep() {
   if (fTerminal) writeText("\a");
 }
 
 void TConsoleStatusPresenter::Quit(TStatusWindow& window) {
   if (fTerminal) {
-    drawBar(window);
-    writeText("\n");
+    if (fLineOpen || fLastPercent != int(window.progress() + 0.5f)) drawBar(window);
+    endLine();
   } else if (fLastPercent != int(window.progress() + 0.5f)) {
     drawBar(window);
   }
@@ -161,6 +179,7 @@ void TConsoleFlipPresenter::writeText(const char* text) {
 }
 
 void TConsoleFlipPresenter::Show(TFlipWindow& window) {
+  end_console_progress_line();
   if (fIn < 0 && fOut < 0) {
     fIn = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     fOut = fIn;
@@ -181,12 +200,13 @@ void TConsoleFlipPresenter::Show(TFlipWindow& window) {
   text += "\n";
   text += window.heading();
   text += "\n";
-  for (int32 n = 1; n <= 4; ++n) {
+  // On a terminal the last step is Enter, not the window's Continue button.
+  const bool german = gUI != nullptr && gUI->fLanguage == TUIStr::eGerman;
+  for (int32 n = 1; n <= 3; ++n) {
     text += "  " + std::to_string(n) + ". " + window.step(n) + "\n";
   }
-  text += "[";
-  text += window.continueLabel();
-  text += ": press Enter] ";
+  text += german ? "  4. Drücken Sie die Eingabetaste, um die geraden Seiten zu drucken.\n[Eingabetaste] "
+                 : "  4. Press Enter to print the even pages.\n[Enter] ";
   writeText(text.c_str());
   fReader = std::thread(&TConsoleFlipPresenter::waitForEnter, this, &window);
 }

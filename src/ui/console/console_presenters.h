@@ -32,9 +32,12 @@ class TConsoleStatusPresenter : public TStatusPresenter {
  private:
   void drawBar(TStatusWindow& window);
   void writeText(const char* text);
+  // Ends the redrawn bar's line, if it is still open.
+  void endLine();
 
   int fFd;
   bool fTerminal;
+  bool fLineOpen = false;
   bool fSignalsInstalled = false;
   bool fCancelNoted = false;
   int fLastPercent = -1;

@@ -82,8 +82,9 @@ TEST(ConsoleFlip, PrintsTheStepsAndContinuesOnEnter) {
   EXPECT_NE(shown.find("FerlJet Flip Page Alert"), std::string::npos);
   EXPECT_NE(shown.find("To print the back side of the pages follow the below instructions."), std::string::npos);
   EXPECT_NE(shown.find("  1. Remove the pages from the OUT tray."), std::string::npos);
-  EXPECT_NE(shown.find("  4. Click Continue to print the even pages."), std::string::npos);
-  EXPECT_NE(shown.find("[Continue: press Enter]"), std::string::npos);
+  EXPECT_NE(shown.find("  4. Press Enter to print the even pages."), std::string::npos);
+  EXPECT_EQ(shown.find("Click"), std::string::npos);
+  EXPECT_NE(shown.find("[Enter] "), std::string::npos);
   ASSERT_EQ(write(in.fd[1], "ok\n", 3), 3);
   EXPECT_EQ(acquire_sem_etc(w->fPageFlipDoneSemaphore, 1, B_RELATIVE_TIMEOUT, 5000000), B_OK);
   EXPECT_FALSE(gUserCancel);

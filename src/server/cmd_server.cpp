@@ -1,0 +1,26 @@
+// ferljet server: the printer application in the foreground.
+#include <CLI/CLI.hpp>
+
+#include <memory>
+
+#include "server/server.h"
+
+void register_server_commands(CLI::App& app) {
+  auto options = std::make_shared<ferljet::server::TServerOptions>();
+  CLI::App* server = app.add_subcommand(
+      "server", "Serve every printer as an IPP Everywhere printer with a web interface at "
+                "http://localhost:PORT/ (ipp://localhost:PORT/ipp/print/NAME); Ctrl-C stops it");
+  server->add_option("--port", options->port, "The port to listen on (default 8631)")->check(CLI::Range(1, 65535));
+  server->add_option("--listen", options->listen,
+                     "Listen on this address or host name instead of localhost; the web settings pages "
+                     "then ask for a system login (PAM)");
+  server->add_option("--log-file", options->logFile, "Write the log to FILE (default: stderr)")->option_text("FILE");
+  server->add_option("--log-level", options->logLevel, "debug, info, warn or error")
+      ->check(CLI::IsMember({"debug", "info", "warn", "error"}));
+  server->add_option("--auth-service", options->authService,
+                     "The PAM service that checks logins beyond localhost (default: login)");
+  server->callback([options] {
+    const int status = ferljet::server::RunServer(*options);
+    if (status != 0) throw CLI::RuntimeError(status);
+  });
+}

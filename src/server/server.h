@@ -1,0 +1,27 @@
+// The printer application: `ferljet server` serves every printer of the
+// settings folder as an IPP Everywhere printer (PAPPL) and hands each job to
+// the driver's take_job, so a job prints exactly what `ferljet print` prints.
+#pragma once
+
+#include <string>
+
+namespace ferljet::server {
+
+struct TServerOptions {
+  int port = 8631;
+  // "localhost" (the default) or an address/host name to listen on; any
+  // other than localhost makes the web settings pages ask for a login.
+  std::string listen = "localhost";
+  // "-" for stderr, else a file.
+  std::string logFile = "-";
+  std::string logLevel = "info";
+  // The PAM service that checks logins when listening beyond localhost.
+  std::string authService = "login";
+};
+
+// Runs until SIGINT/SIGTERM (the running job is cancelled and still ends
+// its page and the job) or a Shutdown-System request. Returns the exit
+// status; a failure to start is reported on stderr.
+int RunServer(const TServerOptions& options);
+
+}  // namespace ferljet::server

@@ -1,0 +1,522 @@
+#include "server/server_jobs.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/app_support.h"
+#include "imaging/model_rules.h"
+#include "job/flip_window.h"
+#include "job/setup_entry.h"
+#include "job/status_monitor.h"
+#include "pcl/service_jobs.h"
+#include "platform/alert.h"
+#include "platform/message.h"
+#include "platform/storage.h"
+#include "runtime/globals.h"
+#include "runtime/job_settings.h"
+
+namespace ferljet::server {
+
+std::atomic<bool> gStopping{false};
+
+namespace {
+
+std::mutex gRecordsLock;
+std::map<std::string, TPrinterRecord> gRecords;
+std::string gJobFolder = "/tmp";
+
+// The driver keeps one job's state in process-wide globals: one job (or
+// service job) at a time, whichever printer it is for.
+std::mutex gDriverLock;
+
+// The job take_job is printing now (under gDriverLock), for the presenters.
+pappl_job_t* gCurrentJob = nullptr;
+int gPagesStarted = 0;
+
+// Alerts the driver shows during a job: its reasons for not printing.
+class TAlertRecorder : public BAlertPresenter {
+ public:
+  int32 Present(const BAlertRequest& request) override {
+    record(request);
+    return 0;
+  }
+  void PresentAsync(const BAlertRequest& request) override { record(request); }
+
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> lock(fLock);
+    std::vector<std::string> texts;
+    texts.swap(fTexts);
+    return texts;
+  }
+
+ private:
+  void record(const BAlertRequest& request) {
+    std::lock_guard<std::mutex> lock(fLock);
+    fTexts.push_back(request.text);
+    std::fprintf(stderr, "ferljet server: driver alert: %s\n", request.text.c_str());
+  }
+
+  std::mutex fLock;
+  std::vector<std::string> fTexts;
+};
+
+TAlertRecorder gAlerts;
+
+// The status monitor of a served job: its page counter becomes the job's
+// impressions.
+class TJobStatusPresenter : public TStatusPresenter {
+ public:
+  void Show(TStatusWindow&) override {}
+  void Changed(TStatusWindow& window, uint32 changes) override {
+    if ((changes & ePageChanged) == 0 || gCurrentJob == nullptr) return;
+    long current = 0, total = 0;
+    if (std::sscanf(window.pageText(), "%ld/%ld", &current, &total) != 2) return;
+    ++gPagesStarted;
+    if (gPagesStarted > 1) papplJobSetImpressionsCompleted(gCurrentJob, 1);
+    (void)current;
+    (void)total;
+  }
+  void Beep() override {}
+  void Quit(TStatusWindow&) override {}
+};
+
+TStatusPresenter* makeStatusPresenter() { return new TJobStatusPresenter(); }
+
+// The page flip prompt of the job being printed, shown on its printer's
+// web page.
+std::mutex gFlipLock;
+TFlipWindow* gFlipWindow = nullptr;
+std::string gFlipPrinter;
+TFlipPrompt gFlipPrompt;
+
+class TWebFlipPresenter : public TFlipPresenter {
+ public:
+  void Show(TFlipWindow& window) override {
+    std::lock_guard<std::mutex> lock(gFlipLock);
+    gFlipWindow = &window;
+    gFlipPrinter = gCurrentJob != nullptr ? papplPrinterGetName(papplJobGetPrinter(gCurrentJob)) : "";
+    gFlipPrompt = TFlipPrompt{};
+    gFlipPrompt.waiting = true;
+    gFlipPrompt.heading = window.heading();
+    for (int32 n = 1; n <= 4; ++n) gFlipPrompt.steps.push_back(window.step(n));
+    gFlipPrompt.continueLabel = window.continueLabel();
+    if (gCurrentJob != nullptr)
+      papplJobSetMessage(gCurrentJob, "Waiting: turn the printed pages over, put them back and press %s on the "
+                                      "printer's page.", gFlipPrompt.continueLabel.c_str());
+  }
+  void Beep() override {}
+  void Quit(TFlipWindow& window) override {
+    std::lock_guard<std::mutex> lock(gFlipLock);
+    if (gFlipWindow == &window) {
+      gFlipWindow = nullptr;
+      gFlipPrompt = TFlipPrompt{};
+      if (gCurrentJob != nullptr) papplJobSetMessage(gCurrentJob, "Printing the back sides.");
+    }
+  }
+};
+
+TFlipPresenter* makeFlipPresenter() { return new TWebFlipPresenter(); }
+
+// Continue for whoever waits: the cancel watch uses it so that a cancelled
+// job does not wait for the stack.
+void releaseFlip() {
+  std::lock_guard<std::mutex> lock(gFlipLock);
+  if (gFlipWindow != nullptr) {
+    BMessage pressed(1);
+    gFlipWindow->MessageReceived(&pressed);
+  }
+}
+
+
+// Cancels the driver's job when PAPPL cancels it or the server stops; the
+// driver looks at the flag between bands, so the page and the job still end.
+class TCancelWatch {
+ public:
+  explicit TCancelWatch(pappl_job_t* job) : fJob(job), fThread([this] { run(); }) {}
+  ~TCancelWatch() {
+    {
+      std::lock_guard<std::mutex> lock(fLock);
+      fDone = true;
+    }
+    fWake.notify_all();
+    fThread.join();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(fLock);
+    while (!fDone) {
+      if (gStopping || (fJob != nullptr && papplJobIsCanceled(fJob))) {
+        gUserCancel = true;
+        releaseFlip();
+      }
+      fWake.wait_for(lock, std::chrono::milliseconds(50));
+    }
+  }
+
+  pappl_job_t* fJob;
+  std::mutex fLock;
+  std::condition_variable fWake;
+  bool fDone = false;
+  std::thread fThread;
+};
+
+std::string spoolPathFor(pappl_job_t* job) {
+  return gJobFolder + "/job-" + std::to_string(papplJobGetID(job)) + "-" +
+         std::to_string(::getpid()) + ".spool";
+}
+
+struct TRemoveFile {
+  std::string path;
+  ~TRemoveFile() {
+    if (!path.empty()) ::unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+void SetJobFolder(const std::string& folder) { gJobFolder = folder; }
+
+const TPrinterRecord* RecordFor(pappl_printer_t* printer) {
+  if (printer == nullptr) return nullptr;
+  std::lock_guard<std::mutex> lock(gRecordsLock);
+  const char* name = papplPrinterGetName(printer);
+  if (name == nullptr) return nullptr;
+  auto it = gRecords.find(name);
+  return it == gRecords.end() ? nullptr : &it->second;
+}
+
+void AddRecord(const TPrinterRecord& record) {
+  std::lock_guard<std::mutex> lock(gRecordsLock);
+  gRecords[record.name] = record;
+}
+
+void RemoveRecord(const std::string& name) {
+  std::lock_guard<std::mutex> lock(gRecordsLock);
+  gRecords.erase(name);
+}
+
+TFlipPrompt PendingFlip(const std::string& printer) {
+  std::lock_guard<std::mutex> lock(gFlipLock);
+  if (gFlipWindow == nullptr || gFlipPrinter != printer) return TFlipPrompt{};
+  return gFlipPrompt;
+}
+
+bool ContinueFlip(const std::string& printer) {
+  std::lock_guard<std::mutex> lock(gFlipLock);
+  if (gFlipWindow == nullptr || gFlipPrinter != printer) return false;
+  BMessage pressed(1);
+  gFlipWindow->MessageReceived(&pressed);
+  return true;
+}
+
+void InstallServerPresenters() {
+  gStatusPresenterFactory = makeStatusPresenter;
+  gFlipPresenterFactory = makeFlipPresenter;
+  gWaitNoticePresenterFactory = nullptr;
+  set_alert_presenter(&gAlerts);
+}
+
+bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const TPrinterRecord& printer,
+                    bool raster, TJobChoices* choices, BMessage* settings, std::string* why) {
+  TJobChoices c;
+  const std::string media = options.media.size_name;
+  if (media == "na_letter_8.5x11in") c.paper = "letter";
+  else if (media == "iso_a4_210x297mm") c.paper = "a4";
+  else if (!media.empty()) {
+    *why = "the paper size " + media + " is not offered (na_letter_8.5x11in or iso_a4_210x297mm)";
+    return false;
+  }
+  c.landscape = !raster && (options.orientation_requested == IPP_ORIENT_LANDSCAPE ||
+                            options.orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE);
+  if (options.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME) c.quality = "gray";
+  else if (options.print_quality == IPP_QUALITY_DRAFT) c.quality = "faster";
+  else c.quality = "better";
+  c.copies = options.copies < 1 ? 1 : options.copies;
+  // The job's own page-ranges (the print options clip it to a page count
+  // that a streamed raster job does not know yet).
+  if (ipp_attribute_t* ranges = papplJobGetAttribute(job, "page-ranges")) {
+    for (int i = 0; i < ippGetCount(ranges); ++i) {
+      int upper = 0;
+      const int lower = ippGetRange(ranges, i, &upper);
+      if (lower < 1 || upper < lower) {
+        *why = "the page range " + std::to_string(lower) + "-" + std::to_string(upper) + " is not valid";
+        return false;
+      }
+      c.pageRanges.emplace_back(lower, upper);
+    }
+    std::sort(c.pageRanges.begin(), c.pageRanges.end());
+    if (!c.pageRanges.empty()) {
+      c.firstPage = c.pageRanges.front().first;
+      c.lastPage = c.pageRanges.front().second;
+      for (const auto& [from, to] : c.pageRanges) c.lastPage = std::max(c.lastPage, to);
+    }
+  }
+  if (options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE) c.duplex = "auto";
+  else if (options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE) {
+    *why = "two-sided-short-edge is not offered";
+    return false;
+  }
+
+  // What the saved defaults hold beyond the job's attributes.
+  std::unique_ptr<BMessage> saved(load_printer_defaults(printer.name.c_str()));
+  if (saved) {
+    // Manual two-sided printing is a saved choice (print-setup): IPP offers
+    // two-sided only where the printer turns the sheets itself.
+    if (papplJobGetAttribute(job, "sides") == nullptr && saved->GetInt32("duplexEngaged", 0) != 0 &&
+        saved->GetInt32("useAutoDuplexer", 1) == 0)
+      c.duplex = "manual";
+    c.reverse = saved->GetInt32("reverseOrderEnabled", 0) != 0;
+    c.safeMargins = saved->GetInt32("safe_margins", 0) != 0 && hasSafeMarginsCheckBox(printer.model.c_str());
+  }
+
+  TPrinterInfo info;
+  info.model = printer.model;
+  BNode node(printer.folder.c_str());
+  int32 paper = 0;
+  if (node.ReadAttr("paper size", B_INT32_TYPE, 0, &paper, sizeof paper) == ssize_t(sizeof paper) &&
+      (paper == eUSLetter || paper == eA4)) {
+    info.defaultPaper = paper;
+  }
+  if (!BuildJobSettings(c, info, settings, why)) return false;
+  *choices = c;
+  return true;
+}
+
+bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::string& spoolPath) {
+  pappl_printer_t* pprinter = papplJobGetPrinter(job);
+  std::lock_guard<std::mutex> lock(gDriverLock);
+  if (gStopping) {
+    papplJobSetMessage(job, "The server is stopping; the job was not printed.");
+    return false;
+  }
+  BNode node(printer.folder.c_str());
+  if (node.InitCheck() != B_OK || !node.IsDirectory()) {
+    papplJobSetMessage(job, "The printer's folder %s is gone; the job was not printed.", printer.folder.c_str());
+    return false;
+  }
+  BFile spool(spoolPath.c_str(), B_READ_WRITE);
+  if (spool.InitCheck() != B_OK) {
+    papplJobSetMessage(job, "Cannot open the job's spool file.");
+    return false;
+  }
+  const DriverEntryPoints& driver = loadDriver();
+  gAlerts.take();
+  gCurrentJob = job;
+  gPagesStarted = 0;
+  gUserCancel = false;
+  std::unique_ptr<BMessage> reply;
+  {
+    TCancelWatch watch(job);
+    reply.reset(driver.take_job(&spool, &node, nullptr));
+  }
+  const bool cancelled = gUserCancel;
+  gUserCancel = false;
+  gCurrentJob = nullptr;
+  const std::vector<std::string> alerts = gAlerts.take();
+
+  char status[64] = {};
+  ssize_t got = spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
+  const std::string result = got > 0 ? std::string(status, strnlen(status, size_t(got))) : "";
+  const bool printed = reply && reply->what == FourCC("okok") && result == "Completed" && alerts.empty() &&
+                       !cancelled;
+  if (printed) {
+    if (gPagesStarted > 0) papplJobSetImpressionsCompleted(job, 1);
+    papplPrinterSetReasons(pprinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
+    return true;
+  }
+  if (cancelled && alerts.empty()) {
+    papplJobSetMessage(job, gStopping ? "Cancelled: the server is stopping." : "Cancelled.");
+    return false;
+  }
+  std::string reason = alerts.empty() ? "the printer did not take the job" : alerts.front();
+  papplJobSetMessage(job, "Not printed: %s", reason.c_str());
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not printed: %s (reply %s, status \"%s\")", reason.c_str(),
+              reply && reply->what == FourCC("okok") ? "okok" : "not okok", result.c_str());
+  // A driver alert during the job is the transport's (the printer could not
+  // be reached or stopped taking data): the printer shows it until a job
+  // prints again.
+  if (!alerts.empty()) papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+  return false;
+}
+
+bool RunService(const TPrinterRecord& printer, int serviceJob, std::string* why) {
+  std::lock_guard<std::mutex> lock(gDriverLock);
+  gAlerts.take();
+  gUserCancel = false;
+  // A service job's alerts are its messages (the test page says it is
+  // coming); its status says whether the printer took it.
+  status_t status = runServiceJobWithoutWindow(printer.folder.c_str(), EServiceJob(serviceJob), why);
+  std::vector<std::string> alerts = gAlerts.take();
+  if (status == B_OK) return true;
+  if (why->empty()) *why = alerts.empty() ? "the printer did not take the job" : alerts.front();
+  return false;
+}
+
+// --- documents: PDF, JPEG, PNG, text ---
+
+bool DocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
+  const TPrinterRecord* found = RecordFor(papplJobGetPrinter(job));
+  if (found == nullptr) {
+    papplJobSetMessage(job, "The printer is not a FerlJet printer of this server.");
+    return false;
+  }
+  const TPrinterRecord printer = *found;
+  const char* filename = papplJobGetFilename(job);
+  if (filename == nullptr || papplJobIsCanceled(job)) {
+    papplJobSetMessage(job, filename == nullptr ? "Not printed: the job has no document." : "Cancelled.");
+    return false;
+  }
+  pappl_pr_options_t* options = papplJobCreatePrintOptions(job, INT_MAX, true);
+  TJobChoices choices;
+  BMessage settings;
+  std::string why;
+  bool ok = SettingsForJob(job, *options, printer, false, &choices, &settings, &why);
+  papplJobDeletePrintOptions(options);
+  if (!ok) {
+    papplJobSetMessage(job, "Not printed: %s", why.c_str());
+    return false;
+  }
+  TRemoveFile spool{spoolPathFor(job)};
+  int32 pages = 0;
+  if (!SpoolDocuments({filename}, settings, choices, spool.path, &why, &pages, &gStopping)) {
+    // The reason names the job's file in the spool folder; the client knows
+    // the document by its own name.
+    const std::string file = filename;
+    if (why.compare(0, file.size(), file) == 0) why = "the document" + why.substr(file.size());
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    papplJobSetMessage(job, "Not printed: %s", why.c_str());
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not printed: %s", why.c_str());
+    return false;
+  }
+  papplJobSetImpressions(job, pages * choices.copies);
+  return PrintSpool(job, printer, spool.path);
+}
+
+bool RefuseRawFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+  papplJobSetMessage(job, "Not printed: documents in this format are not taken.");
+  return false;
+}
+
+// --- raster: PWG and Apple raster, streamed a line at a time ---
+
+namespace {
+
+struct TRasterJob {
+  TPrinterRecord printer;
+  TJobChoices choices;
+  TRasterSpool spool;
+  std::string path;
+  std::vector<uint32> page;  // the printable area of the page being received
+  bool wanted = false;
+  unsigned bytesPerPixel = 0;
+  unsigned width = 0;
+  std::string error;
+};
+
+TRasterJob* rasterJob(pappl_job_t* job) { return static_cast<TRasterJob*>(papplJobGetData(job)); }
+
+bool rasterFailed(pappl_job_t* job, const std::string& why) {
+  papplJobSetMessage(job, "Not printed: %s", why.c_str());
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not printed: %s", why.c_str());
+  return false;
+}
+
+}  // namespace
+
+bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*) {
+  const TPrinterRecord* found = RecordFor(papplJobGetPrinter(job));
+  if (found == nullptr) return rasterFailed(job, "the printer is not a FerlJet printer of this server");
+  auto r = std::make_unique<TRasterJob>();
+  r->printer = *found;
+  BMessage settings;
+  std::string why;
+  if (!SettingsForJob(job, *options, r->printer, true, &r->choices, &settings, &why)) return rasterFailed(job, why);
+  // The page range is applied to the pages as they arrive (see below).
+  TJobChoices all = r->choices;
+  all.firstPage = 0;
+  all.lastPage = INT_MAX;
+  all.pageRanges.clear();
+  r->path = spoolPathFor(job);
+  if (!r->spool.Open(r->path, settings, all, &why)) return rasterFailed(job, why);
+  papplJobSetData(job, r.release());
+  return true;
+}
+
+bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+  TRasterJob* r = rasterJob(job);
+  if (r == nullptr) return false;
+  const auto& h = options->header;
+  // Pages count from 1.
+  r->wanted = r->choices.pageRanges.empty();
+  for (const auto& [from, to] : r->choices.pageRanges)
+    if (int(page) >= from && int(page) <= to) r->wanted = true;
+  if (h.HWResolution[0] != 300 || h.HWResolution[1] != 300)
+    return rasterFailed(job, "raster pages must be 300 dpi, not " + std::to_string(h.HWResolution[0]) + "x" +
+                                 std::to_string(h.HWResolution[1]));
+  if (h.cupsBitsPerColor != 8 || (h.cupsBitsPerPixel != 24 && h.cupsBitsPerPixel != 8))
+    return rasterFailed(job, "raster pages must be 8-bit sRGB or grey");
+  r->bytesPerPixel = h.cupsBitsPerPixel / 8;
+  r->width = h.cupsWidth;
+  r->page.assign(size_t(r->spool.WidthDots()) * size_t(r->spool.HeightDots()), 0xFFFFFFFFu);
+  return true;
+}
+
+bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned y, const unsigned char* line) {
+  TRasterJob* r = rasterJob(job);
+  if (r == nullptr) return false;
+  if (!r->wanted) return true;
+  const int32 row = int32(y) - r->spool.TopDots();
+  if (row < 0 || row >= r->spool.HeightDots()) return true;
+  const int32 left = r->spool.LeftDots();
+  const int32 width = r->spool.WidthDots();
+  uint32* out = &r->page[size_t(row) * size_t(width)];
+  for (int32 x = 0; x < width; ++x) {
+    const int32 sx = left + x;
+    if (sx < 0 || unsigned(sx) >= r->width) continue;
+    const unsigned char* p = line + size_t(sx) * r->bytesPerPixel;
+    uint32 red = p[0], green = p[0], blue = p[0];
+    if (r->bytesPerPixel == 3) {
+      green = p[1];
+      blue = p[2];
+    }
+    out[x] = 0xFF000000u | (red << 16) | (green << 8) | blue;
+  }
+  return true;
+}
+
+bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned) {
+  TRasterJob* r = rasterJob(job);
+  if (r == nullptr) return false;
+  if (!r->wanted) return true;
+  std::string why;
+  if (!r->spool.AddPage(r->page, &why)) return rasterFailed(job, why);
+  return !gStopping;
+}
+
+bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+  std::unique_ptr<TRasterJob> r(rasterJob(job));
+  papplJobSetData(job, nullptr);
+  if (!r) return false;
+  std::string why;
+  TRemoveFile spoolFile{r->path};
+  // PAPPL counted the pages as they arrived; the job's impressions are the
+  // pages the driver prints.
+  papplJobSetImpressionsCompleted(job, -papplJobGetImpressionsCompleted(job));
+  if (!r->spool.Finish(&why)) return rasterFailed(job, why);
+  papplJobSetImpressions(job, r->spool.PagesWritten() * r->choices.copies);
+  return PrintSpool(job, r->printer, r->path);
+}
+
+}  // namespace ferljet::server

@@ -1,0 +1,79 @@
+// The server's road of a job: job attributes become the driver's settings,
+// documents and raster pages become a spool file, and the spool file goes
+// through the driver's take_job on the printer's own transport, one job at
+// a time (the driver's job state is process-wide).
+#pragma once
+
+#include <pappl/pappl.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/document_input.h"
+
+namespace ferljet::server {
+
+// The served printer behind a PAPPL printer.
+struct TPrinterRecord {
+  std::string name;    // the printer folder's name
+  std::string folder;  // <settings>/printers/<name>
+  std::string model;   // "Comments"
+};
+
+// Set by the signal thread: running jobs are cancelled, new ones refused.
+extern std::atomic<bool> gStopping;
+
+// The format PAPPL is told the printers take natively; nothing is ever
+// accepted in it (the filters below make spool files themselves).
+inline constexpr const char kNativeFormat[] = "application/vnd.ferljet-spool";
+
+// Where the jobs' spool files are written.
+void SetJobFolder(const std::string& folder);
+
+// The printer's record; null for a printer this server does not know.
+const TPrinterRecord* RecordFor(pappl_printer_t* printer);
+void AddRecord(const TPrinterRecord& record);
+void RemoveRecord(const std::string& name);
+
+// The settings message for a job's options: false with a reason when the
+// printer cannot do what is asked. `raster` jobs arrive already turned, so
+// their orientation is always portrait.
+bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const TPrinterRecord& printer,
+                    bool raster, TJobChoices* choices, BMessage* settings, std::string* why);
+
+// Prints a finished spool file through take_job; true only when the driver
+// says it printed every page. The job's message and the printer's reasons
+// say what went wrong otherwise.
+bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::string& spoolPath);
+
+// A service job (test page, clean, alignment) under the same lock as jobs.
+bool RunService(const TPrinterRecord& printer, int serviceJob, std::string* why);
+
+// The filters and raster callbacks given to PAPPL.
+bool DocumentFilter(pappl_job_t* job, pappl_device_t* device, void* data);
+bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
+bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
+                     const unsigned char* line);
+bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
+bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+bool RefuseRawFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+// Manual two-sided printing: after the first sides the job waits until the
+// stack is turned over and Continue is pressed on the printer's web page.
+struct TFlipPrompt {
+  bool waiting = false;
+  std::string heading;
+  std::vector<std::string> steps;
+  std::string continueLabel;
+};
+TFlipPrompt PendingFlip(const std::string& printer);
+// Presses Continue; false when the printer's job is not waiting.
+bool ContinueFlip(const std::string& printer);
+
+// Installs the presenters and the alert recorder the server's jobs use
+// (no terminal, no windows).
+void InstallServerPresenters();
+
+}  // namespace ferljet::server

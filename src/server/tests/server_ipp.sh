@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# `ferljet server` as IPP clients see it: CUPS's own conformance tests, a
+# PDF, a JPEG and PWG raster pages printed with ipptool and decoded, the
+# PDF compared byte for byte with `ferljet print`, a damaged PDF aborted
+# while the next job prints, a printer that cannot be reached, and SIGTERM
+# in the middle of a job leaving a cleanly ended PCL stream.
+FERLJET=$1
+source "$(dirname "$0")/server_lib.sh"
+CUPS_TESTS=/usr/share/cups/ipptool
+
+add_printer DJ970 "$T/out"
+READY_PRINTER=DJ970
+start_server
+URI=$URI_BASE/DJ970
+
+# A one-page PDF and a small JPEG (Ghostscript draws them).
+cat > "$T/doc.ps" << 'EOF'
+%!PS
+<< /PageSize [612 792] >> setpagedevice
+0 0 1 setrgbcolor 72 500 216 144 rectfill
+0 setgray /Helvetica findfont 24 scalefont setfont 72 700 moveto (FerlJet server test page) show
+showpage
+EOF
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/doc.pdf" "$T/doc.ps"
+cat > "$T/pic.ps" << 'EOF'
+%!PS
+<< /PageSize [144 108] >> setpagedevice
+1 0 0 setrgbcolor 0 0 72 108 rectfill 0 0 1 setrgbcolor 72 0 72 108 rectfill
+showpage
+EOF
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -r50 -sOutputFile="$T/pic.jpg" "$T/pic.ps"
+python3 "$HERE/make_pwg.py" "$T/pages.pwg" 2
+
+# --- CUPS's conformance tests ---
+# CUPS's test files, unchanged, beside the documents they print (Debian
+# ships the tests without their sample documents).
+mkdir -p "$T/ipptool"
+cp "$CUPS_TESTS"/ipp-1.1.test "$CUPS_TESTS"/ipp-2.0.test "$CUPS_TESTS"/ipp-everywhere.test "$T/ipptool/"
+for size in a4:595:842 letter:612:792; do
+  IFS=: read -r name w h <<< "$size"
+  sed "s|612 792|$w $h|" "$T/doc.ps" > "$T/ipptool/document-$name.ps"
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/ipptool/document-$name.pdf" "$T/ipptool/document-$name.ps"
+done
+cp "$T/pic.jpg" "$T/ipptool/color.jpg"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeggray -r50 -sOutputFile="$T/ipptool/gray.jpg" "$T/pic.ps"
+CUPS_TESTS=$T/ipptool
+# ipp-everywhere.test checks three things these printers do not offer:
+# identify-actions (the printers have no light, sound or display),
+# overrides-supported (no per-page overrides), printer-supply (the driver
+# talks one way; it cannot read ink levels). PAPPL 1.3's answer to a
+# Print-Job with job-hold-until has no job-state-reasons (the held job's
+# Get-Job-Attributes has them). Every other expectation must hold.
+allowed='identify-actions-(default|supported)|overrides-supported|printer-supply(-description)?|Print-Job with job-hold-until.*job-state-reasons'
+for suite in ipp-1.1 ipp-2.0 ipp-everywhere; do
+  ipptool -T 60 -c -t -f "$T/doc.pdf" "$URI" "$CUPS_TESTS/$suite.test" > "$T/$suite.out" 2>&1 || true
+  grep -a -q "\[PASS\]" "$T/$suite.out" && ! grep -a -q "cannot be read" "$T/$suite.out" ||
+    { cat "$T/$suite.out" >&2; fail "$suite did not run"; }
+  unexpected=$(awk '
+    /\[FAIL\]/ { failing = 1; name = $0; sub(/ *\[FAIL\].*/, "", name); next }
+    /\[(PASS|SKIP)\]/ { failing = 0; next }
+    failing && /EXPECTED:|GOT:|status-code/ { print name " | " $0 }' "$T/$suite.out" |
+    grep -a -v -E "status-code = successful-ok|\| +(EXPECTED|GOT): ($allowed)" |
+    grep -a -v -E "$allowed" || true)
+  if [ -n "$unexpected" ]; then
+    grep -a -E '\[FAIL\]' "$T/$suite.out" >&2
+    echo "$unexpected" >&2
+    fail "$suite: expectations beyond the features not offered failed"
+  fi
+done
+# A fresh start, without the jobs the suites left queued.
+stop_server
+rm -f "$T"/out/*
+start_server
+
+# --- documents through the driver ---
+out=$(print_file DJ970 "$T/doc.pdf" application/pdf)
+echo "$out" | grep -q "job-state (enum) = completed" || fail "PDF job: $out"
+echo "$out" | grep -q "job-impressions-completed (integer) = 1" || fail "PDF job impressions: $out"
+pdf_pcl=$(ls "$T"/out/*.pcl)
+[ "$(pages_of "$pdf_pcl")" = 1 ] || fail "the PDF job does not decode to one page"
+# The same document with `ferljet print` gives the same bytes.
+mkdir -p "$T/direct"
+"$FERLJET" printer add Direct --model "DeskJet 970" --transport "Print To File" --address "$T/direct/job.pcl" > /dev/null
+"$FERLJET" print Direct "$T/doc.pdf" --console 2> /dev/null
+cmp "$pdf_pcl" "$T/direct/job.pcl" || fail "the served PDF job differs from ferljet print of the same document"
+rm -f "$T"/out/*
+
+# Draft quality in monochrome is the driver's Grayscale; the same as
+# ferljet print --quality gray.
+out=$(print_file DJ970 "$T/doc.pdf" application/pdf -d quality=3 -d colormode=monochrome -d copies=2)
+echo "$out" | grep -q "job-state (enum) = completed" || fail "grey PDF job: $out"
+"$FERLJET" printer add Direct2 --model "DeskJet 970" --transport "Print To File" --address "$T/direct/gray.pcl" > /dev/null
+"$FERLJET" print Direct2 "$T/doc.pdf" --quality gray --copies 2 --console 2> /dev/null
+cmp "$T"/out/*.pcl "$T/direct/gray.pcl" || fail "the grey PDF job differs from ferljet print --quality gray --copies 2"
+[ "$(pages_of "$T/direct/gray.pcl")" = 2 ] || fail "two copies do not decode to two pages"
+rm -f "$T"/out/*
+
+out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
+echo "$out" | grep -q "job-state (enum) = completed" || fail "JPEG job: $out"
+[ "$(pages_of "$T"/out/*.pcl)" = 1 ] || fail "the JPEG job does not decode to one page"
+rm -f "$T"/out/*
+
+# Two PWG raster pages: the driver prints the last page first; each shows
+# its rectangle where the raster put it.
+out=$(print_file DJ970 "$T/pages.pwg" image/pwg-raster)
+echo "$out" | grep -q "job-state (enum) = completed" || fail "PWG raster job: $out"
+echo "$out" | grep -q "job-impressions-completed (integer) = 2" || fail "PWG raster impressions: $out"
+[ "$(pages_of "$T"/out/*.pcl)" = 2 ] || fail "the PWG raster job does not decode to two pages"
+python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
+  fail "the raster pages are not where the raster put them"
+rm -f "$T"/out/*
+
+# --- a damaged document aborts its job; the next one prints ---
+head -c 3000 "$T/doc.pdf" | tr 'a-m' 'n-z' > "$T/damaged.pdf"
+out=$(print_file DJ970 "$T/damaged.pdf" application/pdf)
+echo "$out" | grep -q "job-state (enum) = aborted" || fail "damaged PDF job: $out"
+echo "$out" | grep -q "job-state-message.*Not printed: the document" || fail "damaged PDF message: $out"
+[ -z "$(ls "$T/out")" ] || fail "the damaged job sent something to the printer"
+out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
+echo "$out" | grep -q "job-state (enum) = completed" || fail "the job after a damaged one: $out"
+rm -f "$T"/out/*
+
+# --- a printer that cannot be reached: aborted, never completed ---
+stop_server
+# Nothing listens on the printer's port: the connection is refused.
+"$FERLJET" printer add Gone --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(free_port)" > /dev/null
+READY_PRINTER=Gone
+start_server
+out=$(print_file Gone "$T/doc.pdf" application/pdf)
+echo "$out" | grep -q "job-state (enum) = aborted" || fail "job for an unreachable printer: $out"
+echo "$out" | grep -q "job-state-message.*Not printed" || fail "no reason for an unreachable printer: $out"
+ipptool -T 10 -t "$URI_BASE/Gone" "$HERE/ready.test" > "$T/state.out" 2>&1
+grep -a -q "offline" "$T/state.out" || { cat "$T/state.out" >&2; fail "the unreachable printer is not offline"; }
+
+# --- SIGTERM while a job prints: the job is cancelled cleanly ---
+python3 "$HERE/make_pwg.py" "$T/long.pwg" 8
+# A streamed raster job is printed while its client waits for the answer.
+ipptool -T 120 -d format=image/pwg-raster -d copies=1 -d media=na_letter_8.5x11in -d quality=4 \
+  -d colormode=color -d orientation=3 -d sides=one-sided -f "$T/long.pwg" "$URI_BASE/DJ970" \
+  "$HERE/print-job.test" > /dev/null 2>&1 &
+client=$!
+for _ in $(seq 1 600); do
+  pcl=$(ls "$T"/out/*.pcl 2> /dev/null || true)
+  if [ -n "$pcl" ] && [ "$(stat -c %s "$pcl" 2> /dev/null || echo 0)" -gt 100000 ]; then break; fi
+  sleep 0.1
+done
+[ -n "$pcl" ] || fail "the long job never started printing"
+kill -TERM "$SERVER_PID"
+for _ in $(seq 1 600); do kill -0 "$SERVER_PID" 2> /dev/null || break; sleep 0.1; done
+if kill -0 "$SERVER_PID" 2> /dev/null; then fail "the server did not stop within 60 s of SIGTERM"; fi
+wait "$SERVER_PID" || fail "the server did not exit cleanly after SIGTERM"
+SERVER_PID=
+wait "$client" || true
+# A job that did not end is kept under a name that says so.
+[ ! -e "$pcl" ] || fail "the cancelled job's output is under the name of a finished job"
+pcl=$pcl.incomplete
+[ -f "$pcl" ] || fail "the cancelled job left no output"
+"$FERLJET" pcl dump "$pcl" > "$T/dump.txt"
+[ "$(tail -n 2 "$T/dump.txt" | tr '\n' ' ')" = '\eE \e%-12345X ' ] || { tail -n 5 "$T/dump.txt" >&2; fail "the cancelled job's PCL does not end cleanly"; }
+[ "$(pages_of "$pcl")" -lt 8 ] || fail "SIGTERM did not stop the job"
+grep -a -q "Cancelled: the server is stopping" "$T/server.log" || grep -a -q "Stopping (signal 15)" "$T/server.log" ||
+  fail "no word of the stop in the log"
+no_sanitizer_report "$T/server.log"
+echo "server ipp: all checks passed"
