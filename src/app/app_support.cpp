@@ -160,7 +160,13 @@ std::vector<std::string> printerNames() {
 std::string existingPrinterFolder(const std::string& printerName) {
   const std::string folder = printerFolder(printerName);
   BNode node(folder.c_str());
-  if (node.InitCheck() == B_OK && node.IsDirectory()) return folder;
+  if (node.InitCheck() == B_OK && node.IsDirectory()) {
+    attr_info info;
+    if (node.GetAttrInfo("Printer Name", &info) == B_BAD_DATA)
+      fail("the attributes of printer " + quoted(printerName) + " are damaged (" + quoted(folder + "/" + kAttrTextFile) +
+           "): mend the line that is wrong, or remove the printer and add it again");
+    return folder;
+  }
   const std::vector<std::string> names = printerNames();
   if (names.empty())
     fail("there is no printer named " + quoted(printerName) +

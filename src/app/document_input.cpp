@@ -294,6 +294,25 @@ class TPageSink {
   int32 fPaperType = eUSLetter;
 };
 
+// One orientation rule: a document page wider than tall on a portrait
+// sheet is turned a quarter clockwise (its top along the sheet's right
+// edge), exactly as a landscape job prints its pages; a landscape job takes
+// every page upright. Images and text are laid upright on the job's page.
+bool turnsOntoSheet(double pageWidth, double pageHeight, BRect paper) {
+  return pageWidth > pageHeight && paper.Height() > paper.Width();
+}
+
+// Pages are drawn at the printer's resolution as the printer prints them:
+// text and line art with whole dots, so that their edges stay black ink
+// (grey edges would print with colour ink); images keep their tones.
+void drawForPrint(cairo_t* cr) {
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_NONE);
+  cairo_set_font_options(cr, options);
+  cairo_font_options_destroy(options);
+}
+
 bool interruptedNow(const std::atomic<bool>* interrupted, std::string* why) {
   if (interrupted && interrupted->load()) {
     *why = "interrupted";
@@ -362,14 +381,13 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
     std::unique_ptr<PopplerPage, void (*)(PopplerPage*)> holdPage(page, [](PopplerPage* p) { g_object_unref(p); });
     double pw = 0, ph = 0;
     poppler_page_get_size(page, &pw, &ph);
-    // The PDF page fills the paper (aspect kept, centred), turned a quarter
-    // anticlockwise when its shape is the other way round than the paper's
-    // (its top then runs along the paper's left edge); the strips are parts
-    // of the printable part of the paper, each drawn on its own. A page
-    // larger than the paper is fitted to the printable part instead, so that
-    // none of it is cut off.
+    // The PDF page fills the paper (aspect kept, centred), turned onto the
+    // sheet by the orientation rule; the strips are parts of the printable
+    // part of the paper, each drawn on its own. A page larger than the paper
+    // is fitted to the printable part instead, so that none of it is cut
+    // off.
     double paperW = paper.Width(), paperH = paper.Height();
-    bool turn = pw > 0 && ph > 0 && (pw > ph) != (paperW > paperH);
+    bool turn = pw > 0 && ph > 0 && turnsOntoSheet(pw, ph, paper);
     double shownW = turn ? ph : pw, shownH = turn ? pw : ph;
     double fit = 1.0;
     double originX = 0, originY = 0;
@@ -395,12 +413,13 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
       // that every drawing uses the same transformation as on a whole page.
       cairo_surface_set_device_offset(surface, -x, -y);
       cairo_t* cr = cairo_create(surface);
+      drawForPrint(cr);
       cairo_scale(cr, kDotsPerPoint, kDotsPerPoint);
       cairo_translate(cr, originX, originY);
       cairo_scale(cr, fit, fit);
-      if (turn) {
-        cairo_translate(cr, 0, pw);
-        cairo_rotate(cr, -M_PI / 2);
+      if (turn) {  // a quarter clockwise: (x, y) -> (ph - y, x)
+        cairo_translate(cr, ph, 0);
+        cairo_rotate(cr, M_PI / 2);
       }
       poppler_page_render_for_printing(page, cr);
       cairo_destroy(cr);
@@ -790,6 +809,25 @@ bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& setti
     return false;
   }
   return true;
+}
+
+void PrintableDots(const BMessage& settings, int32* width, int32* height) {
+  TJobChoices all;
+  TSpoolWriter unused(nullptr);  // only the geometry is asked for
+  TPageSink sink(unused, settings, all);
+  *width = sink.widthDots();
+  *height = sink.heightDots();
+}
+
+bool SpoolBitmapPage(TSpoolWriter& writer, const BMessage& settings, const std::vector<uint32>& dots,
+                     std::string* why) {
+  TJobChoices all;
+  TPageSink sink(writer, settings, all);
+  int32 w = sink.widthDots();
+  int32 h = sink.heightDots();
+  if (w <= 0 || h <= 0 || dots.size() != size_t(w) * size_t(h))
+    return fail(why, "the page bitmap does not fit the printable area");
+  return sink.addBitmapPage(dots, why);
 }
 
 struct TRasterSpool::TState {

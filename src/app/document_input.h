@@ -17,6 +17,8 @@
 
 #include "platform/message.h"
 
+class TSpoolWriter;
+
 namespace ferljet {
 
 // The user's choices, as on the command line.
@@ -65,6 +67,16 @@ bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& setti
                     const TJobChoices& choices, const std::string& path, std::string* why,
                     int32* pagesWritten, const std::atomic<bool>* interrupted = nullptr,
                     const TManyPagesConsent& consent = {});
+
+// The size in 300-dpi dots of the printable area of `settings`: the
+// bitmap that SpoolBitmapPage takes.
+void PrintableDots(const BMessage& settings, int32* width, int32* height);
+
+// One page drawn over the printable area (B_RGB32 dots, rows top down, of
+// the size PrintableDots gives) written as the next page of `writer`, the
+// way PDF pages and images are spooled.
+bool SpoolBitmapPage(TSpoolWriter& writer, const BMessage& settings, const std::vector<uint32>& dots,
+                     std::string* why);
 
 // A spool file written page by page from pixels: for inputs that arrive as
 // rasters (PWG and Apple raster from IPP clients, CUPS raster). Each page is

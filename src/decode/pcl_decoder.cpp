@@ -626,6 +626,7 @@ class TRenderer {
     if (fPagesDone >= fLimits.fMaxPages) return fail("too many pages");
     if (!ensureCanvas()) return false;
     fPage.fRGB.assign(size_t(fPage.fWidth) * fPage.fHeight * 3, 255);
+    if (fLimits.fKeepInk) fPage.fInk = fInk;
     // Spread ink reaches rows next to printed ones; otherwise only printed
     // rows carry ink, and most pages are mostly white.
     const bool spread = !fInkModel.IsIdeal();

@@ -20,6 +20,7 @@ struct TPCLDecodeLimits {
   int32_t fMaxPlanes = 16;      // planes per raster row
   size_t fMaxPagePixels = size_t(64) << 20;  // a US Letter page at 600 dpi fits
   size_t fMaxCommands = 50000000;
+  bool fKeepInk = false;  // keep each page's ink amounts (TPCLPageImage::fInk)
 };
 
 // One rendered page: the whole sheet, fWidth x fHeight pixels, 3 bytes (R,
@@ -33,6 +34,9 @@ struct TPCLPageImage {
   // pixels from the sheet's left edge.
   int32_t fOriginX = 0;
   std::vector<uint8_t> fRGB;
+  // With TPCLDecodeLimits::fKeepInk: 4 bytes per pixel, the black, cyan,
+  // magenta and yellow ink its dots put there (0..255), before spreading.
+  std::vector<uint8_t> fInk;
   int32_t fRowsPrinted = 0;  // raster rows that carried data
 
   const uint8_t* Pixel(int32_t x, int32_t y) const { return &fRGB[(size_t(y) * fWidth + x) * 3]; }

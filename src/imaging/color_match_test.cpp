@@ -25,8 +25,10 @@ TEST(ColorMatch, WorkedResults) {
       {0, {128, 128, 128, 255}, {76, 0, 0, 0}},
       {3, {0, 0, 0, 0}, {200, 110, 110, 108}},
       {6, {128, 128, 128, 0}, {0, 107, 93, 93}},
-      // 255 mixes grid points 15 and 16 as 1/16 and 15/16.
-      {7, {255, 255, 255, 255}, {0, 1, 1, 1}},
+      // 255 mixes grid points 15 and 16 as 1/16 and 15/16: a trace of the
+      // near-white points' cyan and yellow (the points beside white on the
+      // white-to-cyan and white-to-yellow edges carry no magenta).
+      {7, {255, 255, 255, 255}, {0, 1, 0, 1}},
   };
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.table);

@@ -50,6 +50,37 @@ TEST(ColorTables, CornerRows) {
   }
 }
 
+// From white to each primary and secondary along the cube's edges, a table
+// uses that colour's own inks only: yellow is yellow ink, red magenta and
+// yellow, and no black.
+TEST(ColorTables, WhiteToPrimaryAndSecondaryEdgesUseOnlyTheirOwnInks) {
+  struct TEdge {
+    const char* name;
+    int rgb[3];      // the corner; the edge runs from white to it
+    bool inks[4];    // k, c, m, y allowed
+  } edges[] = {
+      {"cyan", {0, 16, 16}, {false, true, false, false}},  {"magenta", {16, 0, 16}, {false, false, true, false}},
+      {"yellow", {16, 16, 0}, {false, false, false, true}}, {"red", {16, 0, 0}, {false, false, true, true}},
+      {"green", {0, 16, 0}, {false, true, false, true}},   {"blue", {0, 0, 16}, {false, true, true, false}},
+  };
+  for (int id = 0; id < kColorTableCount; ++id) {
+    const std::vector<uint8> t = loadCommittedTable(id);
+    for (const TEdge& e : edges) {
+      SCOPED_TRACE(std::to_string(id) + " " + e.name);
+      for (int s = 0; s <= 16; ++s) {
+        int at[3];
+        for (int k = 0; k < 3; ++k) at[k] = e.rgb[k] == 16 ? 16 : 16 - s;
+        const kcmy_color p = point(t, at[0], at[1], at[2]);
+        for (int ch = 0; ch < 4; ++ch) {
+          if (!e.inks[ch]) {
+            EXPECT_EQ((&p.black)[ch], 0) << "ink " << ch << " at step " << s;
+          }
+        }
+      }
+    }
+  }
+}
+
 // Along the grey axis every ink grows towards black. Tables 0 and 5 print
 // grey with black alone (colour inks join only in the darkest quarter); the
 // others build it from cyan, magenta and yellow, black joining only past

@@ -208,6 +208,103 @@ constexpr TModelSeries kAddPrinterModelList[] = {
     {"Apple Color StyleWriter", 109, kSeriesApple},
 };
 
+// --- identity on the printer port ---
+
+// The manufacturer and model (IEEE 1284 MFG and MDL) each listed model reports,
+// so that a print system can match a connected printer to its model.
+constexpr const char* kDeviceId0[] = {"DeskJet 697"};
+constexpr const char* kDeviceId1[] = {"DeskJet 695"};
+constexpr const char* kDeviceId2[] = {"DeskJet 694"};
+constexpr const char* kDeviceId3[] = {"DeskJet 693"};
+constexpr const char* kDeviceId4[] = {"DeskJet 692"};
+constexpr const char* kDeviceId5[] = {"DeskJet 690"};
+constexpr const char* kDeviceId6[] = {"DeskJet 682"};
+constexpr const char* kDeviceId7[] = {"DeskJet 680"};
+constexpr const char* kDeviceId8[] = {"DeskJet 672"};
+constexpr const char* kDeviceId9[] = {"DeskJet 670"};
+constexpr const char* kDeviceId10[] = {"DeskJet 660"};
+constexpr const char* kDeviceId11[] = {"DeskJet 648"};
+constexpr const char* kDeviceId12[] = {"DeskJet 642"};
+constexpr const char* kDeviceId13[] = {"DeskJet 640"};
+constexpr const char* kDeviceId14[] = {"DeskJet 612"};
+constexpr const char* kDeviceId15[] = {"DeskJet 610"};
+constexpr const char* kDeviceId16[] = {"DeskJet 895"};
+constexpr const char* kDeviceId17[] = {"DeskJet 890"};
+constexpr const char* kDeviceId18[] = {"DeskJet 882"};
+constexpr const char* kDeviceId19[] = {"DeskJet 880"};
+constexpr const char* kDeviceId20[] = {"DeskJet 870"};
+constexpr const char* kDeviceId21[] = {"DeskJet 855"};
+constexpr const char* kDeviceId22[] = {"DeskJet 850"};
+constexpr const char* kDeviceId23[] = {"DeskJet 843"};
+constexpr const char* kDeviceId24[] = {"DeskJet 842"};
+constexpr const char* kDeviceId25[] = {"DeskJet 840"};
+constexpr const char* kDeviceId26[] = {"DeskJet 832"};
+constexpr const char* kDeviceId27[] = {"DeskJet 830"};
+constexpr const char* kDeviceId28[] = {"DeskJet 815"};
+constexpr const char* kDeviceId29[] = {"DeskJet 812"};
+constexpr const char* kDeviceId30[] = {"DeskJet 810"};
+constexpr const char* kDeviceId31[] = {"DeskJet 970"};
+constexpr const char* kDeviceId32[] = {"DeskJet 955"};
+constexpr const char* kDeviceId33[] = {"DeskJet 952"};
+constexpr const char* kDeviceId34[] = {"DeskJet 950"};
+constexpr const char* kDeviceId35[] = {"DeskJet 935"};
+constexpr const char* kDeviceId36[] = {"DeskJet 932"};
+constexpr const char* kDeviceId37[] = {"DeskJet 930"};
+constexpr const char* kDeviceId38[] = {"PhotoSmart P1100"};
+constexpr const char* kDeviceId39[] = {"PhotoSmart P1000"};
+constexpr const char* kDeviceId40[] = {"P-2150U"};
+constexpr const char* kDeviceId41[] = {"P-2100U"};
+constexpr const char* kDeviceId42[] = {"P-2250"};
+constexpr const char* kDeviceId43[] = {"P-2200"};
+constexpr const char* kDeviceId44[] = {"Apple CSW 6500"};
+constexpr TModelRow<TDeviceId> kDeviceIdRule[] = {
+    {kDeviceId0, {"HEWLETT-PACKARD", "DESKJET 697C"}},
+    {kDeviceId1, {"HEWLETT-PACKARD", "DESKJET 695C"}},
+    {kDeviceId2, {"HEWLETT-PACKARD", "DESKJET 694C"}},
+    {kDeviceId3, {"HEWLETT-PACKARD", "DESKJET 693C"}},
+    {kDeviceId4, {"HEWLETT-PACKARD", "DESKJET 692C"}},
+    {kDeviceId5, {"HEWLETT-PACKARD", "DESKJET 690C"}},
+    {kDeviceId6, {"HEWLETT-PACKARD", "DESKJET 682C"}},
+    {kDeviceId7, {"HEWLETT-PACKARD", "DESKJET 680C"}},
+    {kDeviceId8, {"HEWLETT-PACKARD", "DESKJET 672C"}},
+    {kDeviceId9, {"HEWLETT-PACKARD", "DESKJET 670C"}},
+    {kDeviceId10, {"HEWLETT-PACKARD", "DESKJET 660C"}},
+    {kDeviceId11, {"HEWLETT-PACKARD", "DESKJET 648C"}},
+    {kDeviceId12, {"HEWLETT-PACKARD", "DESKJET 642C"}},
+    {kDeviceId13, {"HEWLETT-PACKARD", "DESKJET 640C"}},
+    {kDeviceId14, {"HEWLETT-PACKARD", "DESKJET 612C"}},
+    {kDeviceId15, {"HEWLETT-PACKARD", "DESKJET 610C"}},
+    {kDeviceId16, {"HEWLETT-PACKARD", "DESKJET 895C"}},
+    {kDeviceId17, {"HEWLETT-PACKARD", "DESKJET 890C"}},
+    {kDeviceId18, {"HEWLETT-PACKARD", "DESKJET 882C"}},
+    {kDeviceId19, {"HEWLETT-PACKARD", "DESKJET 880C"}},
+    {kDeviceId20, {"HEWLETT-PACKARD", "DESKJET 870C"}},
+    {kDeviceId21, {"HEWLETT-PACKARD", "DESKJET 855C"}},
+    {kDeviceId22, {"HEWLETT-PACKARD", "DESKJET 850C"}},
+    {kDeviceId23, {"HEWLETT-PACKARD", "DESKJET 843C"}},
+    {kDeviceId24, {"HEWLETT-PACKARD", "DESKJET 842C"}},
+    {kDeviceId25, {"HEWLETT-PACKARD", "DESKJET 840C"}},
+    {kDeviceId26, {"HEWLETT-PACKARD", "DESKJET 832C"}},
+    {kDeviceId27, {"HEWLETT-PACKARD", "DESKJET 830C"}},
+    {kDeviceId28, {"HEWLETT-PACKARD", "DESKJET 815C"}},
+    {kDeviceId29, {"HEWLETT-PACKARD", "DESKJET 812C"}},
+    {kDeviceId30, {"HEWLETT-PACKARD", "DESKJET 810C"}},
+    {kDeviceId31, {"HEWLETT-PACKARD", "DESKJET 970C"}},
+    {kDeviceId32, {"HEWLETT-PACKARD", "DESKJET 955C"}},
+    {kDeviceId33, {"HEWLETT-PACKARD", "DESKJET 952C"}},
+    {kDeviceId34, {"HEWLETT-PACKARD", "DESKJET 950C"}},
+    {kDeviceId35, {"HEWLETT-PACKARD", "DESKJET 935C"}},
+    {kDeviceId36, {"HEWLETT-PACKARD", "DESKJET 932C"}},
+    {kDeviceId37, {"HEWLETT-PACKARD", "DESKJET 930C"}},
+    {kDeviceId38, {"HEWLETT-PACKARD", "PHOTOSMART P1100"}},
+    {kDeviceId39, {"HEWLETT-PACKARD", "PHOTOSMART P1000"}},
+    {kDeviceId40, {"APOLLO", "P-2150U"}},
+    {kDeviceId41, {"APOLLO", "P-2100U"}},
+    {kDeviceId42, {"APOLLO", "P-2250"}},
+    {kDeviceId43, {"APOLLO", "P-2200"}},
+    {kDeviceId44, {"APPLE", "COLOR STYLEWRITER 6500"}},
+};
+
 template <typename T>
 bool matchesFlag(Rule<T> rule, const char* model) {
   return firstMatch(rule, model) != nullptr;
@@ -331,6 +428,12 @@ std::optional<EAlignWindowKind> alignWindowKind(const char* model) {
 }
 
 std::span<const TModelSeries> addPrinterModelList() { return kAddPrinterModelList; }
+
+std::optional<TDeviceId> deviceIdOf(const char* model) {
+  const TDeviceId* id = firstMatch<TDeviceId>(kDeviceIdRule, model);
+  if (id == nullptr) return std::nullopt;
+  return *id;
+}
 
 // --- model names as users type them ---
 

@@ -144,6 +144,16 @@ struct TModelSeries {
 // Series and their models in display order.
 std::span<const TModelSeries> addPrinterModelList();
 
+// --- identity on the printer port ---
+
+// What the printer reports in its IEEE 1284 device ID (MFG and MDL).
+struct TDeviceId {
+  const char* fManufacturer;
+  const char* fModel;
+};
+// nullopt for a model that is not in the add-printer list.
+std::optional<TDeviceId> deviceIdOf(const char* model);
+
 // --- model names as users type them ---
 
 // The model list's text for a name typed by a user: letter case, spaces

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -28,13 +29,34 @@ constexpr auto kBi = eAlignBiWindowKind;
 constexpr auto kQuad = eAlignQuadWindowKind;
 constexpr std::nullopt_t kNone = std::nullopt;
 
-const TExpect kTwoPen{e670Family, 9, kCfg600x300, eKCMYRaster, 5, 5, true, false, 0.6f, false, 0, kBi, false};
-const TExpect k895{e895Family, 2, kCfg600x600, eKKCMY2Raster, 4, 3, false, true, 0.5f, false, 0, kQuad, false};
-const TExpect k970{e970Family, 2, kCfg600x600, eKKCMY2Raster, 7, 6, false, true, 0.5f, true, 0, kNone, false};
-const TExpect k970Duplex{e970Family, 2, kCfg600x600, eKKCMY2Raster, 7, 6, false, true, 0.5f, true, 1, kNone, false};
-const TExpect k850{e850Family, 9, kCfg300, eK2CMY2Raster, 0, 0, false, false, 0.5f, false, 0, kBi, false};
-const TExpect k870{e870Family, 9, kCfg300, eK2CMY2Raster, 0, 0, false, false, 0.5f, false, 0, kBi, false};
-const TExpect k890{e890Family, 9, kCfg300, eK2CMY2Raster, 2, 1, false, false, 0.5f, false, 0, kBi, true};
+const TExpect kTwoPen{
+    .family = e670Family, .method = 9, .cfg = kCfg600x300, .betterRaster = eKCMYRaster,
+    .tableBetter = 5, .tableFaster = 5, .twoPen = true, .groupA = false, .bottom = 0.6f,
+    .twoSidedModel = false, .autoDuplexer = 0, .align = kBi, .fourLevelColor = false};
+const TExpect k895{
+    .family = e895Family, .method = 2, .cfg = kCfg600x600, .betterRaster = eKKCMY2Raster,
+    .tableBetter = 4, .tableFaster = 3, .twoPen = false, .groupA = true, .bottom = 0.5f,
+    .twoSidedModel = false, .autoDuplexer = 0, .align = kQuad, .fourLevelColor = false};
+const TExpect k970{
+    .family = e970Family, .method = 2, .cfg = kCfg600x600, .betterRaster = eKKCMY2Raster,
+    .tableBetter = 7, .tableFaster = 6, .twoPen = false, .groupA = true, .bottom = 0.5f,
+    .twoSidedModel = true, .autoDuplexer = 0, .align = kNone, .fourLevelColor = false};
+const TExpect k970Duplex{
+    .family = e970Family, .method = 2, .cfg = kCfg600x600, .betterRaster = eKKCMY2Raster,
+    .tableBetter = 7, .tableFaster = 6, .twoPen = false, .groupA = true, .bottom = 0.5f,
+    .twoSidedModel = true, .autoDuplexer = 1, .align = kNone, .fourLevelColor = false};
+const TExpect k850{
+    .family = e850Family, .method = 9, .cfg = kCfg300, .betterRaster = eK2CMY2Raster,
+    .tableBetter = 0, .tableFaster = 0, .twoPen = false, .groupA = false, .bottom = 0.5f,
+    .twoSidedModel = false, .autoDuplexer = 0, .align = kBi, .fourLevelColor = false};
+const TExpect k870{
+    .family = e870Family, .method = 9, .cfg = kCfg300, .betterRaster = eK2CMY2Raster,
+    .tableBetter = 0, .tableFaster = 0, .twoPen = false, .groupA = false, .bottom = 0.5f,
+    .twoSidedModel = false, .autoDuplexer = 0, .align = kBi, .fourLevelColor = false};
+const TExpect k890{
+    .family = e890Family, .method = 9, .cfg = kCfg300, .betterRaster = eK2CMY2Raster,
+    .tableBetter = 2, .tableFaster = 1, .twoPen = false, .groupA = false, .bottom = 0.5f,
+    .twoSidedModel = false, .autoDuplexer = 0, .align = kBi, .fourLevelColor = true};
 
 const std::map<std::string, TExpect>& expectations() {
   static const std::map<std::string, TExpect> m = {
@@ -206,6 +228,31 @@ TEST(ModelCatalogue, SupportedModelsHaveEveryAnswer) {
   for (const TModelSeries& s : addPrinterModelList()) {
     for (const TModelListEntry& e : s.fModels) EXPECT_TRUE(isSupportedModel(e.fText)) << e.fText;
   }
+}
+
+// Each listed model reports its own MFG/MDL pair, the number the list
+// shows; a model outside the list has none.
+TEST(ModelCatalogue, DeviceIdsOfListedModels) {
+  std::map<std::string, std::string> seen;
+  for (const TModelSeries& s : addPrinterModelList()) {
+    for (const TModelListEntry& e : s.fModels) {
+      SCOPED_TRACE(e.fText);
+      std::optional<TDeviceId> id = deviceIdOf(e.fText);
+      ASSERT_TRUE(id.has_value());
+      const std::string mdl = id->fModel;
+      EXPECT_TRUE(seen.emplace(mdl, e.fText).second) << "shared with " << seen[mdl];
+      const std::string text = e.fText;
+      const std::string number = text.substr(text.find_last_of(" -") + 1);
+      EXPECT_NE(mdl.find(number), std::string::npos) << mdl;
+      EXPECT_EQ(std::string(id->fManufacturer).find(';'), std::string::npos);
+      EXPECT_EQ(mdl.find(';'), std::string::npos);
+    }
+  }
+  EXPECT_EQ(seen.size(), 45u);
+  EXPECT_STREQ(deviceIdOf("DeskJet 970")->fManufacturer, "HEWLETT-PACKARD");
+  EXPECT_STREQ(deviceIdOf("DeskJet 970")->fModel, "DESKJET 970C");
+  EXPECT_FALSE(deviceIdOf("DeskJet 960").has_value());
+  EXPECT_FALSE(deviceIdOf(nullptr).has_value());
 }
 
 TEST(ModelCatalogue, FirstMatchingRowWins) {

@@ -314,6 +314,7 @@ void TPrintDrv::setup_bitmap() {
   fPortraitBitmap = new BBitmap(portraitBounds, B_RGB32, true, false);
   FJ_ASSERT(fPortraitBitmap && fPortraitBitmap->IsValid());
   fPortraitView = new BView(portraitBounds, "Test", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+  fPortraitView->SetDrawsForPrint(true);
   fPortraitBitmap->AddChild(fPortraitView);
 
   if (orientation == eLandscape) {
@@ -322,6 +323,7 @@ void TPrintDrv::setup_bitmap() {
     FJ_ASSERT(fLandscapeBitmap && fLandscapeBitmap->IsValid());
     std::memset(fLandscapeBitmap->Bits(), 0xFF, size_t(fLandscapeBitmap->BitsLength()));
     fLandscapeView = new BView(landscapeBounds, "land", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+    fLandscapeView->SetDrawsForPrint(true);
     fLandscapeBitmap->AddChild(fLandscapeView);
     fCurrentView = fLandscapeView;
     fCurrentBitmap = fLandscapeBitmap;
@@ -341,7 +343,7 @@ int32 TPrintDrv::determineWidthInPixelsOfRaster(BRect a_rect) {
   return (w + 7) / 8 * 8;
 }
 
-int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects,
+void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects,
                           int32 pageIndex) {
   FJ_ASSERT(fCurrentView && fPortraitView && fPortraitBitmap);
   fCurrentView->SetScale(kBandScale);
@@ -374,7 +376,7 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
     if (!pipeline->ready()) pipeline.reset();
   }
 
-  for (int32 b = first; b >= 0 && b < numBands && !gUserCancel; b += step) {
+  for (int32 b = first; b >= 0 && b < numBands && !jobStopped(); b += step) {
     if (gStatusWindow) {
       gStatusWindow->Lock();
       gStatusWindow->moveToNextBand();
@@ -405,7 +407,6 @@ int32 TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRec
   gColorMatch = nullptr;
   delete gHalftoner;
   gHalftoner = nullptr;
-  return 0;
 }
 
 void TPrintDrv::processAndSend_bitmap() {

@@ -83,6 +83,8 @@ struct TPageRecord {
 
 }  // namespace
 
+bool jobStopped() { return gUserCancel || (gSocket != nullptr && gSocket->IsBroken()); }
+
 int32 TPrintDrv::doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& header) {
   TNextPageNumberCalculater sequencer(gJobSettings->getUseAutoDuplexer() != 0,
                                       gJobSettings->getDuplexEngaged() != 0,
@@ -95,7 +97,7 @@ int32 TPrintDrv::doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& head
   int32 copies = gJobSettings->getCopies();
 
   int32 code = sequencer.nextPageNumber();
-  while (code != ePagesDone && !gUserCancel) {
+  while (code != ePagesDone && !jobStopped()) {
     if (code > 0) {
       int32 pageIndex = code - 1;
       gPCLEncap->startPage();
@@ -121,7 +123,7 @@ int32 TPrintDrv::doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& head
         gStatusWindow->Unlock();
       }
       fCurrentView->LockLooper();
-      status = do_image(page.fCount, page.fPictures, page.fPoints, page.fRects, pageIndex);
+      do_image(page.fCount, page.fPictures, page.fPoints, page.fRects, pageIndex);
       fCurrentView->UnlockLooper();
       page.deletePictures();
       gPCLEncap->endPage();

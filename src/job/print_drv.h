@@ -26,7 +26,7 @@ class TPrintDrv {
   // Band renderer.
   void setup_bitmap();
   int32 determineWidthInPixelsOfRaster(BRect a_rect);
-  int32 do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects, int32 pageIndex);
+  void do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects, int32 pageIndex);
   void processAndSend_bitmap();
 
   // Page and copy loop.
@@ -57,6 +57,11 @@ class TPrintDrv {
 // "Cancelled" (the print server knows no other word for a job that did not
 // complete). A job the user cancelled is answered 'okok' and "Cancelled".
 constexpr const char kJobErrorField[] = "error";
+
+// True once the user has cancelled the job or the printer has stopped taking
+// data: the page loop and the band loop stop at their next check (the job is
+// still ended and torn down as usual).
+bool jobStopped();
 
 void FibonacciDecrypt(const char* in, int32 length, char* out);
 

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "job/page_index.h"
+#include "job/render_test_support.h"
 #include "job/print_drv.h"
 #include "job/spool_writer.h"
 #include "job/status_monitor.h"
@@ -41,6 +43,16 @@ class CancellingPresenter : public TStatusPresenter {
   void Changed(TStatusWindow&, uint32) override {}
   void Beep() override {}
   void Quit(TStatusWindow&) override {}
+};
+
+// Keeps the number of bands the job rendered when its status window closes.
+std::atomic<int64> gBandsRendered{-1};
+class BandCountingPresenter : public TStatusPresenter {
+ public:
+  void Show(TStatusWindow&) override {}
+  void Changed(TStatusWindow&, uint32) override {}
+  void Beep() override {}
+  void Quit(TStatusWindow& window) override { gBandsRendered = window.fBandCounter; }
 };
 
 class TakeJob : public ::testing::Test {
@@ -317,6 +329,46 @@ TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
   } else {
     unsetenv("XDG_DATA_HOME");
   }
+}
+
+TEST_F(TakeJob, APrinterThatStopsTakingDataEndsThePageLoop) {
+  // Noise does not compress: the first band is more than the connection
+  // buffers, so a printer that fails (a full disk) has failed within the
+  // first bands.
+  std::vector<uint32> noise(600 * 300);
+  uint32 state = 12345;
+  for (uint32& p : noise) {
+    state = state * 1103515245u + 12345u;
+    p = (state >> 8) | 0xFF000000u;
+  }
+  const BPicture picture = MakePixelsPicture(600, 300, noise);
+  const std::string path = fDir + "/noise.spool";
+  {
+    BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+    BMessage settings(FourCC("okok"));
+    settings.AddRect("paper_rect", BRect(0, 0, 612, 792));
+    settings.AddRect("printable_rect", BRect(18, 18, 594, 756));
+    settings.AddInt32("copies", 1);
+    settings.AddInt32("last_page", 2147483647);
+    TSpoolWriter writer(&file);
+    writer.writeSettings(settings);
+    for (int page = 0; page < 3; ++page) {
+      writer.beginPage();
+      writer.addPicture(BPoint(0, 0), BRect(0, 0, 612, 792), picture);
+      writer.endPage();
+    }
+    ASSERT_EQ(writer.finish(), B_OK);
+  }
+  text("transport", "USB Port");
+  text("transport_address", "/dev/full");
+  gBandsRendered = -1;
+  gStatusPresenterFactory = [] { return static_cast<TStatusPresenter*>(new BandCountingPresenter); };
+  Result r = run(path);
+  EXPECT_EQ(r.what, FourCC("baad"));
+  // The job stops within its first page (11 bands): not the rest of that
+  // page, nor the two pages after it (33 bands in all).
+  EXPECT_GE(gBandsRendered.load(), 0);
+  EXPECT_LT(gBandsRendered.load(), 11);
 }
 
 // The first Configure Raster Data block of a PCL stream: format, plane

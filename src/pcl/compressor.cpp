@@ -36,6 +36,8 @@ inline long skipSeed(const unsigned char* cur, const unsigned char* seed, long i
   return i;
 }
 
+// PackBits counts fit one signed byte: a run or a literal holds at most 128
+// bytes, longer ones are cut into pieces of 128.
 inline void emitPackBitsRun(unsigned char b, long n, unsigned char*& out) {
   while (n > 0) {
     long k = std::min(n, 128L);
@@ -56,6 +58,9 @@ inline void emitPackBitsLiteral(const unsigned char* bytes, long n, unsigned cha
   }
 }
 
+// A mode 9 literal command byte holds the offset in 4 bits and count - 1 in
+// 3: offsets from 15 and counts from 8 put their field at its maximum and the
+// rest follows in extension bytes.
 inline void emitMode9Literal(long offset, long count, const unsigned char* bytes,
                              unsigned char*& out) {
   long offField = std::min(offset, 15L);
@@ -67,6 +72,8 @@ inline void emitMode9Literal(long offset, long count, const unsigned char* bytes
   out += count;
 }
 
+// A repeat command byte holds the offset in 2 bits and count - 2 in 5: offsets
+// from 3 and counts from 33 continue in extension bytes.
 inline void emitMode9Repeat(long offset, long count, unsigned char b, unsigned char*& out) {
   long offField = std::min(offset, 3L);
   long cntField = std::min(count - 2, 31L);
@@ -116,6 +123,8 @@ void TPCL_Compressor::compressRaster(unsigned char* curRaster, unsigned char* se
   }
 }
 
+// Extension bytes: 255 means "255 more, and another byte follows"; the first
+// byte below 255 ends the value.
 void TPCL_Compressor::outputVLIBytes(long value, unsigned char*& out) {
   while (value >= 255) {
     *out++ = 0xFF;
@@ -222,6 +231,14 @@ int32 TPCL_Compressor::Mode9Compression(unsigned char* cur, unsigned char* seed,
           break;
         }
         if (cur[p] == seed[p]) {
+          // A seed-equal byte costs one byte either way: as literal data, or
+          // as the command byte that starts again after it. Two of them, or a
+          // run after it, are cheaper skipped. A literal of up to 6 bytes ends
+          // here, so that it and the rest keep their counts inside their
+          // command bytes; a longer one takes the byte in, since from 8 bytes
+          // on one extension byte carries its count up to 262 and a long
+          // literal then costs no more than two shorter ones. The stream's
+          // bytes depend on this choice, so it stays exactly as it is.
           if (cur[p + 1] == seed[p + 1] || cur[p + 1] == cur[p] || p - lit <= 6) {
             end = p;
             break;
@@ -229,6 +246,12 @@ int32 TPCL_Compressor::Mode9Compression(unsigned char* cur, unsigned char* seed,
           continue;  // an isolated seed-equal byte is cheaper inside a long literal
         }
         if (cur[p] == cur[p + 1]) {
+          // A pair followed by a different byte stays in the literal (two
+          // data bytes, where a repeat costs two bytes and a new literal one
+          // more). A run of three or more, a pair whose second byte equals the
+          // seed, and any pair in the last four bytes of the row (after it
+          // come at most two bytes, often equal to the seed and then free)
+          // end the literal.
           if (p >= W - 4 || cur[p + 2] == cur[p] || seed[p + 1] == cur[p + 1]) {
             end = p;
             break;

@@ -129,26 +129,23 @@ void TPCL_encapsulator::startPage() {
   fLastLowestResRasterNumberPrinted = -1;
   // The printer starts every raster page from zero seed rows.
   clearSeedRows();
+  // Configure raster data: format 2, then per component (black first) its
+  // resolution across and down and its number of levels, 16 bits each.
+  unsigned char crd[6 + 26];
+  TPCLBytes b(crd, sizeof crd);
   if (fJob.fQuality == eBetterQuality || fJob.fQuality == eFasterQuality) {
-    sendBlock("\x1b*g26W", 6);  // configure raster data, 26 bytes follow
-    const unsigned char head[2] = {2, 4};  // format 2, four components
-    sendBlock(&head[0], 1);
-    sendBlock(&head[1], 1);
-    sendInt16(fXKRes);
-    sendInt16(fYKRes);
-    sendInt16(fNumberOfKLevels);
-    for (int c = 0; c < 3; ++c) {
-      sendInt16(fXColorRes);
-      sendInt16(fYColorRes);
-      sendInt16(fNumberOfColorLevels);
-    }
+    b.text("\x1b*g26W");  // configure raster data, 26 bytes follow
+    b.u8(2).u8(4);        // format 2, four components
+    b.be16(uint16(fXKRes)).be16(uint16(fYKRes)).be16(uint16(fNumberOfKLevels));
+    for (int c = 0; c < 3; ++c)
+      b.be16(uint16(fXColorRes)).be16(uint16(fYColorRes)).be16(uint16(fNumberOfColorLevels));
   } else {
     FJ_ASSERT(fJob.fQuality == eFaxGrayScaleQuality);
-    sendBlock("\x1b*g8W", 5);  // configure raster data, 8 bytes follow
-    // Format 2, one component, 300 x 300 dpi, 2 levels.
-    static const unsigned char kBlackOnly[8] = {0x02, 0x01, 0x01, 0x2C, 0x01, 0x2C, 0x00, 0x02};
-    sendBlock(kBlackOnly, sizeof kBlackOnly);
+    b.text("\x1b*g8W");  // configure raster data, 8 bytes follow
+    b.u8(2).u8(1);       // format 2, one component
+    b.be16(300).be16(300).be16(2);  // black only, 300 x 300 dpi, 2 levels
   }
+  sendBlock(b.data(), b.length());
   sendCmd("\x1b*r1A");  // start raster graphics at the cursor
   TransmitCompressionMode();
 }

@@ -52,8 +52,11 @@ PangoContext* measuring_context() {
   return holder.context;
 }
 
-void set_unhinted(PangoContext* context) {
+// Options set on a pango context replace the cairo context's own, so the
+// drawing's antialiasing choice is carried over here.
+void set_unhinted(PangoContext* context, cairo_antialias_t antialias = CAIRO_ANTIALIAS_DEFAULT) {
   cairo_font_options_t* options = cairo_font_options_create();
+  cairo_font_options_set_antialias(options, antialias);
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
   pango_cairo_context_set_font_options(context, options);
@@ -113,7 +116,10 @@ PangoLayout* CreateLayout(const BFont& font, const std::string& utf8, cairo_t* c
   PangoLayout* layout;
   if (cr != nullptr) {
     layout = pango_cairo_create_layout(cr);
-    set_unhinted(pango_layout_get_context(layout));
+    cairo_font_options_t* drawing = cairo_font_options_create();
+    cairo_get_font_options(cr, drawing);
+    set_unhinted(pango_layout_get_context(layout), cairo_font_options_get_antialias(drawing));
+    cairo_font_options_destroy(drawing);
     pango_layout_context_changed(layout);
   } else {
     PangoContext* context = measuring_context();

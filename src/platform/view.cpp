@@ -1135,7 +1135,8 @@ void BView::DrawString(const char* string, int32 length, escapement_delta* delta
   }
   bool painted = cr && fj_gfx::setSource(cr, st, B_SOLID_HIGH);
   if (cr) {
-    cairo_antialias_t aa = (font.Flags() & B_DISABLE_ANTIALIASING) ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY;
+    cairo_antialias_t aa = (font.Flags() & B_DISABLE_ANTIALIASING) || fDrawsForPrint ? CAIRO_ANTIALIAS_NONE
+                                                                                     : CAIRO_ANTIALIAS_GRAY;
     cairo_set_antialias(cr, aa);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, aa);

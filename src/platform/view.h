@@ -128,6 +128,11 @@ class BView {
   rgb_color LowColor() const;
   void SetViewColor(rgb_color color) { fViewColor = color; }
   rgb_color ViewColor() const { return fViewColor; }
+  // A view that draws for a printer at its own resolution draws text with
+  // whole dots, as line art is always drawn: no grey edges for the colour
+  // tables to turn into colour ink. Images keep their smooth tones.
+  void SetDrawsForPrint(bool forPrint) { fDrawsForPrint = forPrint; }
+  bool DrawsForPrint() const { return fDrawsForPrint; }
   void SetPenSize(float size);
   float PenSize() const;
   void SetDrawingMode(drawing_mode mode);
@@ -233,6 +238,7 @@ class BView {
   uint32 fResizingMode;
   uint32 fFlags;
   rgb_color fViewColor = {216, 216, 216, 255};
+  bool fDrawsForPrint = false;
   BBitmap* fBitmap = nullptr;
   std::unique_ptr<fj_gfx::ViewImpl> fImpl;
 };

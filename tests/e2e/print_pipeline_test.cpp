@@ -311,18 +311,20 @@ struct TQualityCase {
   int32 quality;
   int table;          // the colour table the model and quality print with
   double maxMean;     // what the tables achieve, with a margin
+  bool photograph = false;  // the photograph-like page instead of the colour chart
 };
 
 TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
   const TQualityCase cases[] = {
-      {"970 letter portrait better", "DeskJet 970", eUSLetter, ePortrait, eBetterQuality, 7, 7},
-      {"970 letter portrait faster", "DeskJet 970", eUSLetter, ePortrait, eFasterQuality, 6, 13},
+      {"970 letter portrait better", "DeskJet 970", eUSLetter, ePortrait, eBetterQuality, 7, 6},
+      {"970 letter portrait better photo", "DeskJet 970", eUSLetter, ePortrait, eBetterQuality, 7, 9, true},
+      {"970 letter portrait faster", "DeskJet 970", eUSLetter, ePortrait, eFasterQuality, 6, 10},
       {"970 letter portrait gray", "DeskJet 970", eUSLetter, ePortrait, eFaxGrayScaleQuality, 0, 7},
-      {"970 a4 portrait better", "DeskJet 970", eA4, ePortrait, eBetterQuality, 7, 7},
-      {"970 letter landscape better", "DeskJet 970", eUSLetter, eLandscape, eBetterQuality, 7, 7},
-      {"970 a4 landscape faster", "DeskJet 970", eA4, eLandscape, eFasterQuality, 6, 13},
-      {"890 letter portrait better", "DeskJet 890", eUSLetter, ePortrait, eBetterQuality, 2, 11},
-      {"690 a4 portrait better", "DeskJet 690", eA4, ePortrait, eBetterQuality, 5, 14},
+      {"970 a4 portrait better", "DeskJet 970", eA4, ePortrait, eBetterQuality, 7, 6},
+      {"970 letter landscape better", "DeskJet 970", eUSLetter, eLandscape, eBetterQuality, 7, 6},
+      {"970 a4 landscape faster", "DeskJet 970", eA4, eLandscape, eFasterQuality, 6, 10},
+      {"890 letter portrait better", "DeskJet 890", eUSLetter, ePortrait, eBetterQuality, 2, 10},
+      {"690 a4 portrait better", "DeskJet 690", eA4, ePortrait, eBetterQuality, 5, 12},
   };
   // Placed off the printable origin so that the placement counts.
   const BPoint where(24, 48);
@@ -335,7 +337,7 @@ TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
     job.quality = c.quality;
     bool landscape = c.orientation == eLandscape;
     TImage img = c.quality == eFaxGrayScaleQuality ? photo(1000, 1300) : colourChart(1400, 1050);
-    if (c.quality == eFasterQuality) img = photo(1300, 1000);
+    if (c.quality == eFasterQuality || c.photograph) img = photo(1300, 1000);
     std::vector<TPagePictures> pages(1);
     pages[0].pictures.push_back(pictureOf(img));
     pages[0].points.push_back(where);

@@ -21,6 +21,8 @@ dpkg-deb -c "$deb" >"$T/contents"
 grep -q '/usr/share/man/man1/ferljet.1.gz' "$T/contents" || fail "no manual in the package"
 grep -q '/usr/share/bash-completion/completions/ferljet' "$T/contents" || fail "no completion in the package"
 grep -q '/usr/share/applications/ferljet-maintenance.desktop' "$T/contents" || fail "no desktop entry in the package"
+grep -q '/usr/lib/cups/filter/rastertoferljet' "$T/contents" || fail "no CUPS filter in the package"
+grep -q '/usr/share/ppd/ferljet/hp-deskjet-970.ppd' "$T/contents" || fail "no PPD files in the package"
 if grep -E '/usr/lib/([^/]+/)?lib[^/]*\.so$' "$T/contents"; then fail "an unversioned library in the public folder"; fi
 dpkg-deb -x "$deb" "$T/root"
 export XDG_CONFIG_HOME=$T/config TMPDIR=$T

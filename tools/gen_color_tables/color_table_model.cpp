@@ -1,10 +1,12 @@
 // A colour is split into white w, black g and chroma q = 1 - w - g (the
 // distances of min and max channel from 1). Cyan, magenta and yellow are
 // the chroma's share of the hue's ink vector plus the neutral part's, mixed
-// by how dark each looks under the shared ink model (pcl/ink_model.h), so
+// by how dark each looks under the shared ink model (decode/ink_model.h), so
 // that the decoder's rendering of the tables matches the screen. The
 // neutral part follows the grey of the same relative blackness g / (w + g);
-// black follows g itself, so it never rises in light colours.
+// black follows g itself, so it never rises in light colours, and in dark
+// ones at least as much as the neutral part carries. The edges from white
+// to each primary and secondary use only that colour's own inks.
 #include "color_table_model.h"
 
 #include "decode/ink_model.h"
@@ -36,6 +38,9 @@ struct TableModel {
   Ink red;           // full red
   Ink blue;          // full blue
   Ink cyan, magenta, yellow, green;
+  // A touch of magenta that tones cyan and yellow inside the cube, faded
+  // out towards their own hue (see hueInk).
+  Ink cyanTint, yellowTint;
   bool blackOnlyGray;  // greys with black ink alone
   int trailingBytes;
   inkmodel::TInkModel ink;
@@ -50,11 +55,14 @@ TableModel modelFor(int id) {
   t.red = {0, 0, k.rm, k.ry};
   t.blue = {0, k.bc, k.bm, 0};
   // The corners not pinned down follow the pinned ones: each primary ink at
-  // the strength it has in red or blue, the secondaries as their two inks.
-  t.cyan = {0, k.bc, 0.12 * k.bm, 0};
+  // the strength it has in red or blue, alone (white to cyan, magenta or
+  // yellow prints that ink only), the secondaries as their two inks.
+  t.cyan = {0, k.bc, 0, 0};
   t.magenta = {0, 0, std::max(k.rm, k.bm), 0};
-  t.yellow = {0, 0, 0.06 * k.rm, std::min(255.0, 1.03 * k.ry)};
+  t.yellow = {0, 0, 0, std::min(255.0, 1.03 * k.ry)};
   t.green = {0, k.bc, 0, k.ry};
+  t.cyanTint = {0, 0, 0.12 * k.bm, 0};
+  t.yellowTint = {0, 0, 0.06 * k.rm, 0};
   t.blackOnlyGray = k.gk > 0;
   t.trailingBytes = id == 6 ? 76 : 0;
   t.ink = inkmodel::inkModelForTable(id);
@@ -105,17 +113,21 @@ Ink hueInk(const TableModel& t, double r, double g, double b) {
   const double hi = std::max({r, g, b});
   const double lo = std::min({r, g, b});
   const double q = hi - lo;
-  auto blend = [](const Ink& primary, const Ink& secondary, double f) {
+  const Ink none{0, 0, 0, 0};
+  auto blend = [](const Ink& primary, const Ink& secondary, double f, const Ink& tint) {
     // Hue steps are shaped so that the secondary takes over a little early.
     const double s = std::pow(f, 0.685);
-    return (1 - s) * primary + s * secondary;
+    // The tint is whole up to half way and gone at the hue itself, so that
+    // the hue prints with its own ink alone.
+    const double fade = std::min(1.0, 2 * (1 - f));
+    return (1 - s) * primary + s * (secondary + fade * tint);
   };
-  if (r >= g && g >= b) return blend(t.red, t.yellow, (g - b) / q);
-  if (r >= b && b >= g) return blend(t.red, t.magenta, (b - g) / q);
-  if (g >= r && r >= b) return blend(t.green, t.yellow, (r - b) / q);
-  if (g >= b && b >= r) return blend(t.green, t.cyan, (b - r) / q);
-  if (b >= r && r >= g) return blend(t.blue, t.magenta, (r - g) / q);
-  return blend(t.blue, t.cyan, (g - r) / q);
+  if (r >= g && g >= b) return blend(t.red, t.yellow, (g - b) / q, t.yellowTint);
+  if (r >= b && b >= g) return blend(t.red, t.magenta, (b - g) / q, none);
+  if (g >= r && r >= b) return blend(t.green, t.yellow, (r - b) / q, t.yellowTint);
+  if (g >= b && b >= r) return blend(t.green, t.cyan, (b - r) / q, t.cyanTint);
+  if (b >= r && r >= g) return blend(t.blue, t.magenta, (r - g) / q, none);
+  return blend(t.blue, t.cyan, (g - r) / q, t.cyanTint);
 }
 
 // The neutral and the hue parts are mixed by how dark each looks on paper,
@@ -138,7 +150,12 @@ Ink inkAt(const TableModel& t, double r, double g, double b) {
     const double dark = achromatic * t.ink.Apparent(i + 1, n[i] / 255) + chroma * t.ink.Apparent(i + 1, h[i] / 255);
     out[i] = 255 * t.ink.Coverage(i + 1, dark);
   }
-  return {neutralBlack(t, blackness), out[0], out[1], out[2]};
+  // Black as the neutral part carries it (a dark colour's neutral is near
+  // the black point, black included), never less than its blackness asks.
+  const double x = achromatic > 0 ? blackness / achromatic : 0;
+  const double mixedBlack =
+      255 * t.ink.Coverage(0, achromatic * t.ink.Apparent(0, neutralBlack(t, x) / 255));
+  return {std::max(neutralBlack(t, blackness), mixedBlack), out[0], out[1], out[2]};
 }
 
 uint8_t toByte(double v) { return uint8_t(std::clamp(std::lround(v), 0L, 255L)); }

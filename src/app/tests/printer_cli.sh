@@ -143,6 +143,13 @@ set -e
 grep -qxF "ferljet: Completed" "$T/err.txt" && fail "a file name forged a line"
 grep -qF 'evil\nferljet: Completed\x1B[2J.txt' "$T/err.txt" || { cat "$T/err.txt"; fail "name not escaped"; }
 
+# Damaged attributes: a clear message, not a printer without a model.
+cp "$XDG_CONFIG_HOME/ferljet/printers/Eng/attributes.txt" "$T/eng.attrs"
+printf '"paper size" LONG many\n' >> "$XDG_CONFIG_HOME/ferljet/printers/Eng/attributes.txt"
+if run printer show Eng; then fail "damaged attributes accepted"; fi
+has "$T/err.txt" "are damaged"
+cp "$T/eng.attrs" "$XDG_CONFIG_HOME/ferljet/printers/Eng/attributes.txt"
+
 # remove takes the printer and, when it was the default, the default.
 run printer remove Office
 has "$T/out.txt" "it was the default printer"
