@@ -19,6 +19,7 @@
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,9 +72,12 @@ struct TPrintCommand {
 
 std::atomic<bool> gSpoolInterrupted{false};
 
+// Ctrl-C and the end signals of a session or a service manager.
+constexpr int kEndSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+
 void onInterruptWhileSpooling(int) { gSpoolInterrupted = true; }
 
-// Ctrl-C while the documents are spooled stops cleanly, without a partial file.
+// A signal while the documents are spooled stops cleanly, without a partial file.
 class TSpoolInterruptScope {
  public:
   TSpoolInterruptScope() {
@@ -81,47 +85,68 @@ class TSpoolInterruptScope {
     action.sa_handler = onInterruptWhileSpooling;
     sigemptyset(&action.sa_mask);
     gSpoolInterrupted = false;
-    fInstalled = ::sigaction(SIGINT, &action, &fPrevious) == 0;
+    for (int i = 0; i < 3; ++i) fInstalled[i] = ::sigaction(kEndSignals[i], &action, &fPrevious[i]) == 0;
   }
   ~TSpoolInterruptScope() {
-    if (fInstalled) ::sigaction(SIGINT, &fPrevious, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      if (fInstalled[i]) ::sigaction(kEndSignals[i], &fPrevious[i], nullptr);
+    }
   }
 
  private:
-  struct sigaction fPrevious = {};
-  bool fInstalled = false;
+  struct sigaction fPrevious[3] = {};
+  bool fInstalled[3] = {};
 };
 
-std::atomic<int> gJobInterrupts{0};
+// The job's private folder and what may lie in it, for a signal handler.
+char gJobFiles[3][4096];
+std::atomic<int> gJobSignals{0};
 
-void onInterruptWhilePrinting(int) {
-  if (gJobInterrupts.fetch_add(1) == 0) {
+void removeJobFiles() {
+  ::unlink(gJobFiles[0]);
+  ::unlink(gJobFiles[1]);
+  ::rmdir(gJobFiles[2]);
+}
+
+// The first signal cancels the job as the status monitor's Cancel does (the
+// page and the job end cleanly, the files go); another one, or one after
+// a cancel, removes the job's files and ends the program at once.
+void onEndSignal(int signal) {
+  if (gJobSignals.fetch_add(1) == 0 && !gUserCancel) {
+    gSpoolInterrupted = true;
     gUserCancel = true;
     return;
   }
-  ::signal(SIGINT, SIG_DFL);
-  ::raise(SIGINT);
+  removeJobFiles();
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
 }
 
-// With the status monitor in a window, Ctrl-C in the terminal still cancels
-// the job as its Cancel button does (the page and the job end cleanly); a
-// second one ends the program at once.
-class TJobInterruptScope {
+// For the whole print command: its spool file lives in `folder`. While the
+// status monitor is on the terminal, it takes the signals itself and hands
+// a second one back here.
+class TJobSignalScope {
  public:
-  TJobInterruptScope() {
+  explicit TJobSignalScope(const std::string& folder) {
+    const std::string files[3] = {folder + "/job.spool", folder + "/job.spool.part", folder};
+    for (int i = 0; i < 3; ++i) std::snprintf(gJobFiles[i], sizeof gJobFiles[i], "%s", files[i].c_str());
     struct sigaction action = {};
-    action.sa_handler = onInterruptWhilePrinting;
+    action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
-    gJobInterrupts = 0;
-    fInstalled = ::sigaction(SIGINT, &action, &fPrevious) == 0;
+    gJobSignals = 0;
+    for (int i = 0; i < 3; ++i) fInstalled[i] = ::sigaction(kEndSignals[i], &action, &fPrevious[i]) == 0;
   }
-  ~TJobInterruptScope() {
-    if (fInstalled) ::sigaction(SIGINT, &fPrevious, nullptr);
+  ~TJobSignalScope() {
+    for (int i = 0; i < 3; ++i) {
+      if (fInstalled[i]) ::sigaction(kEndSignals[i], &fPrevious[i], nullptr);
+    }
+    removeJobFiles();
   }
+  static bool Signalled() { return gJobSignals > 0; }
 
  private:
-  struct sigaction fPrevious = {};
-  bool fInstalled = false;
+  struct sigaction fPrevious[3] = {};
+  bool fInstalled[3] = {};
 };
 
 std::string readText(BNode& node, const char* name) {
@@ -189,18 +214,19 @@ void choosePrinterAndFiles(TPrintCommand& c) {
                   "; ferljet printer list shows the printers");
 }
 
-// A private file (mode 0600) in $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.
-std::string privateTempFile(const char* stem, int* fd) {
-  std::string folder;
+// Where private temporary files go: $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp.
+std::string temporaryFolder() {
   for (const char* variable : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
     const char* value = std::getenv(variable);
     struct stat st;
-    if (value != nullptr && *value != '\0' && ::stat(value, &st) == 0 && S_ISDIR(st.st_mode)) {
-      folder = value;
-      break;
-    }
+    if (value != nullptr && *value != '\0' && ::stat(value, &st) == 0 && S_ISDIR(st.st_mode)) return value;
   }
-  if (folder.empty()) folder = "/tmp";
+  return "/tmp";
+}
+
+// A private file (mode 0600) in the temporary folder.
+std::string privateTempFile(const char* stem, int* fd) {
+  const std::string folder = temporaryFolder();
   std::string pattern = folder + "/" + stem + "-XXXXXX";
   *fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (*fd < 0) ferljet::fail("cannot create a temporary file in " + ferljet::quoted(folder));
@@ -422,13 +448,16 @@ void runSpool(TPrintCommand& c) {
   std::cout << ferljet::escaped(c.output) << "\n";
 }
 
-// Removes the job's spool file however the command ends.
-struct TTempSpool {
-  std::string path;
-  ~TTempSpool() {
-    if (!path.empty()) ::unlink(path.c_str());
-  }
-};
+// The job's spool file: private (mode 0600, in a folder only its owner can
+// enter) while it waits and prints; removed, with its folder, however the
+// command ends.
+std::string privateJobFolder() {
+  const std::string base = temporaryFolder();
+  std::string pattern = base + "/ferljet-job-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr)
+    ferljet::fail("cannot create a folder for the spool file in " + ferljet::quoted(base));
+  return pattern;
+}
 
 struct TPrintRun {
   TPrintCommand* command;
@@ -458,24 +487,16 @@ int32 printJob(void* data) {
       c.choices.pageRanges.clear();
     }
 
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/ferljet-job-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) ferljet::fail("cannot create a spool file in " + std::string(tmp && *tmp ? tmp : "/tmp"));
-    ::close(fd);
-    TTempSpool job{name.data()};
-    spool(c, job.path, run->settings);
+    const std::string folder = privateJobFolder();
+    TJobSignalScope signals(folder);
+    const std::string path = folder + "/job.spool";
+    spool(c, path, run->settings);
+    ::chmod(path.c_str(), 0600);
+    if (TJobSignalScope::Signalled()) ferljet::fail("cancelled; nothing was printed", ferljet::kExitCancelled);
 
-    BFile spoolFile(job.path.c_str(), B_READ_WRITE);
-    if (spoolFile.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + job.path);
-    std::unique_ptr<BMessage> reply;
-    {
-      std::optional<TJobInterruptScope> interrupts;
-      if (run->windows) interrupts.emplace();
-      reply.reset(driver.take_job(&spoolFile, run->printer, nullptr));
-    }
+    BFile spoolFile(path.c_str(), B_READ_WRITE);
+    if (spoolFile.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + ferljet::quoted(path));
+    std::unique_ptr<BMessage> reply(driver.take_job(&spoolFile, run->printer, nullptr));
     char status[64] = {};
     ssize_t got = spoolFile.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
     std::string result = got > 0 ? std::string(status, strnlen(status, size_t(got))) : "";

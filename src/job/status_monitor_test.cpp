@@ -63,6 +63,18 @@ TEST_F(StatusMonitor, BandCountsDriveTheProgressBar) {
   w->Quit();
 }
 
+// Copies x pages x bands of a large job pass the int32 range.
+TEST_F(StatusMonitor, LargeJobsCountTheirBandsWithoutOverflow) {
+  TRenderGlobals globals;
+  TStatusWindow* w = new TStatusWindow(999, 1000000, 12);
+  EXPECT_EQ(w->fJobBandCount, int64(999) * 1000000 * 12);
+  w->moveToNextBand();
+  EXPECT_GT(w->progress(), 0.0f);
+  EXPECT_LT(w->progress(), 0.001f);
+  w->Lock();
+  w->Quit();
+}
+
 TEST_F(StatusMonitor, EachBandDarkensItsRowsOfTheThumbnail) {
   TRenderGlobals globals;
   TStatusWindow* w = new TStatusWindow(1, 2, 11);

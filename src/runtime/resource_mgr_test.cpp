@@ -198,8 +198,14 @@ TEST(DamagedDriverFile, IsRefusedCleanly) {
   }
   // The resource section's own entries damaged: find the blob and break it.
   const std::string blobMagic = "FJRS";
+  // The magic also stands in the reader's own constants: take the place
+  // where a whole blob reads.
+  auto isBlob = [&](std::vector<char>::const_iterator where) {
+    BResources probe;
+    return probe.SetToBlob(&*where, size_t(original.end() - where)) == B_OK;
+  };
   auto at = std::search(original.begin(), original.end(), blobMagic.begin(), blobMagic.end());
-  while (at != original.end() && *(at + 4) != 1) at = std::search(at + 1, original.end(), blobMagic.begin(), blobMagic.end());
+  while (at != original.end() && !isBlob(at)) at = std::search(at + 1, original.end(), blobMagic.begin(), blobMagic.end());
   ASSERT_NE(at, original.end());
   std::vector<char> bytes = original;
   const size_t entry0 = size_t(at - original.begin()) + 16;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -316,6 +317,54 @@ TEST_F(TransportsTest, PreviewWritesOnePngPerPageBesideTheJob) {
 
   ExpectRefused("Preview", out.File("missing-folder"));
   ExpectRefused("Preview", "relative");
+}
+
+}  // namespace
+
+namespace {
+
+// A job that ends early (cancelled, or a write failed) is never kept as if
+// it were whole: Print To File and Preview keep its bytes as
+// NAME.incomplete, Preview draws no pages of it, and the job number stays
+// taken.
+TEST_F(TransportsTest, JobsThatEndEarlyAreKeptAsIncomplete) {
+  TTempFolder out;
+  const std::string page = "\x1b*t300R\x1b*r1A\x1b*b0M\x1b*b2W\xff\xff\x1b*rC\f";
+  for (const char* transport : {"Print To File", "Preview"}) {
+    SCOPED_TRACE(transport);
+    fPrinter.SetText("transport", transport);
+    fPrinter.SetText("transport_address", out.Path());
+    for (int n = 1; n <= 2; ++n) {
+      TFerlIO io;
+      ASSERT_TRUE(io.Open());
+      io.Send(page.data(), long(page.size()));
+      io.MarkIncomplete();
+      io.Close();
+    }
+    for (const char* name : {"job-1.pcl.incomplete", "job-2.pcl.incomplete"}) {
+      EXPECT_EQ(ReadFileBytes(out.File(name)), page) << name;
+    }
+    for (const char* name : {"job-1.pcl", "job-2.pcl", "job-1-page-1.png"}) {
+      EXPECT_FALSE(std::filesystem::exists(out.File(name))) << name;
+    }
+    std::filesystem::remove_all(out.Path());
+    std::filesystem::create_directory(out.Path());
+  }
+  // A file target keeps its name free for the next job.
+  const std::string file = out.File("report.pcl");
+  fPrinter.SetText("transport", "Print To File");
+  fPrinter.SetText("transport_address", file);
+  {
+    TFerlIO io;
+    ASSERT_TRUE(io.Open());
+    io.Send(page.data(), long(page.size()));
+    io.MarkIncomplete();
+    io.Close();
+  }
+  EXPECT_EQ(ReadFileBytes(file + ".incomplete"), page);
+  ASSERT_TRUE(SendThrough("Print To File", file, page));
+  EXPECT_EQ(ReadFileBytes(file), page);
+  EXPECT_EQ(fAlerts.Count(), 0u);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ jobs=$(( $(nproc) / 4 ))
 DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:-} noopt parallel=$jobs" "$SOURCE/scripts/deb" >"$T/deb.log" 2>&1 || { tail -50 "$T/deb.log"; fail "scripts/deb"; }
 deb=$(sed -n 's/^deb: \(.*\.deb\)$/\1/p' "$T/deb.log")
 [ -f "$deb" ] || fail "no package built"
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "the package depends on no shared libraries: \${shlibs:Depends} missing"
+dpkg-deb -f "$deb" Depends | grep libc6 >/dev/null || fail "the package depends on no shared libraries: \${shlibs:Depends} missing"
 dpkg-deb -c "$deb" >"$T/contents"
 grep -q '/usr/share/man/man1/ferljet.1.gz' "$T/contents" || fail "no manual in the package"
 grep -q '/usr/share/bash-completion/completions/ferljet' "$T/contents" || fail "no completion in the package"

@@ -25,7 +25,7 @@ libdir=$(cd "$R" && find . -name libferljet.so -printf '%h\n' | sed 's#^\./##')
 public=$(dirname "$libdir")
 if ls "$R/$public"/*.so >/dev/null 2>&1; then fail "a library in the public folder: $(ls "$R/$public"/*.so)"; fi
 [ -d "$R/$libdir/add-ons/Print/transport" ] || fail "no transport add-ons beside the driver"
-readelf -d "$R/bin/ferljet" | grep -E 'RUNPATH|RPATH' | grep -qF '$ORIGIN/../' || fail "bin/ferljet has no \$ORIGIN run path"
+readelf -d "$R/bin/ferljet" | grep -E 'RUNPATH|RPATH' | grep -F '$ORIGIN/../' >/dev/null || fail "bin/ferljet has no \$ORIGIN run path"
 
 # The manual names every subcommand of the help.
 man1=$R/share/man/man1/ferljet.1
@@ -33,6 +33,10 @@ man1=$R/share/man/man1/ferljet.1
 for sub in $("$BUILD/ferljet" --help 2>&1 | awk '/^(Subcommands|SUBCOMMANDS):/ {on=1; next} on && /^  [a-z]/ {print $1} on && /^$/ {on=0}'); do
   grep -q "ferljet $sub" "$man1" || fail "ferljet(1) does not describe '$sub'"
 done
+if "$BUILD/ferljet" server --help >/dev/null 2>&1; then
+  sed 's/\\-/-/g' "$R/share/man/man1/ferljet-server.1" | grep -- '--port' >/dev/null || fail "ferljet-server(1) does not describe --port"
+  grep -q '^ExecStart=.*/ferljet server' "$R/lib/systemd/user/ferljet-server.service" || fail "no user unit for the printer application"
+fi
 [ -s "$R/share/bash-completion/completions/ferljet" ] || fail "no bash completion"
 bash -n "$R/share/bash-completion/completions/ferljet" || fail "the completion does not parse"
 # The completion offers subcommands, printer names (blanks and all) and models.
@@ -41,9 +45,9 @@ bash -n "$R/share/bash-completion/completions/ferljet" || fail "the completion d
 complete_words() {
   R=$R bash -c 'source "$R/share/bash-completion/completions/ferljet"; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _ferljet; printf "%s\n" "${COMPREPLY[@]}"' _ "$@"
 }
-complete_words "$R/bin/ferljet" pr | grep -qx print || fail "completion: no 'print' for 'pr'"
-complete_words "$R/bin/ferljet" service "" | grep -qxF 'Front\ Desk' || fail "completion: no printer name after 'service'"
-complete_words "$R/bin/ferljet" printer add X --model "DeskJet 89" | grep -qxF 'DeskJet\ 895' || fail "completion: no model names"
+complete_words "$R/bin/ferljet" pr | grep -x print >/dev/null || fail "completion: no 'print' for 'pr'"
+complete_words "$R/bin/ferljet" service "" | grep -xF 'Front\ Desk' >/dev/null || fail "completion: no printer name after 'service'"
+complete_words "$R/bin/ferljet" printer add X --model "DeskJet 89" | grep -xF 'DeskJet\ 895' >/dev/null || fail "completion: no model names"
 rm -rf "$XDG_CONFIG_HOME"
 [ -s "$R/share/icons/hicolor/128x128/apps/ferljet.png" ] || fail "no icon"
 [ -f "$R/share/doc/ferljet/COPYING" ] || fail "no COPYING"

@@ -142,6 +142,8 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
   if (!ReadPrinterText(PrinterFolder(request), "Comments", &model)) model.clear();
   for (int n = 1; n <= kMaxJobNumber; ++n) {
     std::string path = folder + "job-" + std::to_string(n) + ".pcl";
+    // A number is taken by a job that ended early too.
+    if (::access((path + ".incomplete").c_str(), F_OK) == 0) continue;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       gStream = new TPreviewStream(fd, folder, n, model);

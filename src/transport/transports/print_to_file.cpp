@@ -57,6 +57,8 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
     std::string folder = target.back() == '/' ? target : target + "/";
     for (int n = 1; n <= kMaxJobNumber && fd < 0; ++n) {
       path = folder + "job-" + std::to_string(n) + ".pcl";
+      // A number is taken by a job that ended early too.
+      if (::access((path + ".incomplete").c_str(), F_OK) == 0) continue;
       fd = createNew(path);
       if (fd < 0 && errno != EEXIST) break;
     }

@@ -26,12 +26,15 @@ void writeAll(int fd, const char* text, size_t length) {
   }
 }
 
-// Ctrl-C: the first one cancels the job (which still ends its page and the
-// job cleanly); a second one ends the program at once.
-struct sigaction gPreviousInterrupt;
+// Ctrl-C, and the end signals of a session or a service manager (SIGTERM,
+// SIGHUP): the first one cancels the job (which still ends its page and the
+// job cleanly); a second one ends the program at once, through whatever
+// handled the signal before the job (which may remove its files first).
+constexpr int kJobSignals[3] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction gPreviousActions[3];
 std::atomic<int> gInterrupts{0};
 
-void onInterrupt(int) {
+void onInterrupt(int signal) {
   if (gInterrupts.fetch_add(1) == 0) {
     gUserCancel = true;
     static const char kNote[] = "\nferljet: cancelling; press Ctrl-C again to stop at once\n";
@@ -39,8 +42,14 @@ void onInterrupt(int) {
     (void)ignored;
     return;
   }
-  ::signal(SIGINT, SIG_DFL);
-  ::raise(SIGINT);
+  for (int i = 0; i < 3; ++i) {
+    if (kJobSignals[i] == signal) ::sigaction(signal, &gPreviousActions[i], nullptr);
+  }
+  ::raise(signal);
+}
+
+void restoreSignals() {
+  for (int i = 0; i < 3; ++i) ::sigaction(kJobSignals[i], &gPreviousActions[i], nullptr);
 }
 
 TStatusPresenter* makeStatusPresenter() { return new TConsoleStatusPresenter(2); }
@@ -72,7 +81,7 @@ TConsoleStatusPresenter::TConsoleStatusPresenter(int fd) : fFd(fd), fTerminal(::
 
 TConsoleStatusPresenter::~TConsoleStatusPresenter() {
   if (fSignalsInstalled) {
-    ::sigaction(SIGINT, &gPreviousInterrupt, nullptr);
+    restoreSignals();
     fSignalsInstalled = false;
   }
 }
@@ -84,7 +93,9 @@ void TConsoleStatusPresenter::Show(TStatusWindow& window) {
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
   gInterrupts = 0;
-  if (::sigaction(SIGINT, &action, &gPreviousInterrupt) == 0) fSignalsInstalled = true;
+  bool installed = true;
+  for (int i = 0; i < 3; ++i) installed = ::sigaction(kJobSignals[i], &action, &gPreviousActions[i]) == 0 && installed;
+  fSignalsInstalled = installed;
   drawBar(window);
 }
 
@@ -153,7 +164,7 @@ void TConsoleStatusPresenter::Quit(TStatusWindow& window) {
     drawBar(window);
   }
   if (fSignalsInstalled) {
-    ::sigaction(SIGINT, &gPreviousInterrupt, nullptr);
+    restoreSignals();
     fSignalsInstalled = false;
   }
 }
