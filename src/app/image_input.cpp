@@ -39,7 +39,10 @@ bool validBMPHeaderSize(uint32 size) {
 // step scales that to the exact printed size with cairo.
 class TImageFitter {
  public:
-  TImageFitter(int32 boxWidth, int32 boxHeight) : fBoxW(boxWidth), fBoxH(boxHeight) {}
+  TImageFitter(int32 boxWidth, int32 boxHeight, int64 maxPixels)
+      : fBoxW(boxWidth), fBoxH(boxHeight), fMaxPixels(maxPixels) {}
+
+  int64 maxPixels() const { return fMaxPixels; }
 
   // The fit factor for an image of w x h as stored (orientation 5 to 8
   // turn it a quarter).
@@ -156,6 +159,7 @@ class TImageFitter {
   }
 
   int32 fBoxW, fBoxH;
+  int64 fMaxPixels;
   int32 fW = 0, fH = 0;
   int fOrientation = 1;
   int32 fFactor = 1;
@@ -167,11 +171,11 @@ class TImageFitter {
 
 std::string dimensions(int64 w, int64 h) { return std::to_string(w) + " x " + std::to_string(h) + " pixels"; }
 
-bool checkDimensions(int64 w, int64 h, std::string* why) {
+bool checkDimensions(int64 w, int64 h, int64 maxPixels, std::string* why) {
   if (w <= 0 || h <= 0) return fail(why, "the image has no pixels");
-  if (w > kMaxImageSide || h > kMaxImageSide || w * h > kMaxImagePixels) {
+  if (w > kMaxImageSide || h > kMaxImageSide || w * h > maxPixels) {
     return fail(why, dimensions(w, h) + " is too large to print (at most " + std::to_string(kMaxImageSide) +
-                         " pixels a side and " + std::to_string(kMaxImagePixels / 1'000'000) + " megapixels)");
+                         " pixels a side and " + std::to_string(maxPixels / 1'000'000) + " megapixels)");
   }
   return true;
 }
@@ -198,7 +202,7 @@ bool decodePNG(FILE* file, TImageFitter* fitter, std::string* why) {
   if (std::fread(header, 1, sizeof header, file) == sizeof header && std::memcmp(header + 12, "IHDR", 4) == 0) {
     const int64 w = int64(header[16]) << 24 | header[17] << 16 | header[18] << 8 | header[19];
     const int64 h = int64(header[20]) << 24 | header[21] << 16 | header[22] << 8 | header[23];
-    if (!checkDimensions(w, h, why)) return false;
+    if (!checkDimensions(w, h, fitter->maxPixels(), why)) return false;
   }
   std::rewind(file);
   TPNGError error = {};
@@ -218,7 +222,7 @@ bool decodePNG(FILE* file, TImageFitter* fitter, std::string* why) {
     png_read_info(png, info);
     const png_uint_32 w = png_get_image_width(png, info);
     const png_uint_32 h = png_get_image_height(png, info);
-    if (!checkDimensions(w, h, why)) {
+    if (!checkDimensions(w, h, fitter->maxPixels(), why)) {
       outcome = 2;
     } else {
       png_set_expand(png);
@@ -338,7 +342,7 @@ bool decodeJPEG(FILE* file, TImageFitter* fitter, std::string* why) {
     for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next) {
       if (m->marker == JPEG_APP0 + 1) orientation = exifOrientation(m->data, m->data_length);
     }
-    if (!checkDimensions(info.image_width, info.image_height, why)) {
+    if (!checkDimensions(info.image_width, info.image_height, fitter->maxPixels(), why)) {
       outcome = 2;
     } else {
       const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
@@ -392,7 +396,7 @@ bool decodeJPEG(FILE* file, TImageFitter* fitter, std::string* why) {
 
 // --- BMP (gdk-pixbuf, after checking the file holds all its pixels) ---
 
-bool checkBMP(const std::string& bytes, int64* w, int64* h, std::string* why) {
+bool checkBMP(const std::string& bytes, int64 maxPixels, int64* w, int64* h, std::string* why) {
   const auto* b = reinterpret_cast<const uint8*>(bytes.data());
   const size_t size = bytes.size();
   if (size < 26 || !validBMPHeaderSize(le32(b + 14)) || (le32(b + 14) > 12 && size < 54)) {
@@ -412,7 +416,15 @@ bool checkBMP(const std::string& bytes, int64* w, int64* h, std::string* why) {
     compression = le32(b + 30);
   }
   if (*h < 0) *h = -*h;
-  if (!checkDimensions(*w, *h, why)) return false;
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16 && bpp != 24 && bpp != 32) {
+    return fail(why, "damaged BMP image (" + std::to_string(bpp) + " bits a pixel)");
+  }
+  // A palette of more than 256 colours is no BMP (the decoder would take
+  // whatever memory the count asks for).
+  if (headerSize > 12 && le32(b + 46) > (bpp <= 8 ? (1u << bpp) : 256u)) {
+    return fail(why, "damaged BMP image (" + std::to_string(le32(b + 46)) + " palette colours)");
+  }
+  if (!checkDimensions(*w, *h, maxPixels, why)) return false;
   if (*w * *h > kWholeDecodePixels) return fail(why, dimensions(*w, *h) + " in a BMP file is too large to print");
   if (offset > size) return fail(why, "damaged BMP image (truncated)");
   if (compression == 0 || compression == 3) {
@@ -448,7 +460,7 @@ bool decodeBMP(const std::string& file, TImageFitter* fitter, std::string* why) 
   in.seekg(0);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   int64 w = 0, h = 0;
-  if (!checkBMP(bytes, &w, &h, why)) return false;
+  if (!checkBMP(bytes, fitter->maxPixels(), &w, &h, why)) return false;
   GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", nullptr);
   if (loader == nullptr) return fail(why, "BMP images cannot be read on this system");
   GError* error = nullptr;
@@ -506,8 +518,8 @@ bool SniffImageFormat(const std::string& head, EImageFormat* format) {
 }
 
 bool LoadFittedImage(const std::string& file, EImageFormat format, int32 boxWidth, int32 boxHeight,
-                     TFittedImage* image, std::string* why) {
-  TImageFitter fitter(boxWidth, boxHeight);
+                     TFittedImage* image, std::string* why, int64 maxPixels) {
+  TImageFitter fitter(boxWidth, boxHeight, maxPixels);
   std::string reason;
   bool ok = false;
   if (format == EImageFormat::eBMP) {

@@ -18,7 +18,7 @@ namespace {
 
 // Enough for any real document; a program that loops or grows without end
 // is stopped instead of taking the machine.
-constexpr rlim_t kGhostscriptMemory = rlim_t(1) << 30;
+constexpr rlim_t kGhostscriptMemory = rlim_t(512) << 20;
 constexpr rlim_t kGhostscriptSeconds = 300;
 constexpr size_t kKeptMessageBytes = 4096;
 
@@ -146,6 +146,11 @@ bool ConvertPostScriptToPDF(const std::string& file, bool eps, const char* paper
     *why = "printing PostScript needs Ghostscript (gs), which cannot be run";
   } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
     *why = "Ghostscript took too long over this PostScript document and was stopped";
+  } else if (output.find("VMerror") != std::string::npos) {
+    *why = "the PostScript document needs more memory than it may take (" +
+           std::to_string(kGhostscriptMemory >> 20) + " MB)";
+  } else if (WIFSIGNALED(status)) {
+    *why = "Ghostscript stopped on this PostScript document (signal " + std::to_string(WTERMSIG(status)) + ")";
   } else {
     std::string line = lastLine(output);
     *why = "damaged PostScript document" + (line.empty() ? std::string() : " (Ghostscript: " + line + ")");

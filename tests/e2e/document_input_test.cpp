@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/page_index.h"
@@ -325,7 +328,9 @@ TEST_F(Spooling, RefusesBinaryAndEmptyInputsWithoutLeavingAFile) {
                {savedImage("jpeg").substr(0, 1500), "damaged JPEG"},
                {savedImage("bmp").substr(0, 20000), "damaged BMP"},
                {std::string("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), "damaged BMP"},
-               {"%!PS\n/foo undefinedname\n", "damaged PostScript"}};
+               {"%!PS\n/foo undefinedname\n", "damaged PostScript"},
+               // Ghostscript's memory is bounded.
+               {"%!PS\n/l [ 0 1 10000 { pop 1000000 string } for ] def\nshowpage\n", "needs more memory"}};
   std::string png = fDir + "/cut.png";
   ASSERT_TRUE(writeRampPNG(png, 200, 100));
   std::string pngBytes;
@@ -341,6 +346,10 @@ TEST_F(Spooling, RefusesBinaryAndEmptyInputsWithoutLeavingAFile) {
     hugeBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   cases.push_back({pngBytes.substr(0, pngBytes.size() / 2), "damaged PNG"});
+  // A palette count the decoder would allocate gigabytes for.
+  std::string palette = savedImage("bmp");
+  palette.replace(46, 4, "\xB7\xB7\xB7\xB7");
+  cases.push_back({palette, "palette colours"});
   // Absurd dimensions are refused before anything is decoded.
   cases.push_back({hugeBytes, "30000 x 30000 pixels is too large to print"});
   for (const Case& c : cases) {
@@ -402,6 +411,45 @@ TEST_F(Spooling, LargeImagesAreDecodedAtTheirPrintedSize) {
   EXPECT_FLOAT_EQ(p.rects[0].right, 575);
   EXPECT_NEAR(p.points[0].y, 577 / (300.0 / 72), 6.1);
   EXPECT_NEAR(p.points.back().y + p.rects.back().bottom + 1, 2497 / (300.0 / 72), 6.1);
+}
+
+// A photograph taken on its side (Exif orientation 6, turn a quarter
+// clockwise) prints upright: 300 x 200 stored, 200 x 300 shown.
+TEST_F(Spooling, ImagesFollowTheirEmbeddedOrientation) {
+  const std::string exif("\xFF\xE1\x00\x22" "Exif\0\0" "II*\0\x08\0\0\0" "\x01\0"
+                         "\x12\x01\x03\0\x01\0\0\0\x06\0\0\0" "\0\0\0\0",
+                         36);
+  std::string jpeg = savedImage("jpeg");
+  std::string turned = jpeg.substr(0, 2) + exif + jpeg.substr(2);
+  std::vector<TPage> upright = spool({file("turned.jpg", turned)});
+  std::vector<TPage> plain = spool({file("plain.jpg", jpeg)});
+  ASSERT_EQ(upright.size(), 1u);
+  ASSERT_EQ(plain.size(), 1u);
+  // Stored shape: the full 2400-dot width. Shown shape: 2050 dots wide
+  // (the full height), centred 175 dots in.
+  EXPECT_FLOAT_EQ(plain[0].points[0].x, 0);
+  EXPECT_FLOAT_EQ(upright[0].points[0].x, 175 / (300.0f / 72));
+  EXPECT_FLOAT_EQ(upright[0].points[0].y, 0);
+}
+
+// A PostScript program that never ends stops with the job.
+TEST_F(Spooling, EndlessPostScriptStopsWhenInterrupted) {
+  BMessage settings;
+  std::string why;
+  TJobChoices choices;
+  ASSERT_TRUE(ferljet::BuildJobSettings(choices, TPrinterInfo{"DeskJet 970", eUSLetter}, &settings, &why));
+  std::atomic<bool> interrupted{false};
+  std::thread stop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    interrupted = true;
+  });
+  int32 pages = 0;
+  std::string out = fDir + "/loop.spool";
+  EXPECT_FALSE(ferljet::SpoolDocuments({file("loop.ps", "%!PS\n{ } loop\n")}, settings, choices, out, &why, &pages,
+                                       &interrupted));
+  stop.join();
+  EXPECT_EQ(why, "interrupted");
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // A document of more than 500 pages needs consent; without a way to ask it
