@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 .PHONY: demo check bench screenshots deb clean
 demo:
 	scripts/demo

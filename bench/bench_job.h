@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Job set-up for the imaging benchmarks: memory manager, job settings read
 // through a real settings message and printer node, capability rules and a
 // colour matcher over a generated table.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Halftone32 on 2400-pixel rows for each halftoner the driver uses, a whole
 // US Letter page at DeskJet 970 Better quality, and TColorMatch::match.
 #include <benchmark/benchmark.h>

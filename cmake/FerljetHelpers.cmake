@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Each src/ folder is a layer. Its headers are included as "<folder>/<file>.h";
 # a library sees the include root of its own folder and, through the
 # libraries it links, those of the folders below it, never src/ as a whole.

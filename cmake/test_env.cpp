@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Gives every test program the build and source folders in its environment,
 // whether it runs under ctest or by hand.
 #include <cstdlib>

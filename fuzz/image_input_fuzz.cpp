@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Images come from users and the web: any bytes that announce a PNG, JPEG
 // or BMP end in a fitted image or a reason, never in a crash, a hang or a
 // leak. The decoders read files, so each input is written to one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Fuzz Sink": a transport add-on that takes every byte into memory and
 // forgets it, so that whole jobs can run as fast as they render.
 #include "platform/data_io.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Settings messages come from spool files: unflattening any bytes must end
 // in B_OK or an error, and a message that was read flattens and reads back
 // to the same bytes.

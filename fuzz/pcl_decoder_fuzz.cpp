@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Print streams read by the decoder come from anywhere (files given to
 // `pcl dump`/`pcl render`): any bytes must end in a result, never a crash,
 // with the page and command limits holding.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures come from spool files: reading any bytes ends in B_OK or an
 // error, and a picture that was read validates, plays into a small bitmap
 // and flattens back to a picture that reads again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Spool files come from applications: indexing and checking any bytes must
 // end in an index or a reason, never a crash, a hang or a leak.
 #include <cstddef>

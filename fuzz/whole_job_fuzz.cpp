@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole jobs from any spool file: take_job on the bytes, printing into a
 // memory transport, must answer 'okok' or 'baad' with a status, and never
 // crash, hang on an assertion or leak. The seeds are small pages, so that a

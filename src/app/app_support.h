@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helpers shared by the ferljet command groups: failing a command with a
 // message, showing names from outside safely, finding printers, and loading
 // the driver file as the print server does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The words of the ferljet command line: lp's option spellings (-o
 // media=..., -P 1,3,5-7), transport names and addresses as a user types
 // them, the language a new printer gets from the environment, and the help

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tables of what users type: page lists, lp's -o options, transport and
 // model names, addresses, the language from the environment.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet take-job: prints a spool file on a printer by calling the driver's
 // take_job entry point, as the print server does, and reports the reply and
 // the spool file's status attribute.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet pcl dump / render: lists the commands of a PCL stream (a file
 // written by the "Print To File" transport, a service stream, another
 // driver's output) and renders its pages to PNG files.

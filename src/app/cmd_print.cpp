@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet spool [PRINTER] FILE... -o SPOOL and ferljet print [PRINTER]
 // [FILE...]: documents (PDF, PNG/JPEG/BMP, UTF-8 text, or standard input)
 // become a spool file with the settings the page setup and print dialogs

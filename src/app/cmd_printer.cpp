@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet printer add / set / remove / default / list / show / models: the
 // printers' settings folders with the attributes that the printing system
 // and the driver's setup write, checked as they are typed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet resources list / extract: shows the resources carried by the
 // driver file and writes one of them out, so the pictures, tables and
 // streams can be looked at.

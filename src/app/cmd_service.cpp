@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet service PRINTER test-page|clean|align-auto|align-pattern: runs one
 // printer service job as the Service pane would, without a window; the
 // job's alerts go to the console. align opens the manual alignment wizard.

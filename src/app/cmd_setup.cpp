@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet page-setup / print-setup PRINTER: the driver's page setup and print
 // dialogs (answered at once without a display) whose settings become the
 // printer's saved defaults, or go to a file; ferljet info: the stand-alone

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Setup dialogs for the other ferljet commands: `ferljet print --dialog`
 // shows the print dialog first, `ferljet printer add NAME` without a model
 // the add printer window, `ferljet service PRINTER align` the alignment

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet spool dump / sample: shows what a spool file holds, and writes a
 // small spool file of coloured pages for trying printers out.
 #include <CLI/CLI.hpp>

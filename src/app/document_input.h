@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Documents in, spool file out: PDF pages (rendered at 300 dpi),
 // PostScript and EPS (through Ghostscript), images (fitted to the printable
 // area) and plain UTF-8 text (drawn as strings, paginated) become the pages

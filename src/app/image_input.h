@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pictures for printing: PNG, JPEG and BMP files decoded straight to the
 // size they will be printed at. Rows are averaged down as they are decoded,
 // so memory stays bounded by the printed size, not by the file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet: the print-server stand-in and the driver's tools. Each command group
 // lives in app/cmd_<group>.cpp and exposes register_<group>_commands(CLI::App&).
 #include <CLI/CLI.hpp>

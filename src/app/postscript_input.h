@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PostScript and EPS documents, turned into PDF by Ghostscript (run with
 // -dSAFER, in a child process with bounded memory and processor time) so
 // that their pages print like a PDF's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // commandtoferljet: the CUPS command filter (application/vnd.cups-command)
 // of the FerlJet queues. "Clean" and "PrintSelfTestPage" (and "AutoAlign" on
 // the models that align themselves) run the driver's cleaning, test page and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What both CUPS filters share: the model named by the queue's PPD, a
 // printer settings folder of their own in a temporary folder whose
 // transport writes a file, and moving that file to stdout once a job is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // make_ppds OUTDIR: writes the PPD of every listed model into OUTDIR (run
 // by the build; the files are installed under share/ppd/ferljet).
 #include <cstdio>

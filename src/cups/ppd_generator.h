@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CUPS driver: one PPD per model of the add-printer list, written from
 // the model catalogue and the page geometry, and the values the filters
 // read back from them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // rastertoferljet: the CUPS filter from CUPS raster (8-bit sRGB or gray at
 // 300 dpi, as the FerlJet PPDs ask) to the PCL of the queue's model.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ink model behind the colour tables, shared by the table generator
 // (which builds the tables so that they print what the screen shows) and
 // the PCL decoder (which renders printed dots the way that model says they

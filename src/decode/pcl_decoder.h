@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PCL decoder: reads PCL/PJL streams of the kind the model families send
 // (and those of other DeskJet drivers), lists their commands and renders
 // their raster pages into RGB images. Its input is untrusted: every read is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // PNG output of decoded pages, written with zlib (no drawing library here).
 #include <zlib.h>
 

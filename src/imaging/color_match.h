@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TColorMatch: screen colour (rgb_color) to ink amounts (kcmy_color) by
 // trilinear interpolation in a 17 x 17 x 17 colour table ('cat0' resource),
 // with a one-entry cache. Also owns the colour table format.

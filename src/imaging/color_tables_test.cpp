@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The committed colour tables: what the generator writes, the corner rows
 // every table must have, and the shape of the printer model behind them.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a halftoner turns ink amounts into dots.
 #pragma once
 

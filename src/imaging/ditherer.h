@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Ditherers: turn one row of one ink (0 = none .. 255 = full) into dots in
 // the planes of a TRaster. Ordered dither with a 6x6 matrix, and serpentine
 // error diffusion with two, three or four output levels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Halftoners: one row of screen pixels to one printed raster row. Each is a
 // TRaster whose planes its ditherers fill; pure white and pure black pixels
 // skip the colour matcher.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "imaging/imaging_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test set-up for the imaging tests: a memory manager, job settings read
 // from a real settings message and printer node, and the capability rules.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The folders of src/ are layers: a file may include headers of its own
 // folder and of the folders below it, never of one above. The build gives
 // each folder library only the include paths of the folders below it; this

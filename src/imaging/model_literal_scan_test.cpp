@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // No source file outside the model catalogue and the tests may spell a
 // model: every model rule lives in the catalogue.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The model catalogue. Each rule below is copied exactly as its owner states
 // it; lists that look alike are kept apart on purpose, because they differ
 // in members and order.

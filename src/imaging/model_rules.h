@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The model catalogue: every rule that depends on the printer model string,
 // each kept as its own table of rows (needles in their order, then the
 // row's outcome), and one evaluator for all of them. Callers ask the

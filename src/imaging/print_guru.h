@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TPrintGuru: the capability rules of the job's printer (black and colour
 // resolutions, the two-pen question, bands per page), read from the job's
 // settings through gJobSettings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "imaging/print_guru.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TRaster: one printed raster row as up to eight 1-bit planes, black planes
 // first. Pixel 0 is bit 7 of byte 0.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Plane layouts of a raster row; the numbers are fixed and passed around as
 // numbers.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Band renderer: plays a page's pictures into a 300-row band bitmap, one band
 // at a time, turns landscape and automatic back-side bands into the
 // printer's row order, and hands every row to the halftoner and every

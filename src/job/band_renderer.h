@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Pieces of the band renderer that tests drive on their own: where a picture
 // lands in a band, the band's drawing, the two turns and the page message.
 #pragma once

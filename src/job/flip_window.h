@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page flip prompt of manual two-sided printing: the job thread waits on
 // the window's semaphore until the user has turned the printed stack over
 // and pressed Continue. The semaphore logic lives here; a presenter (console

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page geometry of the page settings: paper and printable rectangles in
 // points for a paper size, orientation, margin choice and printer model.
 // Shared by the page setup entry point and the spool writer, so that a

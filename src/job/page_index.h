@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TPageIndex: where each page record of the spool file begins, found once at
 // job start so that pages can be printed in any order and any number of
 // times. Also the full check of a spool file that runs before anything is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Page and copy loop: asks the page sequencer for code after code, reads each
 // page's pictures from the spool file, shows the page in the status monitor,
 // renders it band by band and frames it with the PCL page start and end.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TNextPageNumberCalculater: the order in which the page loop prints pages,
 // copies and the turn-over point of manual two-sided printing.
 #pragma once

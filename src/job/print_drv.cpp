@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The print entry point take_job and the job driver TPrintDrv::handle_job:
 // every job-wide object is built in one fixed order, the pages are printed,
 // and everything is torn down again in a fixed order (the encapsulator before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The driver object: one per entry-point call. take_job and handle_job live in
 // print_drv.cpp, the band renderer in band_renderer.cpp, the page and copy
 // loop in page_loop.cpp, page_setup/print_setup in setup_entry.cpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared set-up of the renderer's tests: the job globals a page needs
 // (memory manager, strings, a printer node, job settings) and small
 // recorded pictures.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The setup entry points (config_page, config_job, add_printer,
 // default_settings), save_setup, which writes a new printer's attributes,
 // and the three settings records that carry the user's choice between an

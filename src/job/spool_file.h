@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The spool file: a 28-byte header, the job settings message (flattened),
 // then one record per page: a 52-byte page header and pictureCount picture
 // records (point, rectangle, flattened picture). Integers little-endian.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TSpoolWriter: writes spool files in the layout the driver reads (header,
 // flattened settings message, pages of flattened pictures), as the print
 // server does. Used by the document input, the tools and the tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The job's status monitor ("FerlJet Monitor"): page and copy counters, the
 // job's progress and a thumbnail of the page with the sent bands darkened.
 // The state and the thumbnail pixels live here, free of any toolkit; a

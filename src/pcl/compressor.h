@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Raster row compression: PCL methods 0 (none), 2 (TIFF PackBits) and 9
 // (compressed replacement delta row against the plane's seed row).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The six model families: each adds its job prologue and the printer service
 // operations (test page, cleaning, alignment) to the encapsulator. The
 // factory picks the family from the printer model through the catalogue.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The one typed writer for binary fields of PCL payloads: single bytes,
 // big-endian 16-bit values, raw byte runs and decimal numbers, into a fixed
 // caller-provided buffer. Every multi-byte field of the stream goes through it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PCL command queue: holds one command and its data block, combines
 // consecutive escape sequences that share their three-character prefix
 // (\e*b12V + \e*b5W -> \e*b12v5W) and writes the bytes to the job's

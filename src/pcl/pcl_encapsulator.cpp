@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "pcl/pcl_encapsulator.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PCL encapsulator: turns a job into the printer's PCL byte stream (job
 // start, page header with the raster configuration, compressed rows per plane
 // against their seed rows, page and job end). Abstract: the six model

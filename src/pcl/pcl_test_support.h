@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared by the pcl tests: a memory manager and a captured printer
 // connection for the test's lifetime, and byte-string helpers.
 #pragma once

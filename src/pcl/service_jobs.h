@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The printer service jobs: test page, automatic alignment, cleaning and the
 // pattern page of the manual alignment. Each runs on a thread of its own,
 // opens the printer connection, calls one family operation and closes again.

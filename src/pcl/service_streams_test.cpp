@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The committed service streams (resources/cat1): how each begins and ends,
 // and what the decoder finds in it.
 #include <gtest/gtest.h>

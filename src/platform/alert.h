@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BAlert: a modal message with up to three buttons, shown through a
 // pluggable presenter (console by default; windows or a recorder can be
 // swapped in).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BBitmap: a block of pixels in one of the platform's colour spaces. A bitmap
 // created to accept views can be drawn into through attached BViews (cairo).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The system colour map: the 256-colour palette that B_CMAP8 pixels index,
 // and the inverse lookup from 5-5-5 RGB to the nearest palette entry.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Byte streams of the platform stand-in: BDataIO (sequential), BPositionIO
 // (seekable), BMemoryIO (a fixed caller buffer) and BMallocIO (a growing
 // heap buffer).

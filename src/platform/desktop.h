@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The desktop session the process runs in: only the platform stand-in looks
 // at the session's environment.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BFont: family, style, size and the other font attributes; text is laid out
 // and measured through pango. "Swis721 BT" (the platform's sans font) maps to
 // a Helvetica-metric font: Nimbus Sans, else Liberation Sans, else DejaVu Sans.

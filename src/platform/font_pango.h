@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Internal: the pango side of BFont, shared by BFont and BView.
 #pragma once
 

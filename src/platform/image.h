@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Add-on images of the platform stand-in over the dynamic loader.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Kernel services of the platform stand-in: counting semaphores, threads,
 // snooze and the system clock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BHandler / BLooper: a thread that takes posted messages from a queue and
 // hands them to MessageReceived; BMessenger and BInvoker address a looper
 // safely from other threads.

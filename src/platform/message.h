@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BMessage: a what code and named fields of typed items, flattened in the
 // platform's formats. Reads the R5 format (either byte order, mini and full
 // field forms) and the newer native format; writes the R5 format.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BPicture: a recorded drawing in the platform's flattened picture format
 // (version 2 container, nested sub-pictures, an op stream of records). A
 // picture is made by drawing into a view between BeginPicture and

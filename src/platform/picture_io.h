@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Internal: little-endian byte writer and bounds-checked reader for the
 // picture op stream.
 #pragma once

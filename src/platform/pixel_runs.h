@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Run-length coded pixel rows: a compact form of DRAW_PIXELS that only this
 // system's spool writer produces (the colour space carries kPixelRunsSpace
 // on top of B_GRAY8 or B_RGB24); readers of the platform's pictures still

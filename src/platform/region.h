@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BRegion: a set of pixels as a list of disjoint inclusive rectangles.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BResources: the resource set of a file. Resources are read from the
 // ".ferljet.rsrc" section of an ELF file (the driver file, or any program
 // the build attached resources to), or from a bare resource blob.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BRoster: starts the preferred application for a document type. On Linux
 // the desktop's opener (xdg-open) takes the arguments directly, never
 // through a shell. Tests swap the launcher for a recorder.

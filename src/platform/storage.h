@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Storage of the platform stand-in: files (BFile), nodes with typed
 // attributes (BNode), paths, directories, entries and find_directory.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BString: the platform's owned, NUL-terminated text.
 #pragma once
 

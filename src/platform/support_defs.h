@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Support types of the platform stand-in: integer types, status codes,
 // four-character type codes, BPoint, BRect, rgb_color and debugger().
 #pragma once

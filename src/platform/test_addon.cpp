@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A tiny add-on for the image tests: one data symbol named like the
 // driver's own-image marker and one function.
 #include <cstdint>

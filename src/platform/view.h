@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // BView: the drawing interface of the platform. A view attached to a bitmap
 // that accepts views draws into its pixels through cairo; between
 // BeginPicture and EndPicture every drawing call is recorded into a BPicture

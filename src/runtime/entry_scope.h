@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TEntryScope owns the globals of one entry-point call: the printer's
 // settings node (gPrinterAttrDir), the memory manager (gMemMgr), the job
 // settings (gJobSettings) and the string table (gUI). It creates them in that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The job-wide globals that layers below the job read. A deleted global is
 // set to null at once.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TJobSettings: the job's choices (from the settings message) and the
 // printer's identity (from its settings node), read once per job or dialog;
 // plus the value sets of the settings message keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The tagged memory manager: every plain buffer of the driver is a MemChunk
 // owned by one MemMgr (gMemMgr), tagged with the caller's file and line and
 // fenced by overrun zones, so that blocks still live at the end of an entry

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A holder of one gMemMgr block, released when the holder goes.
 #pragma once
 

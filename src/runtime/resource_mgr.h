@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The driver's own resources: finding the driver's image through the
 // FerlJet20MagicCookie symbol, loading one resource by type and id
 // (TResourceMgr), and decoding picture resources into bitmaps.

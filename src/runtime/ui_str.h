@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The localized UI string table: text n is 'CSTR' resource n in English and
 // n + 1000 in German, loaded from the driver's resources on first use.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ferljet server: the printer application in the foreground.
 #include <CLI/CLI.hpp>
 

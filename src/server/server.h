@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The printer application: `ferljet server` serves every printer of the
 // settings folder as an IPP Everywhere printer (PAPPL) and hands each job to
 // the driver's take_job, so a job prints exactly what `ferljet print` prints.

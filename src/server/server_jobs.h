@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The server's road of a job: job attributes become the driver's settings,
 // documents and raster pages become a spool file, and the spool file goes
 // through the driver's take_job on the printer's own transport, one job at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // FerlJet's pages in the printer application's web interface: adding and
 // deleting printers in the printer folders, and each model's maintenance
 // actions (test page, cleaning, alignment).

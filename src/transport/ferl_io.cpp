@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "transport/ferl_io.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TFerlIO: the connection to the printer. Loads the transport add-on named by
 // the printer's "transport" attribute, asks it for an output stream and sends
 // the driver's bytes there. One connection per job, held in gSocket.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // TFerlIOBuffer: the output buffer of a connection. Small PCL
 // commands and rows are gathered here so the port sees few large writes.
 #pragma once

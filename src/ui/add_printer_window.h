@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The add printer window's logic: the model list grouped by series (which
 // headings are open, which visible row is which item), the OK enabling rule
 // and the record it fills (model, default paper size, language, result).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The manual cartridge alignment wizard: start window (explanation, Align),
 // one selection window (two sets of 11 patterns, or two of 11 and two of
 // 5), finish window. Each window is a looper holding the wizard's state;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the page setup window and the print dialog share: the window as a
 // looper with its on-screen frame, placement from the stored position
 // attribute and the attribute rewritten on every move, the Service and About

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The stand-alone application: the information window with the About pane
 // ("FerlJet Information"), or the About texts on a stream when no window can
 // be shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page setup window's logic: the record it edits (orientation, paper
 // size, "Two Sided safe margins"), its message codes and the thumbnail's
 // geometry. A presenter (ui_presenters.h) draws it; without one the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The print dialog's logic: the record it edits (quality, reverse order,
 // two-sided, copies, page range, automatic or manual two-sided printing),
 // its message codes, the number fields' parsing and the key filter of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Finding the window presenters: libferljet-ui.so beside the driver file,
 // loaded only when a window is needed and a display is present; and
 // running work with the toolkit's event loop on the main thread.

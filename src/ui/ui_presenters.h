@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The window presenters of libferljet-ui.so, the toolkit library the driver
 // loads with dlopen only when a window is needed and a display is present.
 // The library exports one C symbol, ferljet_ui_presenters(), returning the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The document spooler: settings as the dialogs write them, text
 // pagination, bitmap pages cut at band boundaries with white bands left out.
 #include "app/document_input.h"

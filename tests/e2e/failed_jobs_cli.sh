@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Jobs that do not print are never reported as printed: for every way a
 # transport fails, `print` and `take-job` exit 1 with the reason, the reply
 # is 'baad' and the status "Cancelled"; `service` exits 1 with the reason.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The ink model shared by the colour tables and the PCL decoder.
 #include <gtest/gtest.h>
 

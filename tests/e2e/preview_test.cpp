@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Jobs printed to a "Preview" printer: the pages it shows look as dark as
 // the printer would print them, through the ink model of the job's colour
 // table, where dots drawn as they are look far too light.

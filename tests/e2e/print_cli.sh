@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # `ferljet spool` and `ferljet print` end to end: documents of every kind
 # in, PCL out, the job's spool file gone afterwards; options checked before
 # any work; Ctrl-C cancels a running job cleanly.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What reaches the paper: documents spooled as `ferljet print` spools them,
 // printed through take_job into a file and decoded with the ink each dot
 // carries. Black text and hairlines print with black ink alone, ramps from

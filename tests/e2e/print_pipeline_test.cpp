@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole jobs: spool files printed through take_job into the "Print To File"
 // transport, the PCL decoded again and compared with the source images.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Builds the Debian package (scripts/deb: dpkg-buildpackage, then lintian
 # with no errors allowed) and checks what it holds: unpacked anywhere, its
 # program prints.

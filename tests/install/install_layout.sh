@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The installed layout: the program in bin, the driver file and the windows
 # library in a private folder (no unversioned library in the public one), the
 # manual naming every subcommand, bash completion, icons; and an install that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A fake network printer on 127.0.0.1 for tests: it records what it receives
 // per connection and can refuse connections, hang up, stall, or take data in
 // small slow pieces (so that senders see short writes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "memory_sink.h"
 
 bool TMemorySink::Open() { return true; }

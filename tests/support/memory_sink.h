@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // An in-memory printer connection for tests: every Send is recorded, so a
 // test can compare the bytes that would have gone to the printer.
 #pragma once

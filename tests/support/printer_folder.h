@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A temporary printer settings folder with typed attributes, removed again
 // at the end of the test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the test transports record and how they misbehave on request; a test
 // loads the same add-on file itself to reach this through recorder_state().
 #pragma once

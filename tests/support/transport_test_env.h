@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test fixture pieces shared by the transport tests: a memory manager, the
 // English string table, a recording alert presenter, a temporary printer
 // folder installed as gPrinterAttrDir, and the test add-on folders.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A colour is split into white w, black g and chroma q = 1 - w - g (the
 // distances of min and max channel from 1). Cyan, magenta and yellow are
 // the chroma's share of the hue's ink vector plus the neutral part's, mixed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The printer model behind the colour tables: builds the 17 x 17 x 17 x 4
 // byte cube (k, c, m, y per grid point) of each table id.
 #pragma once

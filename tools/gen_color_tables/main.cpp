@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the colour tables: gen_color_tables <output folder> writes
 // <folder>/<id>.bin for ids 0..7.
 #include <cstdio>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The committed pictures and application resources are what gen_pictures
 # draws: regenerates them into a temporary folder and compares file by file.
 #   check_up_to_date.sh GEN_PICTURES RESOURCES_DIR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // gen_pictures: draws the driver's pictures with cairo and writes them, with
 // the standard application resources, into the resources folder.
 //

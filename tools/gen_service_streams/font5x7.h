@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A small built-in 5 x 7 bitmap font for the labels and text of the service
 // pages: upper-case letters, digits and a few signs. Each glyph is seven rows
 // of five columns, '#' marks a dot.

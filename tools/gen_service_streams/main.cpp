@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the printer service streams to <dir>/<id>.bin (resources/cat1), or
 // with --check compares the files in <dir> with what it would write.
 #include <cstdio>

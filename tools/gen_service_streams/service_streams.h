@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The printer service streams (driver resources of type 'cat1', ids 0 to
 // 10): alignment pattern pages, alignment result pages, the test page and
 // the 970 family's requests, built with the project's own encapsulator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // resource_pack: packs the resources folder into one resource blob that the
 // build attaches to the driver file as the ELF section ".ferljet.rsrc".
 //

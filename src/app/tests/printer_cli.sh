@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Everyday printer management and lp's habits: add with names as users type
 # them, set, default, remove; the printer from -d, the first argument,
 # $PRINTER, $LPDEST or the default; standard input; and the exit status of

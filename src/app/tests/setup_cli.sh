@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # ferljet page-setup, print-setup and info without a display: the dialogs
 # answer with the current settings, which become the printer's defaults or
 # go to a file; damaged input and unknown printers stop cleanly with nothing

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The ferljet program end to end: add a printer, write a three-page spool
 # file, dump it, print it; then a truncated copy must be refused with 'baad',
 # nothing sent, and no sanitizer report.

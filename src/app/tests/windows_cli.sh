@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The commands that open windows, without a display and with a display but
 # no window library (a copy of the program and driver file without it):
 # printer add without --model, service align, print --dialog stop cleanly

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filters run as CUPS runs them (argv, $PPD, raster on stdin, PCL on
 // stdout): the same printed pages as `ferljet print`, a clear ERROR: and
 // exit 1 for bad raster, SIGTERM ending the job cleanly, and the

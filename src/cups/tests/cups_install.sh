@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake --install places the CUPS filters in <prefix>/lib/cups/filter and a
 # PPD per model in <prefix>/share/ppd/ferljet, and the installed filters
 # run: they find the driver file and its transports from there.

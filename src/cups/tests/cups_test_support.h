@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Running the built filters and ferljet as CUPS and a user would, writing
 // CUPS raster files, and decoding PCL for the CUPS driver's tests.
 #pragma once

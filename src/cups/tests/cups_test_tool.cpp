@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Helper of the cupsd queue test:
 //   cups_test_tool pages FILE.pcl      one line per decoded page:
 //       "page N WIDTHxHEIGHT ink=PERMILLE top=ROW bottom=ROW" and a first

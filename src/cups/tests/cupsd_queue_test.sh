@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # A FerlJet queue in a real cupsd of the test's own: its own ServerRoot,
 # spool, log, state and cache folders in a temporary folder, a unix socket
 # there as its only Listen, FileDevice so that the queue prints into a file,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The generated PPD files: one per listed model, as the catalogue says, and
 // each one passes CUPS's own cupstestppd.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Writes a PWG raster file of Letter pages at 300 dpi, 8-bit sRGB: page N has
 a filled rectangle of a known colour (red, green, blue, ...) at a known place,
 so a decoded page shows whether the raster arrived where it belongs.

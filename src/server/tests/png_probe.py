@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """png_probe.py PNG COLOUR [PNG COLOUR ...]: each PNG (8-bit RGB or RGBA, as
 `ferljet pcl render` writes them) must show COLOUR (red, green, blue, black)
 in the middle of the rectangle make_pwg.py draws, and white well outside it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # CUPS prints to `ferljet server` as a driverless queue: a real cupsd of the
 # test's own (ServerRoot, spool, logs, state and cache in a temporary folder,
 # a unix socket there as its only Listen, a non-root User, stopped by its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # `ferljet server` as IPP clients see it: CUPS's own conformance tests, a
 # PDF, a JPEG and PWG raster pages printed with ipptool and decoded, the
 # PDF compared byte for byte with `ferljet print`, a damaged PDF aborted

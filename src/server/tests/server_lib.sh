@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Shared by the server tests: temporary folders, a "Print To File" DeskJet
 # 970, a free localhost port, and starting and stopping `ferljet server`
 # (by its pid). Source it with FERLJET set to the program.

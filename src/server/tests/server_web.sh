@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The web interface in headless Chromium: the printer list, a printer's
 # page, its maintenance page and the test page action, which must make the
 # test page arrive in the printer's "Print To File" folder. With

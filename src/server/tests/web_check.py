@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-2.0-or-later
 """Drives headless Chromium through the server's web pages over the DevTools
 protocol (on a pipe, no port): the printer list, a printer's page and its
 maintenance page, where it presses "Print Test Page".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Parallel Port" and "USB Port": a character device written as it is. The
 // device comes from "transport_address", else the usual first port.
 #include "transport_common.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Network Port": raw TCP to "transport_address" (host, host:port or
 // [v6-address]:port; port 9100 when none is given). The connect waits at most
 // kConnectWaitMs, so an unreachable printer fails the open instead of hanging.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Preview": keeps the job's PCL in the folder named by "transport_address"
 // as job-N.pcl and, when the job ends, renders it into one PNG per page
 // (job-N-page-1.png, ...), so the output can be seen without a printer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Print To File": the job goes to the file named by "transport_address".
 // A folder gets a new numbered file per job ("job-1.pcl", "job-2.pcl", ...);
 // an existing file is never overwritten (the open fails instead). A job that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // "Serial Port": the tty in "transport_address", set to raw bytes with the
 // printer's "_serial/..." rate, framing and flow control.
 #include <termios.h>

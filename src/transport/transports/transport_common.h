@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared pieces of the transport add-ons: the printer's attributes as the
 // request message names them, and a stream over a file descriptor whose
 // writes never block for long.

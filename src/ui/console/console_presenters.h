@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Console presenters of the job's windows: the status monitor as a progress
 // line on stderr (Ctrl-C cancels the job), the page flip prompt on the
 // controlling terminal, and the wait notice on stderr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The add printer window ("FerlJet Driver Setup") in Qt: the model list
 // grouped by series (headings open and close only through the window's
 // logic), the default paper size, the language menu, OK and Cancel.

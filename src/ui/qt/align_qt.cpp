@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cartridge alignment wizard's windows in Qt: start, the two selection
 // windows (two sets of 11 patterns, or two of 11 and two of 5) and finish.
 #include "ui/qt/align_qt.h"

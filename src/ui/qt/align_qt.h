@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The cartridge alignment wizard's windows in Qt; their logic is the
 // driver's (ui/alignment_windows.h).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the Qt setup dialogs share: a fixed-size window that forwards its
 // controls, its close box and its moves to the driver's window (a looper),
 // through a link that Quit cuts before the window goes away.

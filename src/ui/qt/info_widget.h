@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The information window shown when the driver is started as a program:
 // the About pane alone, titled "FerlJet Information".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The job's windows in Qt: the status monitor ("FerlJet Monitor"), the page
 // flip prompt of manual two-sided printing and the wait notice. Their logic
 // lives in the job library; these presenters are called on the job thread

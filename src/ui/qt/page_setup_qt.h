@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The page setup window ("FerlJet Page Setup") in Qt: the Setup tab with
 // orientation, paper size, the optional safe-margins check box and the live
 // thumbnail, the Service and About tabs, OK and Cancel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The panes shared by the setup dialogs and the information window: the
 // Service pane (test page, align, clean), the About pane with its icon and
 // its two link buttons.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The print dialog ("FerlJet Print Dialog") in Qt: quality menu and picture,
 // reverse order with its page order picture, two-sided, copies and page
 // range fields with the number key filter, the optional Two Sided tab, and

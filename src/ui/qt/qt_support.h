@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Shared pieces of the Qt windows: geometry in the platform's inclusive
 // rectangles, the panel colour and fonts, pictures from the driver's
 // resources, the beep, and crossing from a driver thread into the Qt thread.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The library's one exported table: the event loop runner and the window
 // factories the driver installs once it has loaded this library.
 #include <dlfcn.h>

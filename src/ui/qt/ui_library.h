@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the library's table is made of: whether windows can be shown now,
 // the window factories of each window file, and the alert presenter.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test transports. One source, several add-ons chosen by macros:
 //   RECORDER        a stream that records and misbehaves as its state says
 //   RECORDER_CANCEL the same, but the reply says the user cancelled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Test harness of the Qt windows: one QApplication (offscreen) for every test
 // class, screenshots under the build folder, and the driver globals a
 // window expects.
