@@ -36,6 +36,8 @@ class TUIStr {
 // The string table of the running entry point; null outside one.
 extern TUIStr* gUI;
 
-// The driver's error alert: no title, text textId of ui, one button with
-// text 169 ("OK"); blocks until it is pressed.
+// The driver's error alert, the one every layer shows: no title, the text,
+// one button with the table's "OK"; blocks until it is pressed.
+void showErrorAlert(TUIStr* ui, const char* text);
+// The same alert with text textId of ui.
 void showErrorAlert(TUIStr* ui, int32 textId);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/alert.h"
+
 namespace {
 
 TEST(UIStr, TablesGrowToTheLastStepThatExists) {
@@ -121,6 +123,27 @@ TEST(UIStr, ThreadsFillingTogetherAgreeOnEveryEntry) {
       for (int t = 1; t < kThreads; t++) ASSERT_EQ(seen[size_t(t)][size_t(id)], seen[0][size_t(id)]) << id;
     EXPECT_STREQ(seen[0][169], "OK");
     EXPECT_STREQ(seen[0][13], "US-Letter");
+  }
+}
+
+TEST(UIStr, ErrorAlertsOfATextAndOfATextIdAreTheSameAlert) {
+  TUIStr en(TUIStr::eEnglish);
+  BRecordingAlertPresenter recorder;
+  BAlertPresenter* before = set_alert_presenter(&recorder);
+  showErrorAlert(&en, int32(174));
+  showErrorAlert(&en, "The printer's cover is open.");
+  set_alert_presenter(before);
+  const std::vector<BRecordingAlertPresenter::Record> shown = recorder.Records();
+  ASSERT_EQ(shown.size(), 2u);
+  const char* texts[] = {"Printer not responding.", "The printer's cover is open."};
+  for (size_t i = 0; i < shown.size(); i++) {
+    SCOPED_TRACE(i);
+    const BAlertRequest& r = shown[i].request;
+    EXPECT_FALSE(shown[i].async);  // the caller waits for OK
+    EXPECT_EQ(r.title, "");
+    EXPECT_EQ(r.text, texts[i]);
+    EXPECT_EQ(r.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(r.type, B_INFO_ALERT);
   }
 }
 

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/alert.h"
 #include "platform/data_io.h"
 #include "platform/image.h"
 #include "platform/kernel.h"
@@ -31,8 +30,6 @@ constexpr int32 kNoExitAlert = 172;
 constexpr int32 kInitFailedAlert = 173;
 constexpr int32 kNotRespondingAlert = 174;
 constexpr size_t kTransportNameMax = 128;
-
-constexpr int32 kOKString = 169;
 
 bool pathIsSet(const BPath& p) { return p.InitCheck() == B_OK && p.Path() != nullptr && p.Path()[0] != '\0'; }
 
@@ -299,9 +296,7 @@ void TFerlIO::Close() {
 
 void TFerlIO::fail(const std::string& text) {
   fFailure = text;
-  BAlert* alert = new BAlert("", text.c_str(), gUI->getUIStr(kOKString), nullptr, nullptr, B_WIDTH_AS_USUAL,
-                             B_INFO_ALERT);
-  alert->Go();
+  showErrorAlert(gUI, text.c_str());
 }
 
 // A short write is completed rather than dropped; a printer that takes nothing
