@@ -21,6 +21,7 @@
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/ui_str.h"
+#include "transport/transport_kind.h"
 
 sem_id gPageSettingsSemaphore = -1;
 sem_id gPrintDialogSemaphore = -1;
@@ -201,8 +202,7 @@ bool save_setup(const char* printerName, const char* model, long paperSize, long
     delete own;
     return false;
   }
-  static const char kSerial[] = "Serial Port";
-  if (std::memcmp(transport, kSerial, sizeof kSerial) == 0) {
+  if (transportKind(transport) == ETransportKind::eSerialPort) {
     struct SerialAttr {
       const char* name;
       const char* value;

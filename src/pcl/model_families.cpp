@@ -12,6 +12,7 @@
 #include "runtime/resource_mgr.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
+#include "transport/transport_kind.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void waitForCleaning() {
   } else {
     transport[n] = 0;
   }
-  if (std::strstr(transport, "Print To File")) return;
+  if (transportKind(transport) == ETransportKind::ePrintToFile) return;
   TPCLCleaningWait& wait = PCLCleaningWait();
   if (wait.fSnooze)
     wait.fSnooze(wait.fDelay);

@@ -16,6 +16,7 @@
 #include "platform/storage.h"
 #include "runtime/globals.h"
 #include "runtime/ui_str.h"
+#include "transport/transport_kind.h"
 
 TFerlIO* gSocket = nullptr;
 BPath gPrint_addon_dir;
@@ -248,7 +249,7 @@ bool TFerlIO::Open() {
   // Every connection gathers the driver's many small commands and rows into
   // large writes (one system call per command would cost a fifth of a job);
   // parallel ports keep their own size.
-  if (name.find("Parallel") != std::string::npos) {
+  if (transportKind(name.c_str()) == ETransportKind::eParallelPort) {
     fBuffer.Init(kParallelBufferSize, kParallelFlushThreshold);
   } else {
     fBuffer.Init(kStreamBufferSize, kStreamBufferSize);
