@@ -19,6 +19,7 @@
 #include "platform/storage.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
+#include "runtime/page_units.h"
 
 namespace {
 
@@ -182,8 +183,8 @@ void writeSample(const SampleOptions& o) {
   BMessage settings(FourCC("okok"));
   settings.AddRect("paper_rect", BRect(0, 0, width, height));
   settings.AddRect("printable_rect", BRect(18, 18, width - 18, height - 36));
-  settings.AddInt32("xres", 300);
-  settings.AddInt32("yres", 300);
+  settings.AddInt32("xres", kDotsPerInch);
+  settings.AddInt32("yres", kDotsPerInch);
   settings.AddInt32("orientation", landscape ? eLandscape : ePortrait);
   settings.AddInt32("paper_size_type", a4 ? eA4 : eUSLetter);
   settings.AddInt32("safe_margins", 0);

@@ -28,13 +28,12 @@
 #include "platform/storage.h"
 #include "platform/view.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 
 namespace ferljet {
 
 namespace {
 
-constexpr double kDotsPerPoint = 300.0 / 72.0;
-constexpr int32 kBandRows = 300;
 // Crops of bitmap strips fall on whole points (25 dots = 6 points), so that
 // every strip lands on whole printer dots.
 constexpr int32 kCropStep = 25;
@@ -742,8 +741,8 @@ bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, B
   m.SetInt32("paper_size_type", paper);
   m.SetRect("paper_rect", g.fPaperRect);
   m.SetRect("printable_rect", g.fPrintableRect);
-  m.SetInt32("xres", 300);
-  m.SetInt32("yres", 300);
+  m.SetInt32("xres", kDotsPerInch);
+  m.SetInt32("yres", kDotsPerInch);
   m.SetInt32("safe_margins", choices.safeMargins ? 1 : 0);
   // ... then the print dialog.
   m.SetInt32("first_page", choices.firstPage);

@@ -20,6 +20,7 @@
 #include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 #include "runtime/ui_str.h"
 #include "transport/transport_kind.h"
 
@@ -132,8 +133,8 @@ BMessage* TPrintDrv::page_setup(BMessage* msg, const char* printerName) {
     result->SetInt32("paper_size_type", record->fA4 ? eA4 : eUSLetter);
     writeGeometry(result, pageSetupGeometry(record->fA4 ? eA4 : eUSLetter, record->fLandscape,
                                             record->fTwoSidedSafeMargins, jobModel()));
-    result->SetInt32("xres", 300);
-    result->SetInt32("yres", 300);
+    result->SetInt32("xres", kDotsPerInch);
+    result->SetInt32("yres", kDotsPerInch);
     result->SetInt32("safe_margins", record->fTwoSidedSafeMargins ? 1 : 0);
   }
   delete record;
@@ -351,8 +352,8 @@ __attribute__((visibility("default"))) BMessage* default_settings(BNode* printer
   }
   auto* msg = new BMessage;
   writeGeometry(msg, defaultSettingsGeometry(paperSize));
-  msg->SetInt32("xres", 300);
-  msg->SetInt32("yres", 300);
+  msg->SetInt32("xres", kDotsPerInch);
+  msg->SetInt32("yres", kDotsPerInch);
   return msg;
 }
 

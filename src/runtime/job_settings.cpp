@@ -8,6 +8,7 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/globals.h"
+#include "runtime/page_units.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool isKnownQuality(int32 q) {
 // Rectangles come from outside: finite, not inverted, and no larger than a
 // sheet anyone prints on (200 inches), so that band sizes stay sane.
 bool isSaneRect(const BRect& r) {
-  constexpr float kLimit = 200 * 72;
+  constexpr float kLimit = 200 * kPointsPerInch;
   const float v[4] = {r.left, r.top, r.right, r.bottom};
   for (float f : v) {
     if (!std::isfinite(f) || f < -kLimit || f > kLimit) return false;
@@ -143,7 +144,7 @@ bool TJobSettings::validateMessage(const BMessage* settings, char* why, size_t w
     int32 count = 0;
     if (settings->GetInfo(key, &type, &count) != B_OK) continue;
     int32 value = 0;
-    if (type != B_INT32_TYPE || count != 1 || settings->FindInt32(key, &value) != B_OK || value != 300) {
+    if (type != B_INT32_TYPE || count != 1 || settings->FindInt32(key, &value) != B_OK || value != kDotsPerInch) {
       snprintf(why, whySize, "The job's resolution (\"%s\") is not 300 dots per inch.", key);
       return false;
     }

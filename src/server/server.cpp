@@ -31,6 +31,7 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 #include "server/server_jobs.h"
 #include "server/web_pages.h"
 
@@ -39,7 +40,6 @@ namespace ferljet::server {
 namespace {
 
 constexpr const char kScheme[] = "ferljet";
-constexpr int kDotsPerInch = 300;
 
 // --- drivers: one per model of the catalogue ---
 
@@ -107,7 +107,7 @@ std::string readText(const BNode& node, const char* attr) {
   return got > 0 ? std::string(buffer, strnlen(buffer, size_t(got))) : std::string();
 }
 
-int hundredthsOfMillimetre(double points) { return int(points * 2540.0 / 72.0 + 0.5); }
+int hundredthsOfMillimetre(double points) { return int(points * 2540.0 / kPointsPerInch + 0.5); }
 
 void fillMedia(pappl_media_col_t* col, const char* sizeName, int32 paper, const std::string& model) {
   const TPageGeometry g = pageSetupGeometry(paper, false, false, model.c_str());
