@@ -332,7 +332,7 @@ std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 q
   const bool blackOnly = matchesFlag<bool>(kLevelsBlackOnlyRule, model);
   TResAndLevels r{300, 300, 0, 300, 300, 0};
   switch (quality) {
-    case kQualityBetter:
+    case eBetterQuality:
       if (twoPenColor600) {
         r.fBlackLevels = 2;
         r.fColorLevels = 2;
@@ -349,11 +349,11 @@ std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 q
         r.fBlackLevels = 2;
       }
       return r;
-    case kQualityFaster:
+    case eFasterQuality:
       r.fBlackLevels = 2;
       r.fColorLevels = blackOnly ? 0 : 2;
       return r;
-    case kQualityGrayScale:
+    case eFaxGrayScaleQuality:
       r.fBlackLevels = 2;
       r.fColorLevels = 0;
       return r;
@@ -368,14 +368,14 @@ bool inTwoPen600x300Group(const char* model) { return matchesFlag<bool>(kGroupBR
 
 std::optional<THalftonerChoice> halftonerChoice(const char* model, int32 quality) {
   switch (quality) {
-    case kQualityBetter: {
+    case eBetterQuality: {
       const ERasterType* t = firstMatch<ERasterType>(kBetterHalftonerRule, model);
       if (t == nullptr) return std::nullopt;
       return THalftonerChoice{eColorHalftonerKind, *t, eErrorDiffusion};
     }
-    case kQualityFaster:
+    case eFasterQuality:
       return THalftonerChoice{eColorHalftonerKind, eKCMYRaster, eErrorDiffusion};
-    case kQualityGrayScale:
+    case eFaxGrayScaleQuality:
       return THalftonerChoice{eGrayHalftonerKind, eKRaster, eOrderedDither};
     default:
       return std::nullopt;
@@ -392,9 +392,9 @@ std::optional<int32> colorTableId(const char* model, int32 quality, bool twoPenC
   if (ids == nullptr) ids = firstMatch<TTableIds>(kTableRuleAfterTwoPen, model);
   if (ids == nullptr) return std::nullopt;
   switch (quality) {
-    case kQualityBetter: return ids->fBetter;
-    case kQualityFaster: return ids->fFaster;
-    case kQualityGrayScale: return ids->fGray;
+    case eBetterQuality: return ids->fBetter;
+    case eFasterQuality: return ids->fFaster;
+    case eFaxGrayScaleQuality: return ids->fGray;
     default: return std::nullopt;
   }
 }

@@ -12,6 +12,7 @@
 #include "imaging/dither_type.h"
 #include "imaging/raster_type.h"
 #include "platform/support_defs.h"
+#include "runtime/job_settings.h"  // EPrintQuality: the quality values the rules take
 
 // One row of a rule: the row matches when the model contains any needle.
 template <typename TOutcome>
@@ -34,13 +35,6 @@ const TOutcome* firstMatch(std::span<const TModelRow<TOutcome>> rule, const char
   }
   return nullptr;
 }
-
-// Print quality values of the job settings.
-enum : int32 {
-  kQualityBetter = 0,
-  kQualityFaster = -1,
-  kQualityGrayScale = 2,
-};
 
 // A model every rule below has an answer for (exactly the models that have
 // an encapsulator family). The model string comes from the printer's

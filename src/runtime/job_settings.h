@@ -10,6 +10,8 @@
 
 class BMessage;
 
+// The print quality, the one set of its values: these numbers are what the
+// settings message's "quality" holds (and the catalogue's rules take).
 enum EPrintQuality : int32 {
   eBetterQuality = 0,
   eFasterQuality = -1,
