@@ -146,7 +146,7 @@ bool readPage(cups_raster_t* raster, const cups_page_header2_t& h, const BMessag
   int32 w = 0, hgt = 0;
   ferljet::PrintableDots(settings, &w, &hgt);
   BRect printable;
-  settings.FindRect("printable_rect", &printable);
+  settings.FindRect(settings_key::kPrintableRect, &printable);
   const int32 left = int32(std::lround(double(printable.left) * kDotsPerInch / kPointsPerInch));
   const int32 top = int32(std::lround(double(printable.top) * kDotsPerInch / kPointsPerInch));
   dots->assign(size_t(w) * size_t(hgt), 0xFFFFFFFFu);

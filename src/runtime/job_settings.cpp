@@ -51,21 +51,21 @@ bool isSaneRect(const BRect& r) {
 }  // namespace
 
 TJobSettings::TJobSettings(BMessage* settings) {
-  fPaperRect = get_rect_or_invalid(settings, "paper_rect");
-  fPrintableRect = get_rect_or_invalid(settings, "printable_rect");
+  fPaperRect = get_rect_or_invalid(settings, settings_key::kPaperRect);
+  fPrintableRect = get_rect_or_invalid(settings, settings_key::kPrintableRect);
   // A job set up only with default settings has neither key: portrait, and
   // the printer's own paper size, as the page settings dialog would start.
-  if (settings->FindInt32("orientation", &fOrientation) != B_OK) fOrientation = ePortrait;
-  if (settings->FindInt32("paper_size_type", &fPaperSizeType) != B_OK)
+  if (settings->FindInt32(settings_key::kOrientation, &fOrientation) != B_OK) fOrientation = ePortrait;
+  if (settings->FindInt32(settings_key::kPaperSizeType, &fPaperSizeType) != B_OK)
     fPaperSizeType = readInt32Attr("paper size", 0);
-  fQuality = get_int32_or_zero(settings, "quality");
-  fReverseOrderEnabled = get_int32_or_zero(settings, "reverseOrderEnabled");
+  fQuality = get_int32_or_zero(settings, settings_key::kQuality);
+  fReverseOrderEnabled = get_int32_or_zero(settings, settings_key::kReverseOrder);
   // A job set up only with default settings has no copy count: one copy.
-  if (settings->FindInt32("copies", &fCopies) != B_OK) fCopies = 1;
-  fFirstPage = get_int32_or_zero(settings, "first_page");
-  fLastPage = get_int32_or_zero(settings, "last_page");
-  fDuplexEngaged = get_int32_or_zero(settings, "duplexEngaged");
-  fUseAutoDuplexer = get_int32_or_zero(settings, "useAutoDuplexer");
+  if (settings->FindInt32(settings_key::kCopies, &fCopies) != B_OK) fCopies = 1;
+  fFirstPage = get_int32_or_zero(settings, settings_key::kFirstPage);
+  fLastPage = get_int32_or_zero(settings, settings_key::kLastPage);
+  fDuplexEngaged = get_int32_or_zero(settings, settings_key::kDuplexEngaged);
+  fUseAutoDuplexer = get_int32_or_zero(settings, settings_key::kUseAutoDuplexer);
 
   fUILanguage = readInt32Attr("UI Language", 0);
   readStringAttr("Printer Name msg", fPrinterName);
@@ -139,7 +139,7 @@ bool TJobSettings::validate(char* why, size_t whySize) const {
 }
 
 bool TJobSettings::validateMessage(const BMessage* settings, char* why, size_t whySize) {
-  for (const char* key : {"xres", "yres"}) {
+  for (const char* key : {settings_key::kXRes, settings_key::kYRes}) {
     type_code type = 0;
     int32 count = 0;
     if (settings->GetInfo(key, &type, &count) != B_OK) continue;

@@ -276,11 +276,11 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
   if (saved) {
     // Manual two-sided printing is a saved choice (print-setup): IPP offers
     // two-sided only where the printer turns the sheets itself.
-    if (papplJobGetAttribute(job, "sides") == nullptr && saved->GetInt32("duplexEngaged", 0) != 0 &&
-        saved->GetInt32("useAutoDuplexer", 1) == 0)
+    if (papplJobGetAttribute(job, "sides") == nullptr && saved->GetInt32(settings_key::kDuplexEngaged, 0) != 0 &&
+        saved->GetInt32(settings_key::kUseAutoDuplexer, 1) == 0)
       c.duplex = "manual";
-    c.reverse = saved->GetInt32("reverseOrderEnabled", 0) != 0;
-    c.safeMargins = saved->GetInt32("safe_margins", 0) != 0 && hasSafeMarginsCheckBox(printer.model.c_str());
+    c.reverse = saved->GetInt32(settings_key::kReverseOrder, 0) != 0;
+    c.safeMargins = saved->GetInt32(settings_key::kSafeMargins, 0) != 0 && hasSafeMarginsCheckBox(printer.model.c_str());
   }
 
   TPrinterInfo info;
