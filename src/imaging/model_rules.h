@@ -13,6 +13,7 @@
 #include "imaging/raster_type.h"
 #include "platform/support_defs.h"
 #include "runtime/job_settings.h"  // EPrintQuality: the quality values the rules take
+#include "runtime/ui_str.h"        // EUIStr: the model list's texts
 
 // One row of a rule: the row matches when the model contains any needle.
 template <typename TOutcome>
@@ -127,12 +128,12 @@ std::optional<EAlignWindowKind> alignWindowKind(const char* model);
 
 struct TModelListEntry {
   const char* fText;
-  int32 fStringId;
+  EUIStr fStringId;
 };
 
 struct TModelSeries {
   const char* fHeading;     // English heading text
-  int32 fHeadingStringId;   // -1: fixed text, not from the string table
+  EUIStr fHeadingStringId;  // eStrNone: fixed text, not from the string table
   std::span<const TModelListEntry> fModels;
 };
 

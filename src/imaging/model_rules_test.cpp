@@ -135,11 +135,16 @@ TEST(ModelCatalogue, EveryListedModelThroughEveryRule) {
 }
 
 TEST(ModelCatalogue, AddPrinterListInDisplayOrder) {
+  // The ids as numbers: the German table holds the same texts at id + 1000.
+  struct TEntryExpect {
+    const char* fText;
+    int32 fStringId;
+  };
   struct TSeriesExpect {
     const char* heading;
     int32 headingId;
     size_t count;
-    TModelListEntry first, last;
+    TEntryExpect first, last;
   };
   const TSeriesExpect kSeries[] = {
       {"HP DeskJet 600 Series", 69, 16, {"DeskJet 697", 70}, {"DeskJet 610", 82}},
@@ -168,6 +173,19 @@ TEST(ModelCatalogue, AddPrinterListInDisplayOrder) {
   EXPECT_STREQ(list[1].fModels[7].fText, "DeskJet 843");
   EXPECT_EQ(list[1].fModels[7].fStringId, 178);
 }
+
+#ifdef FERLJET_IMAGING_TESTS_HAVE_RESOURCES
+// Each listed model and heading names its own text in the string table.
+TEST(ModelCatalogue, AddPrinterListIdsNameTheirTexts) {
+  TUIStr en(TUIStr::eEnglish);
+  for (const TModelSeries& s : addPrinterModelList()) {
+    if (s.fHeadingStringId != eStrNone) {
+      EXPECT_STREQ(en.getUIStr(s.fHeadingStringId), s.fHeading);
+    }
+    for (const TModelListEntry& e : s.fModels) EXPECT_STREQ(en.getUIStr(e.fStringId), e.fText);
+  }
+}
+#endif
 
 // Models outside the list: what the rules answer when nothing matches, and
 // rules that differ from their look-alikes.

@@ -35,7 +35,6 @@ TAddPrinterWindowShow gAddPrinterWindowShow = nullptr;
 namespace {
 
 constexpr uint32 kOkOk = FourCC("okok");
-constexpr int32 kNoTransportText = 175;
 constexpr size_t kPrinterNameMax = 256;
 constexpr size_t kTransportNameMax = 128;
 constexpr bigtime_t kAddPrinterPoll = 50000;
@@ -199,7 +198,7 @@ bool save_setup(const char* printerName, const char* model, long paperSize, long
     // add_printer's string table; a caller without one gets a short-lived one.
     TUIStr* own = gUI == nullptr ? new TUIStr(TUIStr::eEnglish) : nullptr;
     TUIStr* ui = own != nullptr ? own : gUI;
-    showErrorAlert(ui, kNoTransportText);
+    showErrorAlert(ui, eStrNoTransportForAddPrinter);
     delete own;
     return false;
   }

@@ -79,8 +79,8 @@ TStatusWindow::TStatusWindow(long copyCount, long pageCount, long bandsPerPageCo
   fLandscapeThumbNailBM->AddChild(fLandscapeThumbNailBMView);
   fLandscapeThumbNailBMView->SetScale(scaleFor(fLandscapeRect));
 
-  std::snprintf(fPageText, sizeof fPageText, "%s", gUI->getUIStr(123));
-  std::snprintf(fCopyText, sizeof fCopyText, "%s", gUI->getUIStr(123));
+  std::snprintf(fPageText, sizeof fPageText, "%s", gUI->getUIStr(eStrCounterNone));
+  std::snprintf(fCopyText, sizeof fCopyText, "%s", gUI->getUIStr(eStrCounterNone));
 
   if (gStatusPresenterFactory) fPresenter = gStatusPresenterFactory();
 }
@@ -146,13 +146,13 @@ void TStatusWindow::notify(uint32 changes) {
 
 void TStatusWindow::updatePage(long current, long total) {
   std::lock_guard<std::recursive_mutex> hold(fLock);
-  std::snprintf(fPageText, sizeof fPageText, "%ld%s%ld", current, gUI->getUIStr(124), total);
+  std::snprintf(fPageText, sizeof fPageText, "%ld%s%ld", current, gUI->getUIStr(eStrCounterOf), total);
   notify(TStatusPresenter::ePageChanged);
 }
 
 void TStatusWindow::updateCopy(long current, long total) {
   std::lock_guard<std::recursive_mutex> hold(fLock);
-  std::snprintf(fCopyText, sizeof fCopyText, "%ld%s%ld", current, gUI->getUIStr(124), total);
+  std::snprintf(fCopyText, sizeof fCopyText, "%ld%s%ld", current, gUI->getUIStr(eStrCounterOf), total);
   notify(TStatusPresenter::eCopyChanged);
 }
 

@@ -118,7 +118,7 @@ void waitForCleaning() {
                               : -1;
   if (n < 0) {
     transport[0] = 0;
-    showErrorAlert(gUI, 168);
+    showErrorAlert(gUI, eStrNoTransportForJob);
   } else {
     transport[n] = 0;
   }

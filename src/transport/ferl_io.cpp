@@ -24,18 +24,12 @@ BPath gPrint_user_addon_dir;
 
 namespace {
 
-constexpr int32 kNoTransportAlert = 168;
-constexpr int32 kAddonNotLoadedAlert = 170;
-constexpr int32 kNoInitAlert = 171;
-constexpr int32 kNoExitAlert = 172;
-constexpr int32 kInitFailedAlert = 173;
-constexpr int32 kNotRespondingAlert = 174;
 constexpr size_t kTransportNameMax = 128;
 
 bool pathIsSet(const BPath& p) { return p.InitCheck() == B_OK && p.Path() != nullptr && p.Path()[0] != '\0'; }
 
 // The string table's text for `textId`, with the detail after it.
-std::string alertText(int32 textId, const std::string& detail = {}) {
+std::string alertText(EUIStr textId, const std::string& detail = {}) {
   std::string text = gUI->getUIStr(textId);
   if (!detail.empty()) text += " (" + detail + ")";
   return text;
@@ -163,18 +157,18 @@ bool TFerlIO::Open() {
   std::memset(raw, 0, sizeof raw);
   ssize_t got = gPrinterAttrDir->ReadAttr("transport", B_ASCII_TYPE, 0, raw, sizeof raw);
   if (got <= 0) {
-    fail(alertText(kNoTransportAlert));
+    fail(alertText(eStrNoTransportForJob));
     return false;
   }
   // The name is stored with its NUL; anything else is not a plain file name.
   size_t length = size_t(got);
   if (raw[length - 1] == '\0') --length;
   if (length == 0) {  // an empty name names no transport
-    fail(alertText(kNoTransportAlert));
+    fail(alertText(eStrNoTransportForJob));
     return false;
   }
   if (!IsPlainTransportName(raw, length) || length >= kTransportNameMax) {
-    fail(alertText(kAddonNotLoadedAlert, "the transport name is not a plain file name"));
+    fail(alertText(eStrTransportNotLoaded, "the transport name is not a plain file name"));
     return false;
   }
   std::string name(raw, length);
@@ -186,7 +180,7 @@ bool TFerlIO::Open() {
   if (fAddon_image < 0) {
     fAddon_image = -1;
     if (why.empty()) why = "no transport add-on named \"" + name + "\" is installed";
-    fail(alertText(kAddonNotLoadedAlert, why));
+    fail(alertText(eStrTransportNotLoaded, why));
     return false;
   }
 
@@ -194,7 +188,7 @@ bool TFerlIO::Open() {
   if (get_image_symbol(fAddon_image, "init_transport", B_SYMBOL_TYPE_TEXT, &symbol) != B_OK || symbol == nullptr) {
     unload_add_on(fAddon_image);
     fAddon_image = -1;
-    fail(alertText(kNoInitAlert, name));
+    fail(alertText(eStrNoInitTransport, name));
     return false;
   }
   fInit_func = reinterpret_cast<init_transport_func>(symbol);
@@ -203,7 +197,7 @@ bool TFerlIO::Open() {
     unload_add_on(fAddon_image);
     fAddon_image = -1;
     fInit_func = nullptr;
-    fail(alertText(kNoExitAlert, name));
+    fail(alertText(eStrNoExitTransport, name));
     return false;
   }
   fExit_func = reinterpret_cast<exit_transport_func>(symbol);
@@ -222,7 +216,7 @@ bool TFerlIO::Open() {
   if (fTransport == nullptr) {
     const char* detail = nullptr;
     if (reply->FindString("error", &detail) != B_OK || detail == nullptr || detail[0] == '\0') detail = name.c_str();
-    const std::string text = alertText(kInitFailedAlert, detail);
+    const std::string text = alertText(eStrTransportInitFailed, detail);
     unload_add_on(fAddon_image);
     fAddon_image = -1;
     fInit_func = nullptr;
@@ -331,7 +325,7 @@ void TFerlIO::writeWithRetry(const char* data, long length) {
     }
     if (now() - lastProgress >= policy.fGiveUpAfter) {
       fBroken = true;
-      fail(alertText(kNotRespondingAlert));
+      fail(alertText(eStrPrinterNotResponding));
       return;
     }
     if (policy.fSleep != nullptr) {

@@ -39,7 +39,7 @@ TPageSetupThumbnail pageSetupThumbnail(const TPageSetupSettings& settings, const
 }
 
 TPageSetupWindow::TPageSetupWindow(TPageSetupSettings* settings)
-    : TSetupDialogWindow(BRect(100, 100, 450, 387), gUI->getUIStr(1), "ferl_pagesetup_window_posn"),
+    : TSetupDialogWindow(BRect(100, 100, 450, 387), gUI->getUIStr(eStrPageSetupTitle), "ferl_pagesetup_window_posn"),
       fSettings(settings) {
   FJ_ASSERT(settings != nullptr);
   gPrintGuru = new TPrintGuru;

@@ -443,7 +443,7 @@ TEST_F(Windows, LinksOpenTheirAddressesAndPlayTheFeedback) {
   // installed documentation by the launcher.
   const std::vector<std::string> launched = Launched();
   ASSERT_EQ(launched.size(), 3u);
-  EXPECT_EQ(launched[0], std::string("text/html ") + gUI->getUIStr(7));
+  EXPECT_EQ(launched[0], std::string("text/html ") + gUI->getUIStr(eStrWebAddress));
   EXPECT_EQ(launched[1].rfind("text/html file://", 0), 0u) << launched[1];
   EXPECT_NE(launched[1].find("FerlJet2.5.html"), std::string::npos) << launched[1];
   EXPECT_EQ(launched[2], launched[0]);
