@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/app_support.h"
+#include "app/document_input.h"
 #include "imaging/model_rules.h"
 #include "decode/pcl_decoder.h"
 
@@ -31,9 +32,8 @@ bool inkModelOf(const TPCLOptions& o, inkmodel::TInkModel* ink) {
     std::fprintf(stderr, "ferljet pcl render: unknown printer model %s\n", ferljet::quoted(model).c_str());
     return false;
   }
-  const int32 quality = o.quality == "faster" ? eFasterQuality
-                        : o.quality == "gray" ? eFaxGrayScaleQuality
-                                              : eBetterQuality;
+  EPrintQuality quality = eBetterQuality;  // the option takes only the three words
+  ferljet::ParseQualityWord(o.quality, &quality);
   const std::optional<int32> table = colorTableId(model, quality, inTwoPen600x300Group(model));
   if (!table) {
     std::fprintf(stderr, "ferljet pcl render: no colour table for %s\n", ferljet::quoted(model).c_str());

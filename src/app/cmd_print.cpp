@@ -53,6 +53,17 @@ struct TJobOptions {
   CLI::Option* safeMargins = nullptr;
 };
 
+// The job options as the command line spells them.
+struct TGivenChoices {
+  std::string paper;  // "letter" or "a4", in any letter case
+  bool landscape = false;
+  std::string quality;  // "better", "faster" or "gray"
+  int copies = 1;
+  bool reverse = false;
+  std::string duplex;  // "auto", "manual" or "off"
+  bool safeMargins = false;
+};
+
 struct TPrintCommand {
   std::vector<std::string> args;  // [PRINTER] FILE...
   std::string destination;        // -d
@@ -61,7 +72,7 @@ struct TPrintCommand {
   std::string output;
   std::string pages;
   std::vector<std::string> lpOptions;  // -o NAME=VALUE
-  ferljet::TJobChoices given;  // the command line's values
+  TGivenChoices given;  // the command line's values
   TJobOptions options;
   ferljet::TJobChoices choices;  // the saved defaults with the given options over them
   bool savedRangeUsed = false;   // the range print-setup chose, for this job only
@@ -306,18 +317,19 @@ struct TStdinCopy {
 void applySavedSettings(const BMessage& saved, const ferljet::TPrinterInfo& info, ferljet::TJobChoices* c) {
   const char* model = info.model.c_str();
   const int32 paper = saved.GetInt32(settings_key::kPaperSizeType, 0);
-  if (paper == eA4) c->paper = "a4";
-  if (paper == eUSLetter) c->paper = "letter";
+  if (paper == eA4) c->paper = ferljet::EPaperChoice::eA4;
+  if (paper == eUSLetter) c->paper = ferljet::EPaperChoice::eLetter;
   c->landscape = saved.GetInt32(settings_key::kOrientation, ePortrait) == eLandscape;
   c->safeMargins = saved.GetInt32(settings_key::kSafeMargins, 0) != 0 && hasSafeMarginsCheckBox(model);
   const int32 quality = saved.GetInt32(settings_key::kQuality, eBetterQuality);
-  if (quality == eFasterQuality) c->quality = "faster";
-  if (quality == eFaxGrayScaleQuality) c->quality = "gray";
+  if (quality == eFasterQuality || quality == eFaxGrayScaleQuality) c->quality = EPrintQuality(quality);
   const int32 copies = saved.GetInt32(settings_key::kCopies, 1);
   if (copies >= 1 && copies <= 999) c->copies = copies;
   c->reverse = saved.GetInt32(settings_key::kReverseOrder, 0) != 0;
   if (saved.GetInt32(settings_key::kDuplexEngaged, 0) != 0)
-    c->duplex = saved.GetInt32(settings_key::kUseAutoDuplexer, autoDuplexerDefault(model)) != 0 ? "auto" : "manual";
+    c->duplex = saved.GetInt32(settings_key::kUseAutoDuplexer, autoDuplexerDefault(model)) != 0
+                    ? ferljet::EDuplexChoice::eAuto
+                    : ferljet::EDuplexChoice::eManual;
 }
 
 // A page range print-setup saved is for the next job only.
@@ -348,23 +360,31 @@ void chooseSettings(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
   if (saved) applySavedSettings(*saved, info, &ch);
   else if (why[0] != '\0') std::cerr << "ferljet: " << why << "\n";
 
+  // The words were checked by the options themselves (and by parseLpOption).
+  auto word = [](bool known, const std::string& option, const std::string& value) {
+    if (!known) ferljet::usageError(option + ": unknown value " + ferljet::quoted(value));
+  };
   const TJobOptions& o = c.options;
-  if (given(o.paper)) ch.paper = ferljet::lowerWord(c.given.paper);
+  if (given(o.paper)) word(ferljet::ParsePaperWord(ferljet::lowerWord(c.given.paper), &ch.paper), "--paper", c.given.paper);
   if (given(o.orientation)) ch.landscape = c.given.landscape;
-  if (given(o.quality)) ch.quality = c.given.quality;
+  if (given(o.quality)) word(ferljet::ParseQualityWord(c.given.quality, &ch.quality), "--quality", c.given.quality);
   if (given(o.copies)) ch.copies = c.given.copies;
   if (given(o.reverse)) ch.reverse = c.given.reverse;
-  if (given(o.duplex)) ch.duplex = c.given.duplex == "off" ? "" : c.given.duplex;
+  if (given(o.duplex)) word(ferljet::ParseDuplexWord(c.given.duplex, &ch.duplex), "--duplex", c.given.duplex);
   if (given(o.safeMargins)) ch.safeMargins = c.given.safeMargins;
   for (const std::string& text : c.lpOptions) {
     ferljet::TLpOption lp;
     std::string problem;
     if (!ferljet::parseLpOption(text, &lp, &problem)) ferljet::usageError(problem);
-    if (lp.paper) ch.paper = *lp.paper;
-    if (lp.quality) ch.quality = *lp.quality;
+    if (lp.paper) word(ferljet::ParsePaperWord(*lp.paper, &ch.paper), "-o media", *lp.paper);
+    if (lp.quality) word(ferljet::ParseQualityWord(*lp.quality, &ch.quality), "-o print-quality", *lp.quality);
     if (lp.landscape) ch.landscape = *lp.landscape;
     if (lp.reverse) ch.reverse = *lp.reverse;
-    if (lp.twoSided) ch.duplex = !*lp.twoSided ? "" : autoDuplexerDefault(info.model.c_str()) ? "auto" : "manual";
+    if (lp.twoSided) {
+      ch.duplex = !*lp.twoSided                             ? ferljet::EDuplexChoice::eOff
+                  : autoDuplexerDefault(info.model.c_str()) ? ferljet::EDuplexChoice::eAuto
+                                                            : ferljet::EDuplexChoice::eManual;
+    }
   }
   if (given(o.pages)) {
     ferljet::TPageSelection pages;
@@ -529,7 +549,7 @@ void runPrint(TPrintCommand& c) {
     ferljet::fail("the print dialog needs a display; leave out --dialog to print with the printer's "
                   "defaults and the options given");
   }
-  if (!windows && c.choices.duplex == "manual" && !HaveControllingTerminal()) {
+  if (!windows && c.choices.duplex == ferljet::EDuplexChoice::eManual && !HaveControllingTerminal()) {
     ferljet::fail("two-sided printing by hand needs a terminal: the job stops halfway and asks you to turn "
                   "the printed pages over (run ferljet print from a terminal, or use --duplex auto on a "
                   "printer with a two-sided module)");

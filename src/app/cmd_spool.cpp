@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app_support.h"
+#include "app/document_input.h"
 #include "job/page_index.h"
 #include "job/spool_file.h"
 #include "job/spool_writer.h"
@@ -192,9 +193,9 @@ void writeSample(const SampleOptions& o) {
   settings.AddInt32(settings_key::kLastPage, 2147483647);
   settings.AddInt32(settings_key::kCopies, o.copies);
   settings.AddInt32(settings_key::kReverseOrder, 0);
-  settings.AddInt32(settings_key::kQuality, o.quality == "faster" ? eFasterQuality
-                               : o.quality == "gray" ? eFaxGrayScaleQuality
-                                                     : eBetterQuality);
+  EPrintQuality quality = eBetterQuality;  // the option takes only the three words
+  ferljet::ParseQualityWord(o.quality, &quality);
+  settings.AddInt32(settings_key::kQuality, quality);
   settings.AddInt32(settings_key::kDuplexEngaged, 0);
   settings.AddInt32(settings_key::kUseAutoDuplexer, 0);
 

@@ -698,40 +698,108 @@ bool ParsePageRange(const std::string& text, int* first, int* last) {
   return false;
 }
 
+namespace {
+
+const struct {
+  EPaperChoice paper;
+  const char* word;
+} kPaperWords[] = {{EPaperChoice::eLetter, "letter"}, {EPaperChoice::eA4, "a4"}};
+const struct {
+  EPrintQuality quality;
+  const char* word;
+} kQualityWords[] = {{eBetterQuality, "better"}, {eFasterQuality, "faster"}, {eFaxGrayScaleQuality, "gray"}};
+const struct {
+  EDuplexChoice duplex;
+  const char* word;
+} kDuplexWords[] = {{EDuplexChoice::eOff, "off"}, {EDuplexChoice::eAuto, "auto"}, {EDuplexChoice::eManual, "manual"}};
+
+}  // namespace
+
+bool ParsePaperWord(const std::string& word, EPaperChoice* paper) {
+  for (const auto& w : kPaperWords) {
+    if (word == w.word) {
+      *paper = w.paper;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseQualityWord(const std::string& word, EPrintQuality* quality) {
+  for (const auto& w : kQualityWords) {
+    if (word == w.word) {
+      *quality = w.quality;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ParseDuplexWord(const std::string& word, EDuplexChoice* duplex) {
+  for (const auto& w : kDuplexWords) {
+    if (word == w.word) {
+      *duplex = w.duplex;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* PaperWord(EPaperChoice paper) {
+  for (const auto& w : kPaperWords) {
+    if (w.paper == paper) return w.word;
+  }
+  return "";
+}
+
+const char* QualityWord(EPrintQuality quality) {
+  for (const auto& w : kQualityWords) {
+    if (w.quality == quality) return w.word;
+  }
+  return "";
+}
+
+const char* DuplexWord(EDuplexChoice duplex) {
+  for (const auto& w : kDuplexWords) {
+    if (w.duplex == duplex) return w.word;
+  }
+  return "";
+}
+
 bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, BMessage* settings,
                       std::string* why) {
   const char* model = printer.model.c_str();
   if (!encapsulatorFamily(model)) return fail(why, "the printer's model \"" + printer.model + "\" is not supported");
   int32 paper = printer.defaultPaper == eA4 ? eA4 : eUSLetter;
-  if (choices.paper == "a4") paper = eA4;
-  else if (choices.paper == "letter") paper = eUSLetter;
-  else if (!choices.paper.empty()) return fail(why, "unknown paper size \"" + choices.paper + "\" (letter or a4)");
+  if (choices.paper == EPaperChoice::eA4) paper = eA4;
+  else if (choices.paper == EPaperChoice::eLetter) paper = eUSLetter;
+  else if (choices.paper != EPaperChoice::ePrinterDefault)
+    return fail(why, "unknown paper size " + std::to_string(int(choices.paper)) + " (letter or a4)");
 
   if (choices.safeMargins && !hasSafeMarginsCheckBox(model)) {
     return fail(why, "--safe-margins: the " + printer.model + " has no two-sided safe margins");
   }
-  int32 quality = eBetterQuality;
-  if (choices.quality == "faster") quality = eFasterQuality;
-  else if (choices.quality == "gray") quality = eFaxGrayScaleQuality;
-  else if (choices.quality != "better") return fail(why, "unknown quality \"" + choices.quality + "\" (better, faster or gray)");
+  const int32 quality = choices.quality;
+  if (QualityWord(choices.quality)[0] == '\0')
+    return fail(why, "unknown quality " + std::to_string(quality) + " (better, faster or gray)");
   if (choices.copies < 1) return fail(why, "--copies must be at least 1");
 
   int32 useAutoDuplexer = autoDuplexerDefault(model);
   int32 duplexEngaged = 0;
-  if (choices.duplex == "auto") {
+  if (choices.duplex == EDuplexChoice::eAuto) {
     if (!hasTwoSidedTab(model) && useAutoDuplexer == 0) {
       return fail(why, "--duplex auto: the " + printer.model + " has no two-sided printing module");
     }
     duplexEngaged = 1;
     useAutoDuplexer = 1;
-  } else if (choices.duplex == "manual") {
+  } else if (choices.duplex == EDuplexChoice::eManual) {
     if (!hasTwoSidedTab(model) && useAutoDuplexer != 0) {
       return fail(why, "--duplex manual is not offered for the " + printer.model);
     }
     duplexEngaged = 1;
     useAutoDuplexer = 0;
-  } else if (!choices.duplex.empty()) {
-    return fail(why, "unknown two-sided mode \"" + choices.duplex + "\" (auto or manual)");
+  } else if (choices.duplex != EDuplexChoice::eOff) {
+    return fail(why, "unknown two-sided mode " + std::to_string(int(choices.duplex)) + " (auto or manual)");
   }
 
   // As the page setup dialog writes it...

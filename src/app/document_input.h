@@ -17,16 +17,33 @@
 #include <vector>
 
 #include "platform/message.h"
+#include "runtime/job_settings.h"
 
 class TSpoolWriter;
 
 namespace ferljet {
 
-// The user's choices, as on the command line.
+// The paper of a job: the printer's default paper, or one chosen.
+enum class EPaperChoice { ePrinterDefault, eLetter, eA4 };
+// Two-sided printing: none, by the printer's two-sided module, or by hand.
+enum class EDuplexChoice { eOff, eAuto, eManual };
+
+// The words the command line (and `ferljet printer show`) uses for them:
+// "letter", "a4"; "better", "faster", "gray"; "off", "auto", "manual".
+// Parsing takes the words exactly (lower case); false for any other word.
+bool ParsePaperWord(const std::string& word, EPaperChoice* paper);
+bool ParseQualityWord(const std::string& word, EPrintQuality* quality);
+bool ParseDuplexWord(const std::string& word, EDuplexChoice* duplex);
+// The word of a choice; "" for the printer's default paper.
+const char* PaperWord(EPaperChoice paper);
+const char* QualityWord(EPrintQuality quality);
+const char* DuplexWord(EDuplexChoice duplex);
+
+// The user's choices.
 struct TJobChoices {
-  std::string paper;  // "letter", "a4" or empty for the printer's default
+  EPaperChoice paper = EPaperChoice::ePrinterDefault;
   bool landscape = false;
-  std::string quality = "better";  // "better", "faster", "gray"
+  EPrintQuality quality = eBetterQuality;
   int copies = 1;
   int firstPage = 0;  // 0 with lastPage INT32_MAX: all pages
   int lastPage = INT32_MAX;
@@ -34,7 +51,7 @@ struct TJobChoices {
   // firstPage..lastPage; empty: every page of that range.
   std::vector<std::pair<int, int>> pageRanges;
   bool reverse = false;
-  std::string duplex;  // "", "auto" or "manual"
+  EDuplexChoice duplex = EDuplexChoice::eOff;
   bool safeMargins = false;
 };
 

@@ -129,11 +129,11 @@ std::string checkHeader(const cups_page_header2_t& h, int page) {
 bool settingsFor(const cups_page_header2_t& h, const std::string& model, BMessage* settings,
                  std::string* why) {
   ferljet::TJobChoices choices;
-  choices.paper = paperOf(h);
-  choices.quality = grayRaster(h) ? "gray"
-                    : h.cupsInteger[0] == eRasterQualityFaster ? "faster"
-                                                               : "better";
-  if (h.Duplex) choices.duplex = "auto";
+  if (!ferljet::ParsePaperWord(paperOf(h), &choices.paper)) choices.paper = ferljet::EPaperChoice::ePrinterDefault;
+  choices.quality = grayRaster(h)                               ? eFaxGrayScaleQuality
+                    : h.cupsInteger[0] == eRasterQualityFaster ? eFasterQuality
+                                                               : eBetterQuality;
+  if (h.Duplex) choices.duplex = ferljet::EDuplexChoice::eAuto;
   ferljet::TPrinterInfo info;
   info.model = model;
   return ferljet::BuildJobSettings(choices, info, settings, why);

@@ -234,17 +234,17 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
                     bool raster, TJobChoices* choices, BMessage* settings, std::string* why) {
   TJobChoices c;
   const std::string media = options.media.size_name;
-  if (media == "na_letter_8.5x11in") c.paper = "letter";
-  else if (media == "iso_a4_210x297mm") c.paper = "a4";
+  if (media == "na_letter_8.5x11in") c.paper = EPaperChoice::eLetter;
+  else if (media == "iso_a4_210x297mm") c.paper = EPaperChoice::eA4;
   else if (!media.empty()) {
     *why = "the paper size " + media + " is not offered (na_letter_8.5x11in or iso_a4_210x297mm)";
     return false;
   }
   c.landscape = !raster && (options.orientation_requested == IPP_ORIENT_LANDSCAPE ||
                             options.orientation_requested == IPP_ORIENT_REVERSE_LANDSCAPE);
-  if (options.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME) c.quality = "gray";
-  else if (options.print_quality == IPP_QUALITY_DRAFT) c.quality = "faster";
-  else c.quality = "better";
+  if (options.print_color_mode == PAPPL_COLOR_MODE_MONOCHROME) c.quality = eFaxGrayScaleQuality;
+  else if (options.print_quality == IPP_QUALITY_DRAFT) c.quality = eFasterQuality;
+  else c.quality = eBetterQuality;
   c.copies = options.copies < 1 ? 1 : options.copies;
   // The job's own page-ranges (the print options clip it to a page count
   // that a streamed raster job does not know yet).
@@ -265,7 +265,7 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
       for (const auto& [from, to] : c.pageRanges) c.lastPage = std::max(c.lastPage, to);
     }
   }
-  if (options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE) c.duplex = "auto";
+  if (options.sides == PAPPL_SIDES_TWO_SIDED_LONG_EDGE) c.duplex = EDuplexChoice::eAuto;
   else if (options.sides == PAPPL_SIDES_TWO_SIDED_SHORT_EDGE) {
     *why = "two-sided-short-edge is not offered";
     return false;
@@ -278,7 +278,7 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
     // two-sided only where the printer turns the sheets itself.
     if (papplJobGetAttribute(job, "sides") == nullptr && saved->GetInt32(settings_key::kDuplexEngaged, 0) != 0 &&
         saved->GetInt32(settings_key::kUseAutoDuplexer, 1) == 0)
-      c.duplex = "manual";
+      c.duplex = EDuplexChoice::eManual;
     c.reverse = saved->GetInt32(settings_key::kReverseOrder, 0) != 0;
     c.safeMargins = saved->GetInt32(settings_key::kSafeMargins, 0) != 0 && hasSafeMarginsCheckBox(printer.model.c_str());
   }

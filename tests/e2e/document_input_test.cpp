@@ -29,6 +29,8 @@
 
 namespace {
 
+using ferljet::EDuplexChoice;
+using ferljet::EPaperChoice;
 using ferljet::TJobChoices;
 
 // A red-to-blue gradient with no white in it, drawn here so that the test
@@ -123,15 +125,15 @@ TEST(DocumentSettings, AsThePageSetupAndPrintDialogsWriteThem) {
   const Case cases[] = {
       {"defaults", "DeskJet 970", eUSLetter, TJobChoices{}, 1, 2, 0, 0, 1, 0, {18, 18, 594, 756}},
       {"printer's A4", "DeskJet 890", eA4, TJobChoices{}, 1, 26, 0, 0, 0, 0, {9.63792f, 18, 585.63792f, 805.88977f}},
-      {"landscape gray", "DeskJet 690", eUSLetter, choices([](TJobChoices& c) { c.landscape = true; c.quality = "gray"; }),
+      {"landscape gray", "DeskJet 690", eUSLetter, choices([](TJobChoices& c) { c.landscape = true; c.quality = eFaxGrayScaleQuality; }),
        2, 2, 2, 0, 0, 0, {18, 18, 748.8f, 594}},
-      {"auto duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = "auto"; }), 1, 2, 0, 1, 1, 0,
+      {"auto duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = EDuplexChoice::eAuto; }), 1, 2, 0, 1, 1, 0,
        {18, 18, 594, 756}},
-      {"manual duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = "manual"; c.quality = "faster"; }),
+      {"manual duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = EDuplexChoice::eManual; c.quality = eFasterQuality; }),
        1, 2, -1, 1, 0, 0, {18, 18, 594, 756}},
-      {"manual duplex, no module", "DeskJet 890", eUSLetter, choices([](TJobChoices& c) { c.duplex = "manual"; }), 1, 2, 0,
+      {"manual duplex, no module", "DeskJet 890", eUSLetter, choices([](TJobChoices& c) { c.duplex = EDuplexChoice::eManual; }), 1, 2, 0,
        1, 0, 0, {18, 18, 594, 756}},
-      {"safe margins", "DeskJet 970", eA4, choices([](TJobChoices& c) { c.safeMargins = true; c.paper = "letter"; }), 1, 2,
+      {"safe margins", "DeskJet 970", eA4, choices([](TJobChoices& c) { c.safeMargins = true; c.paper = EPaperChoice::eLetter; }), 1, 2,
        0, 0, 1, 1, {18, 50.4f, 594, 741.6f}},
   };
   for (const Case& c : cases) {
@@ -170,9 +172,10 @@ TEST(DocumentSettings, RefusesWhatThePrinterCannotDo) {
     return c;
   };
   const Case cases[] = {
-      {"DeskJet 890", choices([](TJobChoices& c) { c.duplex = "auto"; }), "no two-sided printing module"},
-      {"DeskJet 970", choices([](TJobChoices& c) { c.quality = "best"; }), "unknown quality"},
-      {"DeskJet 970", choices([](TJobChoices& c) { c.paper = "legal"; }), "unknown paper size"},
+      {"DeskJet 890", choices([](TJobChoices& c) { c.duplex = EDuplexChoice::eAuto; }), "no two-sided printing module"},
+      {"DeskJet 970", choices([](TJobChoices& c) { c.quality = EPrintQuality(5); }), "unknown quality"},
+      {"DeskJet 970", choices([](TJobChoices& c) { c.paper = EPaperChoice(7); }), "unknown paper size"},
+      {"DeskJet 970", choices([](TJobChoices& c) { c.duplex = EDuplexChoice(3); }), "unknown two-sided mode"},
       {"DeskJet 970", choices([](TJobChoices& c) { c.copies = 0; }), "--copies"},
       {"LaserJet 4", TJobChoices{}, "not supported"},
   };
@@ -182,6 +185,51 @@ TEST(DocumentSettings, RefusesWhatThePrinterCannotDo) {
     EXPECT_FALSE(ferljet::BuildJobSettings(c.choices, TPrinterInfo{c.model, eUSLetter}, &m, &why)) << c.reason;
     EXPECT_NE(why.find(c.reason), std::string::npos) << why;
   }
+}
+
+// The command line's words for the choices, both ways; anything else
+// (another word, another letter case, nothing) is no choice.
+TEST(DocumentSettings, ChoiceWords) {
+  const struct {
+    const char* word;
+    int paper, quality, duplex;  // -99: not a word of that choice
+  } cases[] = {
+      {"letter", int(EPaperChoice::eLetter), -99, -99},
+      {"a4", int(EPaperChoice::eA4), -99, -99},
+      {"better", -99, eBetterQuality, -99},
+      {"faster", -99, eFasterQuality, -99},
+      {"gray", -99, eFaxGrayScaleQuality, -99},
+      {"off", -99, -99, int(EDuplexChoice::eOff)},
+      {"auto", -99, -99, int(EDuplexChoice::eAuto)},
+      {"manual", -99, -99, int(EDuplexChoice::eManual)},
+      {"legal", -99, -99, -99},
+      {"best", -99, -99, -99},
+      {"A4", -99, -99, -99},
+      {"Gray", -99, -99, -99},
+      {"", -99, -99, -99},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EPaperChoice paper = EPaperChoice::ePrinterDefault;
+    EPrintQuality quality = eBetterQuality;
+    EDuplexChoice duplex = EDuplexChoice::eOff;
+    ASSERT_EQ(ferljet::ParsePaperWord(c.word, &paper), c.paper != -99);
+    ASSERT_EQ(ferljet::ParseQualityWord(c.word, &quality), c.quality != -99);
+    ASSERT_EQ(ferljet::ParseDuplexWord(c.word, &duplex), c.duplex != -99);
+    if (c.paper != -99) {
+      EXPECT_EQ(int(paper), c.paper);
+      EXPECT_STREQ(ferljet::PaperWord(paper), c.word);
+    }
+    if (c.quality != -99) {
+      EXPECT_EQ(quality, c.quality);
+      EXPECT_STREQ(ferljet::QualityWord(quality), c.word);
+    }
+    if (c.duplex != -99) {
+      EXPECT_EQ(int(duplex), c.duplex);
+      EXPECT_STREQ(ferljet::DuplexWord(duplex), c.word);
+    }
+  }
+  EXPECT_STREQ(ferljet::PaperWord(EPaperChoice::ePrinterDefault), "");
 }
 
 TEST(DocumentSettings, PageRanges) {

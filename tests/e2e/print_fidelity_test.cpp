@@ -175,7 +175,7 @@ TEST_F(PrintFidelity, BlackTextAndHairlinesPrintWithBlackInkAlone) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + c.quality + " " + c.file);
     TJobChoices choices;
-    choices.quality = c.quality;
+    ASSERT_TRUE(ferljet::ParseQualityWord(c.quality, &choices.quality));
     TPCLDecodeResult r = printDocuments(c.model, eUSLetter, {c.file}, choices);
     ASSERT_EQ(r.fPages.size(), 1u);
     const TInkCount n = countInk(r.fPages[0], c.x0, c.y0, c.x1, c.y1);
@@ -285,7 +285,7 @@ TEST_F(PrintFidelity, LandscapePagesTurnOneWayWhicheverWayTheyAreAsked) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     TJobChoices choices;
-    choices.quality = "faster";
+    choices.quality = eFasterQuality;
     choices.landscape = c.landscape;
     TPCLDecodeResult r = printDocuments("DeskJet 970", eUSLetter, {c.file}, choices);
     ASSERT_EQ(r.fPages.size(), 1u);

@@ -58,8 +58,8 @@ struct TSameCase {
 // The settings ferljet print builds, for the printable area's size and place.
 BMessage settingsOf(const TSameCase& c) {
   ferljet::TJobChoices choices;
-  choices.paper = c.paper;
-  choices.quality = c.quality;
+  EXPECT_TRUE(ferljet::ParsePaperWord(c.paper, &choices.paper));
+  EXPECT_TRUE(ferljet::ParseQualityWord(c.quality, &choices.quality));
   ferljet::TPrinterInfo info;
   info.model = c.model;
   BMessage m;
