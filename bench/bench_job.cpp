@@ -32,8 +32,8 @@ TBenchJob::TBenchJob(const char* model, int32 quality) {
     BNode node(path.c_str());
     node.WriteAttr("Comments", B_ASCII_TYPE, 0, model, std::strlen(model) + 1);
     BMessage settings;
-    settings.AddInt32("quality", quality);
-    settings.AddInt32("paper_size_type", eUSLetter);
+    settings.AddInt32(settings_key::kQuality, quality);
+    settings.AddInt32(settings_key::kPaperSizeType, eUSLetter);
     gPrinterAttrDir = &node;
     fCall.makeJobSettings(&settings);
     gPrinterAttrDir = nullptr;

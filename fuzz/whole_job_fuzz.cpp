@@ -68,19 +68,19 @@ void writeText(BNode& node, const char* name, const char* value) {
 void writeSeed(const std::string& path, const std::function<void(BMessage&)>& adjust, int pages) {
   BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
   BMessage settings(FourCC("okok"));
-  settings.AddRect("paper_rect", BRect(0, 0, 612, 792));
-  settings.AddRect("printable_rect", BRect(18, 18, 90, 90));
-  settings.AddInt32("xres", 300);
-  settings.AddInt32("yres", 300);
-  settings.AddInt32("orientation", ePortrait);
-  settings.AddInt32("paper_size_type", eUSLetter);
-  settings.AddInt32("quality", eFasterQuality);
-  settings.AddInt32("copies", 1);
-  settings.AddInt32("first_page", 0);
-  settings.AddInt32("last_page", 2147483647);
-  settings.AddInt32("reverseOrderEnabled", 0);
-  settings.AddInt32("duplexEngaged", 0);
-  settings.AddInt32("useAutoDuplexer", 0);
+  settings.AddRect(settings_key::kPaperRect, BRect(0, 0, 612, 792));
+  settings.AddRect(settings_key::kPrintableRect, BRect(18, 18, 90, 90));
+  settings.AddInt32(settings_key::kXRes, 300);
+  settings.AddInt32(settings_key::kYRes, 300);
+  settings.AddInt32(settings_key::kOrientation, ePortrait);
+  settings.AddInt32(settings_key::kPaperSizeType, eUSLetter);
+  settings.AddInt32(settings_key::kQuality, eFasterQuality);
+  settings.AddInt32(settings_key::kCopies, 1);
+  settings.AddInt32(settings_key::kFirstPage, 0);
+  settings.AddInt32(settings_key::kLastPage, 2147483647);
+  settings.AddInt32(settings_key::kReverseOrder, 0);
+  settings.AddInt32(settings_key::kDuplexEngaged, 0);
+  settings.AddInt32(settings_key::kUseAutoDuplexer, 0);
   if (adjust) adjust(settings);
   TSpoolWriter writer(&file);
   writer.writeSettings(settings);
@@ -96,19 +96,19 @@ void writeSeed(const std::string& path, const std::function<void(BMessage&)>& ad
 void writeSeeds(const std::string& dir) {
   writeSeed(dir + "/one-page", nullptr, 1);
   writeSeed(dir + "/copies-reverse", [](BMessage& m) {
-    m.ReplaceInt32("copies", 2);
-    m.ReplaceInt32("reverseOrderEnabled", 1);
+    m.ReplaceInt32(settings_key::kCopies, 2);
+    m.ReplaceInt32(settings_key::kReverseOrder, 1);
   }, 2);
   writeSeed(dir + "/auto-two-sided-landscape-gray", [](BMessage& m) {
-    m.ReplaceInt32("duplexEngaged", 1);
-    m.ReplaceInt32("useAutoDuplexer", 1);
-    m.ReplaceInt32("orientation", eLandscape);
-    m.ReplaceInt32("quality", eFaxGrayScaleQuality);
+    m.ReplaceInt32(settings_key::kDuplexEngaged, 1);
+    m.ReplaceInt32(settings_key::kUseAutoDuplexer, 1);
+    m.ReplaceInt32(settings_key::kOrientation, eLandscape);
+    m.ReplaceInt32(settings_key::kQuality, eFaxGrayScaleQuality);
   }, 3);
   writeSeed(dir + "/a4-better", [](BMessage& m) {
-    m.ReplaceInt32("paper_size_type", eA4);
-    m.ReplaceRect("paper_rect", BRect(0, 0, 595, 842));
-    m.ReplaceInt32("quality", eBetterQuality);
+    m.ReplaceInt32(settings_key::kPaperSizeType, eA4);
+    m.ReplaceRect(settings_key::kPaperRect, BRect(0, 0, 595, 842));
+    m.ReplaceInt32(settings_key::kQuality, eBetterQuality);
   }, 1);
 }
 

@@ -31,9 +31,9 @@ bool inkModelOf(const TPCLOptions& o, inkmodel::TInkModel* ink) {
     std::fprintf(stderr, "ferljet pcl render: unknown printer model %s\n", ferljet::quoted(model).c_str());
     return false;
   }
-  const int32 quality = o.quality == "faster" ? kQualityFaster
-                        : o.quality == "gray" ? kQualityGrayScale
-                                              : kQualityBetter;
+  const int32 quality = o.quality == "faster" ? eFasterQuality
+                        : o.quality == "gray" ? eFaxGrayScaleQuality
+                                              : eBetterQuality;
   const std::optional<int32> table = colorTableId(model, quality, inTwoPen600x300Group(model));
   if (!table) {
     std::fprintf(stderr, "ferljet pcl render: no colour table for %s\n", ferljet::quoted(model).c_str());

@@ -305,25 +305,25 @@ struct TStdinCopy {
 // could not have written are left at their defaults.
 void applySavedSettings(const BMessage& saved, const ferljet::TPrinterInfo& info, ferljet::TJobChoices* c) {
   const char* model = info.model.c_str();
-  const int32 paper = saved.GetInt32("paper_size_type", 0);
+  const int32 paper = saved.GetInt32(settings_key::kPaperSizeType, 0);
   if (paper == eA4) c->paper = "a4";
   if (paper == eUSLetter) c->paper = "letter";
-  c->landscape = saved.GetInt32("orientation", ePortrait) == eLandscape;
-  c->safeMargins = saved.GetInt32("safe_margins", 0) != 0 && hasSafeMarginsCheckBox(model);
-  const int32 quality = saved.GetInt32("quality", eBetterQuality);
+  c->landscape = saved.GetInt32(settings_key::kOrientation, ePortrait) == eLandscape;
+  c->safeMargins = saved.GetInt32(settings_key::kSafeMargins, 0) != 0 && hasSafeMarginsCheckBox(model);
+  const int32 quality = saved.GetInt32(settings_key::kQuality, eBetterQuality);
   if (quality == eFasterQuality) c->quality = "faster";
   if (quality == eFaxGrayScaleQuality) c->quality = "gray";
-  const int32 copies = saved.GetInt32("copies", 1);
+  const int32 copies = saved.GetInt32(settings_key::kCopies, 1);
   if (copies >= 1 && copies <= 999) c->copies = copies;
-  c->reverse = saved.GetInt32("reverseOrderEnabled", 0) != 0;
-  if (saved.GetInt32("duplexEngaged", 0) != 0)
-    c->duplex = saved.GetInt32("useAutoDuplexer", autoDuplexerDefault(model)) != 0 ? "auto" : "manual";
+  c->reverse = saved.GetInt32(settings_key::kReverseOrder, 0) != 0;
+  if (saved.GetInt32(settings_key::kDuplexEngaged, 0) != 0)
+    c->duplex = saved.GetInt32(settings_key::kUseAutoDuplexer, autoDuplexerDefault(model)) != 0 ? "auto" : "manual";
 }
 
 // A page range print-setup saved is for the next job only.
 bool savedPageRange(const BMessage& saved, int* first, int* last) {
-  const int32 f = saved.GetInt32("first_page", 0);
-  const int32 l = saved.GetInt32("last_page", INT32_MAX);
+  const int32 f = saved.GetInt32(settings_key::kFirstPage, 0);
+  const int32 l = saved.GetInt32(settings_key::kLastPage, INT32_MAX);
   if (f < 1 || f > l) return false;
   *first = f;
   *last = l;
@@ -413,8 +413,8 @@ void forgetSavedPageRange(const TPrintCommand& c) {
   if (!c.savedRangeUsed) return;
   std::unique_ptr<BMessage> saved(load_printer_defaults(c.printer.c_str()));
   if (!saved) return;
-  saved->SetInt32("first_page", 0);
-  saved->SetInt32("last_page", INT32_MAX);
+  saved->SetInt32(settings_key::kFirstPage, 0);
+  saved->SetInt32(settings_key::kLastPage, INT32_MAX);
   if (save_printer_defaults(c.printer.c_str(), *saved) != B_OK)
     std::cerr << "ferljet: cannot clear the page range saved by print-setup\n";
   std::cerr << "ferljet: pages " << c.choices.firstPage << "-"
@@ -480,8 +480,8 @@ int32 printJob(void* data) {
       if (!chosen) ferljet::fail("printing cancelled in the print dialog; nothing was printed", ferljet::kExitCancelled);
       run->settings = *chosen;
       // The spooler picks the pages of the range the dialog chose.
-      const int32 first = run->settings.GetInt32("first_page", 0);
-      const int32 last = run->settings.GetInt32("last_page", INT32_MAX);
+      const int32 first = run->settings.GetInt32(settings_key::kFirstPage, 0);
+      const int32 last = run->settings.GetInt32(settings_key::kLastPage, INT32_MAX);
       const bool all = first == 0 && last == INT32_MAX;
       c.choices.firstPage = all || first < 1 || first > last ? 0 : first;
       c.choices.lastPage = c.choices.firstPage == 0 ? INT32_MAX : last;

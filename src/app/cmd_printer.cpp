@@ -476,26 +476,26 @@ void showPrinter(const std::string& name, bool attributes) {
               << "; ferljet print uses Better quality, portrait, one copy\n";
     return;
   }
-  const int32 quality = saved->GetInt32("quality", eBetterQuality);
+  const int32 quality = saved->GetInt32(settings_key::kQuality, eBetterQuality);
   std::cout << "Saved print defaults (ferljet page-setup / print-setup):\n";
-  std::cout << "  Orientation:  " << (saved->GetInt32("orientation", ePortrait) == eLandscape ? "landscape" : "portrait")
+  std::cout << "  Orientation:  " << (saved->GetInt32(settings_key::kOrientation, ePortrait) == eLandscape ? "landscape" : "portrait")
             << "\n";
-  if (int32 p = 0; saved->FindInt32("paper_size_type", &p) == B_OK)
-    std::cout << "  Paper:        " << paperWords(saved->GetInt32("paper_size_type", eUSLetter)) << "\n";
+  if (int32 p = 0; saved->FindInt32(settings_key::kPaperSizeType, &p) == B_OK)
+    std::cout << "  Paper:        " << paperWords(saved->GetInt32(settings_key::kPaperSizeType, eUSLetter)) << "\n";
   std::cout << "  Quality:      "
             << (quality == eFasterQuality ? "Faster" : quality == eFaxGrayScaleQuality ? "Grayscale" : "Better")
             << "\n";
-  std::cout << "  Copies:       " << saved->GetInt32("copies", 1) << "\n";
-  std::cout << "  Page order:   " << (saved->GetInt32("reverseOrderEnabled", 0) ? "reverse" : "first page first")
+  std::cout << "  Copies:       " << saved->GetInt32(settings_key::kCopies, 1) << "\n";
+  std::cout << "  Page order:   " << (saved->GetInt32(settings_key::kReverseOrder, 0) ? "reverse" : "first page first")
             << "\n";
-  const bool duplex = saved->GetInt32("duplexEngaged", 0) != 0;
+  const bool duplex = saved->GetInt32(settings_key::kDuplexEngaged, 0) != 0;
   std::cout << "  Two-sided:    "
-            << (duplex ? (saved->GetInt32("useAutoDuplexer", 0) ? "yes, by the two-sided module" : "yes, turned by hand")
+            << (duplex ? (saved->GetInt32(settings_key::kUseAutoDuplexer, 0) ? "yes, by the two-sided module" : "yes, turned by hand")
                        : "no")
             << "\n";
-  if (saved->GetInt32("safe_margins", 0)) std::cout << "  Safe margins: yes (0.7 inch top and bottom)\n";
-  const int32 first = saved->GetInt32("first_page", 0);
-  const int32 last = saved->GetInt32("last_page", INT32_MAX);
+  if (saved->GetInt32(settings_key::kSafeMargins, 0)) std::cout << "  Safe margins: yes (0.7 inch top and bottom)\n";
+  const int32 first = saved->GetInt32(settings_key::kFirstPage, 0);
+  const int32 last = saved->GetInt32(settings_key::kLastPage, INT32_MAX);
   if (first >= 1 && first <= last)
     std::cout << "  Pages:        " << first << "-" << (last == INT32_MAX ? std::string() : std::to_string(last))
               << " for the next job only\n";

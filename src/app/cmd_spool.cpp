@@ -19,6 +19,7 @@
 #include "platform/storage.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
+#include "runtime/page_units.h"
 
 namespace {
 
@@ -180,22 +181,22 @@ void writeSample(const SampleOptions& o) {
   float height = a4 ? 841.88977f : 792;
   if (landscape) std::swap(width, height);
   BMessage settings(FourCC("okok"));
-  settings.AddRect("paper_rect", BRect(0, 0, width, height));
-  settings.AddRect("printable_rect", BRect(18, 18, width - 18, height - 36));
-  settings.AddInt32("xres", 300);
-  settings.AddInt32("yres", 300);
-  settings.AddInt32("orientation", landscape ? eLandscape : ePortrait);
-  settings.AddInt32("paper_size_type", a4 ? eA4 : eUSLetter);
-  settings.AddInt32("safe_margins", 0);
-  settings.AddInt32("first_page", 0);
-  settings.AddInt32("last_page", 2147483647);
-  settings.AddInt32("copies", o.copies);
-  settings.AddInt32("reverseOrderEnabled", 0);
-  settings.AddInt32("quality", o.quality == "faster" ? eFasterQuality
+  settings.AddRect(settings_key::kPaperRect, BRect(0, 0, width, height));
+  settings.AddRect(settings_key::kPrintableRect, BRect(18, 18, width - 18, height - 36));
+  settings.AddInt32(settings_key::kXRes, kDotsPerInch);
+  settings.AddInt32(settings_key::kYRes, kDotsPerInch);
+  settings.AddInt32(settings_key::kOrientation, landscape ? eLandscape : ePortrait);
+  settings.AddInt32(settings_key::kPaperSizeType, a4 ? eA4 : eUSLetter);
+  settings.AddInt32(settings_key::kSafeMargins, 0);
+  settings.AddInt32(settings_key::kFirstPage, 0);
+  settings.AddInt32(settings_key::kLastPage, 2147483647);
+  settings.AddInt32(settings_key::kCopies, o.copies);
+  settings.AddInt32(settings_key::kReverseOrder, 0);
+  settings.AddInt32(settings_key::kQuality, o.quality == "faster" ? eFasterQuality
                                : o.quality == "gray" ? eFaxGrayScaleQuality
                                                      : eBetterQuality);
-  settings.AddInt32("duplexEngaged", 0);
-  settings.AddInt32("useAutoDuplexer", 0);
+  settings.AddInt32(settings_key::kDuplexEngaged, 0);
+  settings.AddInt32(settings_key::kUseAutoDuplexer, 0);
 
   BFile file(o.path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
   if (file.InitCheck() != B_OK) ferljet::fail("cannot create " + o.path);

@@ -28,13 +28,12 @@
 #include "platform/storage.h"
 #include "platform/view.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 
 namespace ferljet {
 
 namespace {
 
-constexpr double kDotsPerPoint = 300.0 / 72.0;
-constexpr int32 kBandRows = 300;
 // Crops of bitmap strips fall on whole points (25 dots = 6 points), so that
 // every strip lands on whole printer dots.
 constexpr int32 kCropStep = 25;
@@ -93,12 +92,12 @@ class TPageSink {
  public:
   TPageSink(TSpoolWriter& writer, const BMessage& settings, const TJobChoices& choices)
       : fWriter(writer), fChoices(choices) {
-    settings.FindRect("paper_rect", &fPaper);
-    settings.FindRect("printable_rect", &fPrintable);
+    settings.FindRect(settings_key::kPaperRect, &fPaper);
+    settings.FindRect(settings_key::kPrintableRect, &fPrintable);
     int32 orientation = ePortrait;
-    settings.FindInt32("orientation", &orientation);
+    settings.FindInt32(settings_key::kOrientation, &orientation);
     fLandscape = orientation == eLandscape;
-    settings.FindInt32("paper_size_type", &fPaperType);
+    settings.FindInt32(settings_key::kPaperSizeType, &fPaperType);
     fWidthDots = int32(std::floor(double(fPrintable.Width()) * kDotsPerPoint + 0.5));
     fHeightDots = int32(std::floor(double(fPrintable.Height()) * kDotsPerPoint + 0.5));
     // Rows (columns in landscape) of the first band above the printable area.
@@ -738,21 +737,21 @@ bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, B
   // As the page setup dialog writes it...
   TPageGeometry g = pageSetupGeometry(paper, choices.landscape, choices.safeMargins, model);
   BMessage m(FourCC("okok"));
-  m.SetInt32("orientation", choices.landscape ? eLandscape : ePortrait);
-  m.SetInt32("paper_size_type", paper);
-  m.SetRect("paper_rect", g.fPaperRect);
-  m.SetRect("printable_rect", g.fPrintableRect);
-  m.SetInt32("xres", 300);
-  m.SetInt32("yres", 300);
-  m.SetInt32("safe_margins", choices.safeMargins ? 1 : 0);
+  m.SetInt32(settings_key::kOrientation, choices.landscape ? eLandscape : ePortrait);
+  m.SetInt32(settings_key::kPaperSizeType, paper);
+  m.SetRect(settings_key::kPaperRect, g.fPaperRect);
+  m.SetRect(settings_key::kPrintableRect, g.fPrintableRect);
+  m.SetInt32(settings_key::kXRes, kDotsPerInch);
+  m.SetInt32(settings_key::kYRes, kDotsPerInch);
+  m.SetInt32(settings_key::kSafeMargins, choices.safeMargins ? 1 : 0);
   // ... then the print dialog.
-  m.SetInt32("first_page", choices.firstPage);
-  m.SetInt32("last_page", choices.lastPage);
-  m.SetInt32("copies", choices.copies);
-  m.SetInt32("reverseOrderEnabled", choices.reverse ? 1 : 0);
-  m.SetInt32("quality", quality);
-  m.SetInt32("duplexEngaged", duplexEngaged);
-  m.SetInt32("useAutoDuplexer", useAutoDuplexer);
+  m.SetInt32(settings_key::kFirstPage, choices.firstPage);
+  m.SetInt32(settings_key::kLastPage, choices.lastPage);
+  m.SetInt32(settings_key::kCopies, choices.copies);
+  m.SetInt32(settings_key::kReverseOrder, choices.reverse ? 1 : 0);
+  m.SetInt32(settings_key::kQuality, quality);
+  m.SetInt32(settings_key::kDuplexEngaged, duplexEngaged);
+  m.SetInt32(settings_key::kUseAutoDuplexer, useAutoDuplexer);
   *settings = m;
   return true;
 }

@@ -35,12 +35,13 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 
 namespace {
 
 using namespace ferljet::cups;
 
-constexpr unsigned kDpi = 300;
+constexpr unsigned kDpi = unsigned(kDotsPerInch);
 constexpr unsigned kMaxDots = 6000;  // 20 inches at 300 dpi: more is not a page of these printers
 
 // A page as the driver wants it: the printable area's dots.
@@ -145,9 +146,9 @@ bool readPage(cups_raster_t* raster, const cups_page_header2_t& h, const BMessag
   int32 w = 0, hgt = 0;
   ferljet::PrintableDots(settings, &w, &hgt);
   BRect printable;
-  settings.FindRect("printable_rect", &printable);
-  const int32 left = int32(std::lround(double(printable.left) * kDpi / 72.0));
-  const int32 top = int32(std::lround(double(printable.top) * kDpi / 72.0));
+  settings.FindRect(settings_key::kPrintableRect, &printable);
+  const int32 left = int32(std::lround(double(printable.left) * kDotsPerInch / kPointsPerInch));
+  const int32 top = int32(std::lround(double(printable.top) * kDotsPerInch / kPointsPerInch));
   dots->assign(size_t(w) * size_t(hgt), 0xFFFFFFFFu);
   const bool gray = grayRaster(h);
   std::vector<unsigned char> row(h.cupsBytesPerLine);

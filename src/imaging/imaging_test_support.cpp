@@ -28,8 +28,8 @@ TTestJob::TTestJob(const char* model, int32 quality, int32 paperSizeType) {
     EXPECT_EQ(node.InitCheck(), B_OK);
     node.WriteAttr("Comments", B_ASCII_TYPE, 0, model, std::strlen(model) + 1);
     BMessage settings;
-    settings.AddInt32("quality", quality);
-    settings.AddInt32("paper_size_type", paperSizeType);
+    settings.AddInt32(settings_key::kQuality, quality);
+    settings.AddInt32(settings_key::kPaperSizeType, paperSizeType);
     // The model is read from the node now; the node goes before the job.
     gPrinterAttrDir = &node;
     fCall.makeJobSettings(&settings);

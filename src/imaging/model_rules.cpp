@@ -179,34 +179,38 @@ constexpr TModelRow<EAlignWindowKind> kAlignWindowRule[] = {
 // --- add-printer model list ---
 
 constexpr TModelListEntry kSeries600[] = {
-    {"DeskJet 697", 70},  {"DeskJet 695", 71},  {"DeskJet 694", 72},  {"DeskJet 693", 73},
-    {"DeskJet 692", 74},  {"DeskJet 690", 75},  {"DeskJet 682", 76},  {"DeskJet 680", 77},
-    {"DeskJet 672", 78},  {"DeskJet 670", 79},  {"DeskJet 660", 80},  {"DeskJet 648", 179},
-    {"DeskJet 642", 180}, {"DeskJet 640", 181}, {"DeskJet 612", 81},  {"DeskJet 610", 82},
+    {"DeskJet 697", eStrDeskJet697}, {"DeskJet 695", eStrDeskJet695}, {"DeskJet 694", eStrDeskJet694},
+    {"DeskJet 693", eStrDeskJet693}, {"DeskJet 692", eStrDeskJet692}, {"DeskJet 690", eStrDeskJet690},
+    {"DeskJet 682", eStrDeskJet682}, {"DeskJet 680", eStrDeskJet680}, {"DeskJet 672", eStrDeskJet672},
+    {"DeskJet 670", eStrDeskJet670}, {"DeskJet 660", eStrDeskJet660}, {"DeskJet 648", eStrDeskJet648},
+    {"DeskJet 642", eStrDeskJet642}, {"DeskJet 640", eStrDeskJet640}, {"DeskJet 612", eStrDeskJet612},
+    {"DeskJet 610", eStrDeskJet610},
 };
 constexpr TModelListEntry kSeries800[] = {
-    {"DeskJet 895", 84}, {"DeskJet 890", 85}, {"DeskJet 882", 86},  {"DeskJet 880", 87},
-    {"DeskJet 870", 88}, {"DeskJet 855", 89}, {"DeskJet 850", 90},  {"DeskJet 843", 178},
-    {"DeskJet 842", 91}, {"DeskJet 840", 92}, {"DeskJet 832", 93},  {"DeskJet 830", 94},
-    {"DeskJet 815", 95}, {"DeskJet 812", 96}, {"DeskJet 810", 97},
+    {"DeskJet 895", eStrDeskJet895}, {"DeskJet 890", eStrDeskJet890}, {"DeskJet 882", eStrDeskJet882},
+    {"DeskJet 880", eStrDeskJet880}, {"DeskJet 870", eStrDeskJet870}, {"DeskJet 855", eStrDeskJet855},
+    {"DeskJet 850", eStrDeskJet850}, {"DeskJet 843", eStrDeskJet843}, {"DeskJet 842", eStrDeskJet842},
+    {"DeskJet 840", eStrDeskJet840}, {"DeskJet 832", eStrDeskJet832}, {"DeskJet 830", eStrDeskJet830},
+    {"DeskJet 815", eStrDeskJet815}, {"DeskJet 812", eStrDeskJet812}, {"DeskJet 810", eStrDeskJet810},
 };
 constexpr TModelListEntry kSeries900[] = {
-    {"DeskJet 970", 99},  {"DeskJet 955", 100}, {"DeskJet 952", 101}, {"DeskJet 950", 102},
-    {"DeskJet 935", 103}, {"DeskJet 932", 104}, {"DeskJet 930", 105},
+    {"DeskJet 970", eStrDeskJet970}, {"DeskJet 955", eStrDeskJet955}, {"DeskJet 952", eStrDeskJet952},
+    {"DeskJet 950", eStrDeskJet950}, {"DeskJet 935", eStrDeskJet935}, {"DeskJet 932", eStrDeskJet932},
+    {"DeskJet 930", eStrDeskJet930},
 };
-constexpr TModelListEntry kSeriesApollo2100[] = {{"P-2150U", 185}, {"P-2100U", 186}};
-constexpr TModelListEntry kSeriesApollo2200[] = {{"P-2250", 183}, {"P-2200", 184}};
-constexpr TModelListEntry kSeriesPhotoSmart[] = {{"PhotoSmart P1100", 107},
-                                                 {"PhotoSmart P1000", 108}};
-constexpr TModelListEntry kSeriesApple[] = {{"Apple CSW 6500", 110}};
+constexpr TModelListEntry kSeriesApollo2100[] = {{"P-2150U", eStrP2150U}, {"P-2100U", eStrP2100U}};
+constexpr TModelListEntry kSeriesApollo2200[] = {{"P-2250", eStrP2250}, {"P-2200", eStrP2200}};
+constexpr TModelListEntry kSeriesPhotoSmart[] = {{"PhotoSmart P1100", eStrPhotoSmartP1100},
+                                                 {"PhotoSmart P1000", eStrPhotoSmartP1000}};
+constexpr TModelListEntry kSeriesApple[] = {{"Apple CSW 6500", eStrAppleCSW6500}};
 constexpr TModelSeries kAddPrinterModelList[] = {
-    {"HP DeskJet 600 Series", 69, kSeries600},
-    {"HP DeskJet 800 Series", 83, kSeries800},
-    {"HP DeskJet 900 Series", -1, kSeries900},
-    {"Apollo 2100 Series", 177, kSeriesApollo2100},
-    {"Apollo 2200 Series", 182, kSeriesApollo2200},
-    {"HP PhotoSmart Series", 106, kSeriesPhotoSmart},
-    {"Apple Color StyleWriter", 109, kSeriesApple},
+    {"HP DeskJet 600 Series", eStrSeriesDeskJet600, kSeries600},
+    {"HP DeskJet 800 Series", eStrSeriesDeskJet800, kSeries800},
+    {"HP DeskJet 900 Series", eStrNone, kSeries900},
+    {"Apollo 2100 Series", eStrSeriesApollo2100, kSeriesApollo2100},
+    {"Apollo 2200 Series", eStrSeriesApollo2200, kSeriesApollo2200},
+    {"HP PhotoSmart Series", eStrSeriesPhotoSmart, kSeriesPhotoSmart},
+    {"Apple Color StyleWriter", eStrSeriesAppleColorStyleWriter, kSeriesApple},
 };
 
 // --- identity on the printer port ---
@@ -332,7 +336,7 @@ std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 q
   const bool blackOnly = matchesFlag<bool>(kLevelsBlackOnlyRule, model);
   TResAndLevels r{300, 300, 0, 300, 300, 0};
   switch (quality) {
-    case kQualityBetter:
+    case eBetterQuality:
       if (twoPenColor600) {
         r.fBlackLevels = 2;
         r.fColorLevels = 2;
@@ -349,11 +353,11 @@ std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 q
         r.fBlackLevels = 2;
       }
       return r;
-    case kQualityFaster:
+    case eFasterQuality:
       r.fBlackLevels = 2;
       r.fColorLevels = blackOnly ? 0 : 2;
       return r;
-    case kQualityGrayScale:
+    case eFaxGrayScaleQuality:
       r.fBlackLevels = 2;
       r.fColorLevels = 0;
       return r;
@@ -368,14 +372,14 @@ bool inTwoPen600x300Group(const char* model) { return matchesFlag<bool>(kGroupBR
 
 std::optional<THalftonerChoice> halftonerChoice(const char* model, int32 quality) {
   switch (quality) {
-    case kQualityBetter: {
+    case eBetterQuality: {
       const ERasterType* t = firstMatch<ERasterType>(kBetterHalftonerRule, model);
       if (t == nullptr) return std::nullopt;
       return THalftonerChoice{eColorHalftonerKind, *t, eErrorDiffusion};
     }
-    case kQualityFaster:
+    case eFasterQuality:
       return THalftonerChoice{eColorHalftonerKind, eKCMYRaster, eErrorDiffusion};
-    case kQualityGrayScale:
+    case eFaxGrayScaleQuality:
       return THalftonerChoice{eGrayHalftonerKind, eKRaster, eOrderedDither};
     default:
       return std::nullopt;
@@ -392,9 +396,9 @@ std::optional<int32> colorTableId(const char* model, int32 quality, bool twoPenC
   if (ids == nullptr) ids = firstMatch<TTableIds>(kTableRuleAfterTwoPen, model);
   if (ids == nullptr) return std::nullopt;
   switch (quality) {
-    case kQualityBetter: return ids->fBetter;
-    case kQualityFaster: return ids->fFaster;
-    case kQualityGrayScale: return ids->fGray;
+    case eBetterQuality: return ids->fBetter;
+    case eFasterQuality: return ids->fFaster;
+    case eFaxGrayScaleQuality: return ids->fGray;
     default: return std::nullopt;
   }
 }

@@ -12,6 +12,8 @@
 #include "imaging/dither_type.h"
 #include "imaging/raster_type.h"
 #include "platform/support_defs.h"
+#include "runtime/job_settings.h"  // EPrintQuality: the quality values the rules take
+#include "runtime/ui_str.h"        // EUIStr: the model list's texts
 
 // One row of a rule: the row matches when the model contains any needle.
 template <typename TOutcome>
@@ -34,13 +36,6 @@ const TOutcome* firstMatch(std::span<const TModelRow<TOutcome>> rule, const char
   }
   return nullptr;
 }
-
-// Print quality values of the job settings.
-enum : int32 {
-  kQualityBetter = 0,
-  kQualityFaster = -1,
-  kQualityGrayScale = 2,
-};
 
 // A model every rule below has an answer for (exactly the models that have
 // an encapsulator family). The model string comes from the printer's
@@ -133,12 +128,12 @@ std::optional<EAlignWindowKind> alignWindowKind(const char* model);
 
 struct TModelListEntry {
   const char* fText;
-  int32 fStringId;
+  EUIStr fStringId;
 };
 
 struct TModelSeries {
   const char* fHeading;     // English heading text
-  int32 fHeadingStringId;   // -1: fixed text, not from the string table
+  EUIStr fHeadingStringId;  // eStrNone: fixed text, not from the string table
   std::span<const TModelListEntry> fModels;
 };
 

@@ -84,8 +84,8 @@ const std::map<std::string, TExpect>& expectations() {
 }
 
 TResAndLevels cfgFor(ECfg c, int32 quality) {
-  if (quality == kQualityFaster) return {300, 300, 2, 300, 300, 2};
-  if (quality == kQualityGrayScale) return {300, 300, 2, 300, 300, 0};
+  if (quality == eFasterQuality) return {300, 300, 2, 300, 300, 2};
+  if (quality == eFaxGrayScaleQuality) return {300, 300, 2, 300, 300, 0};
   switch (c) {
     case kCfg600x600: return {600, 600, 2, 300, 300, 4};
     case kCfg600x300: return {600, 300, 2, 300, 300, 2};
@@ -108,20 +108,20 @@ TEST(ModelCatalogue, EveryListedModelThroughEveryRule) {
       EXPECT_EQ(compressionMethod(m), e.method);
       EXPECT_EQ(inTwoPen600x300Group(m), e.twoPen);
       EXPECT_EQ(inBlack600x600Group(m), e.groupA);
-      for (int32 q : {kQualityBetter, kQualityFaster, kQualityGrayScale}) {
+      for (int32 q : {eBetterQuality, eFasterQuality, eFaxGrayScaleQuality}) {
         SCOPED_TRACE(q);
         EXPECT_EQ(encapsulatorResAndLevels(m, q, e.twoPen), cfgFor(e.cfg, q));
       }
-      EXPECT_EQ(halftonerChoice(m, kQualityBetter),
+      EXPECT_EQ(halftonerChoice(m, eBetterQuality),
                 (THalftonerChoice{eColorHalftonerKind, e.betterRaster, eErrorDiffusion}));
-      EXPECT_EQ(halftonerChoice(m, kQualityFaster),
+      EXPECT_EQ(halftonerChoice(m, eFasterQuality),
                 (THalftonerChoice{eColorHalftonerKind, eKCMYRaster, eErrorDiffusion}));
-      EXPECT_EQ(halftonerChoice(m, kQualityGrayScale),
+      EXPECT_EQ(halftonerChoice(m, eFaxGrayScaleQuality),
                 (THalftonerChoice{eGrayHalftonerKind, eKRaster, eOrderedDither}));
       EXPECT_EQ(usesFourLevelColorDitherers(m), e.fourLevelColor);
-      EXPECT_EQ(colorTableId(m, kQualityBetter, e.twoPen), e.tableBetter);
-      EXPECT_EQ(colorTableId(m, kQualityFaster, e.twoPen), e.tableFaster);
-      EXPECT_EQ(colorTableId(m, kQualityGrayScale, e.twoPen), 0);
+      EXPECT_EQ(colorTableId(m, eBetterQuality, e.twoPen), e.tableBetter);
+      EXPECT_EQ(colorTableId(m, eFasterQuality, e.twoPen), e.tableFaster);
+      EXPECT_EQ(colorTableId(m, eFaxGrayScaleQuality, e.twoPen), 0);
       EXPECT_EQ(pageGeometryBottomMarginInches(m), e.bottom);
       EXPECT_EQ(thumbnailBottomMarginInches(m), e.bottom);
       EXPECT_EQ(hasSafeMarginsCheckBox(m), e.twoSidedModel);
@@ -135,11 +135,16 @@ TEST(ModelCatalogue, EveryListedModelThroughEveryRule) {
 }
 
 TEST(ModelCatalogue, AddPrinterListInDisplayOrder) {
+  // The ids as numbers: the German table holds the same texts at id + 1000.
+  struct TEntryExpect {
+    const char* fText;
+    int32 fStringId;
+  };
   struct TSeriesExpect {
     const char* heading;
     int32 headingId;
     size_t count;
-    TModelListEntry first, last;
+    TEntryExpect first, last;
   };
   const TSeriesExpect kSeries[] = {
       {"HP DeskJet 600 Series", 69, 16, {"DeskJet 697", 70}, {"DeskJet 610", 82}},
@@ -169,6 +174,19 @@ TEST(ModelCatalogue, AddPrinterListInDisplayOrder) {
   EXPECT_EQ(list[1].fModels[7].fStringId, 178);
 }
 
+#ifdef FERLJET_IMAGING_TESTS_HAVE_RESOURCES
+// Each listed model and heading names its own text in the string table.
+TEST(ModelCatalogue, AddPrinterListIdsNameTheirTexts) {
+  TUIStr en(TUIStr::eEnglish);
+  for (const TModelSeries& s : addPrinterModelList()) {
+    if (s.fHeadingStringId != eStrNone) {
+      EXPECT_STREQ(en.getUIStr(s.fHeadingStringId), s.fHeading);
+    }
+    for (const TModelListEntry& e : s.fModels) EXPECT_STREQ(en.getUIStr(e.fStringId), e.fText);
+  }
+}
+#endif
+
 // Models outside the list: what the rules answer when nothing matches, and
 // rules that differ from their look-alikes.
 TEST(ModelCatalogue, UnlistedModelsAndLookAlikeRules) {
@@ -176,8 +194,8 @@ TEST(ModelCatalogue, UnlistedModelsAndLookAlikeRules) {
     SCOPED_TRACE(m);
     EXPECT_EQ(encapsulatorFamily(m), std::nullopt);
     EXPECT_EQ(compressionMethod(m), std::nullopt);
-    EXPECT_EQ(halftonerChoice(m, kQualityBetter), std::nullopt);
-    EXPECT_EQ(colorTableId(m, kQualityBetter, false), std::nullopt);
+    EXPECT_EQ(halftonerChoice(m, eBetterQuality), std::nullopt);
+    EXPECT_EQ(colorTableId(m, eBetterQuality, false), std::nullopt);
     EXPECT_EQ(alignWindowKind(m), std::nullopt);
     EXPECT_EQ(pageGeometryBottomMarginInches(m), 0.5f);
     EXPECT_EQ(thumbnailBottomMarginInches(m), 0.5f);
@@ -185,20 +203,20 @@ TEST(ModelCatalogue, UnlistedModelsAndLookAlikeRules) {
     EXPECT_FALSE(alignsAutomatically(m));
     EXPECT_FALSE(hasTwoSidedTab(m));
     EXPECT_EQ(autoDuplexerDefault(m), 0);
-    EXPECT_EQ(encapsulatorResAndLevels(m, kQualityBetter, false),
+    EXPECT_EQ(encapsulatorResAndLevels(m, eBetterQuality, false),
               (TResAndLevels{300, 300, 4, 300, 300, 4}));
   }
   EXPECT_EQ(encapsulatorFamily(nullptr), std::nullopt);
   // "600" is in the 600 x 300 and margin lists but not in the two-pen group.
   const char* k600 = "DeskJet 600";
   EXPECT_FALSE(inTwoPen600x300Group(k600));
-  EXPECT_EQ(encapsulatorResAndLevels(k600, kQualityBetter, false), (TResAndLevels{600, 300, 2, 300, 300, 0}));
-  EXPECT_EQ(encapsulatorResAndLevels(k600, kQualityFaster, false), (TResAndLevels{300, 300, 2, 300, 300, 0}));
+  EXPECT_EQ(encapsulatorResAndLevels(k600, eBetterQuality, false), (TResAndLevels{600, 300, 2, 300, 300, 0}));
+  EXPECT_EQ(encapsulatorResAndLevels(k600, eFasterQuality, false), (TResAndLevels{300, 300, 2, 300, 300, 0}));
   EXPECT_EQ(pageGeometryBottomMarginInches(k600), 0.6f);
   EXPECT_EQ(encapsulatorFamily(k600), std::nullopt);
   // Two-pen models outside the list still get their group's answers.
   EXPECT_TRUE(inTwoPen600x300Group("DeskJet 4500"));
-  EXPECT_EQ(colorTableId("DeskJet 4100", kQualityFaster, true), 5);
+  EXPECT_EQ(colorTableId("DeskJet 4100", eFasterQuality, true), 5);
   // Unknown quality.
   EXPECT_EQ(encapsulatorResAndLevels("DeskJet 970", 1, false), std::nullopt);
   EXPECT_EQ(colorTableId("DeskJet 970", 1, false), std::nullopt);
@@ -220,8 +238,8 @@ TEST(ModelCatalogue, SupportedModelsHaveEveryAnswer) {
     const bool supported = isSupportedModel(m);
     const bool twoPen = inTwoPen600x300Group(m);
     EXPECT_EQ(compressionMethod(m).has_value(), supported);
-    EXPECT_EQ(halftonerChoice(m, kQualityBetter).has_value(), supported);
-    for (int32 q : {kQualityBetter, kQualityFaster, kQualityGrayScale}) {
+    EXPECT_EQ(halftonerChoice(m, eBetterQuality).has_value(), supported);
+    for (int32 q : {eBetterQuality, eFasterQuality, eFaxGrayScaleQuality}) {
       EXPECT_EQ(colorTableId(m, q, twoPen).has_value(), supported) << q;
     }
     EXPECT_EQ(alignWindowKind(m).has_value() || alignsAutomatically(m), supported);
@@ -273,12 +291,12 @@ TEST(ModelCatalogue, FirstMatchingRowWins) {
   for (const TCase& c : kCases) {
     SCOPED_TRACE(c.model);
     EXPECT_EQ(encapsulatorFamily(c.model), c.family);
-    EXPECT_EQ(halftonerChoice(c.model, kQualityBetter)->fRasterType, c.betterRaster);
-    EXPECT_EQ(colorTableId(c.model, kQualityBetter, inTwoPen600x300Group(c.model)), c.better);
+    EXPECT_EQ(halftonerChoice(c.model, eBetterQuality)->fRasterType, c.betterRaster);
+    EXPECT_EQ(colorTableId(c.model, eBetterQuality, inTwoPen600x300Group(c.model)), c.better);
   }
   // The colour table's two-pen group comes after group 3 and before group 5.
-  EXPECT_EQ(colorTableId("DeskJet 850", kQualityBetter, true), 5);
-  EXPECT_EQ(colorTableId("DeskJet 970", kQualityBetter, true), 7);
+  EXPECT_EQ(colorTableId("DeskJet 850", eBetterQuality, true), 5);
+  EXPECT_EQ(colorTableId("DeskJet 970", eBetterQuality, true), 7);
 }
 
 }  // namespace

@@ -29,12 +29,10 @@
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
+#include "runtime/page_units.h"
 
 namespace {
 
-constexpr float kBandScale = 300.0f / 72.0f;
-constexpr int32 kBandRows = 300;
-constexpr float kBandPoints = 72;
 constexpr int32 kWidestRow = 2600;
 #ifndef FERLJET_PAGE_MESSAGE
 #define FERLJET_PAGE_MESSAGE ""
@@ -339,7 +337,7 @@ void TPrintDrv::setup_bitmap() {
 int32 TPrintDrv::determineWidthInPixelsOfRaster(BRect a_rect) {
   FJ_ASSERT(a_rect.left < a_rect.right);
   FJ_ASSERT(a_rect.top < a_rect.bottom);
-  double width = double(a_rect.right - a_rect.left) * 300.0 / 72.0 + 0.5;
+  double width = double(a_rect.right - a_rect.left) * kDotsPerInch / kPointsPerInch + 0.5;
   int32 w = int32(width);
   return (w + 7) / 8 * 8;
 }
@@ -347,9 +345,9 @@ int32 TPrintDrv::determineWidthInPixelsOfRaster(BRect a_rect) {
 void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects,
                           int32 pageIndex) {
   FJ_ASSERT(fCurrentView && fPortraitView && fPortraitBitmap);
-  fCurrentView->SetScale(kBandScale);
+  fCurrentView->SetScale(kDotsPerPointFloat);
   fPortraitBitmap->Lock();
-  fPortraitView->SetScale(kBandScale);
+  fPortraitView->SetScale(kDotsPerPointFloat);
   fPortraitBitmap->Unlock();
 
   const char* model = gJobSettings->getPrinterModel();

@@ -46,10 +46,10 @@ void TFlipWindow::MessageReceived(BMessage* message) {
 
 bool TFlipWindow::QuitRequested() { return true; }
 
-const char* TFlipWindow::title() const { return gUI->getUIStr(126); }
-const char* TFlipWindow::heading() const { return gUI->getUIStr(128); }
+const char* TFlipWindow::title() const { return gUI->getUIStr(eStrFlipWindowTitle); }
+const char* TFlipWindow::heading() const { return gUI->getUIStr(eStrFlipInstructions); }
 const char* TFlipWindow::step(int32 n) const {
   FJ_ASSERT(n >= 1 && n <= 4);
-  return gUI->getUIStr(128 + n);
+  return gUI->getUIStr(EUIStr(eStrFlipInstructions + n));  // steps 1 to 4 follow the instructions
 }
-const char* TFlipWindow::continueLabel() const { return gUI->getUIStr(127); }
+const char* TFlipWindow::continueLabel() const { return gUI->getUIStr(eStrFlipContinue); }

@@ -3,6 +3,7 @@
 
 #include "imaging/model_rules.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ TPageGeometry pageSetupGeometry(int32 paperSizeType, bool landscape, bool twoSid
   double top = 0.25;
   double bottom = pageGeometryBottomMarginInches(model);
   if (twoSidedSafeMargins) top = bottom = 0.7;
-  float topPoints = float(72 * top);
-  float bottomPoints = float(72 * bottom);
+  float topPoints = float(kPointsPerInch * top);
+  float bottomPoints = float(kPointsPerInch * bottom);
 
   TPageGeometry g;
   if (!landscape) {

@@ -14,7 +14,6 @@
 #include "job/status_monitor.h"
 #include "pcl/model_families.h"
 #include "pcl/pcl_encapsulator.h"
-#include "platform/alert.h"
 #include "platform/bitmap.h"
 #include "platform/message.h"
 #include "platform/storage.h"
@@ -27,25 +26,16 @@
 
 namespace {
 
-constexpr int32 kOKString = 169;
 // handle_job's answer for a job that did not print (bad input, a printer that
 // stopped taking data); take_job replies 'baad'.
 constexpr int32 kJobRefused = -1;
-
-// The error alert: empty title, the text, one "OK" button; blocks until
-// the button is pressed and deletes itself.
-void errorAlert(const char* text) {
-  BAlert* alert = new BAlert("", text, gUI->getUIStr(kOKString), nullptr, nullptr,
-                             B_WIDTH_AS_USUAL, B_INFO_ALERT);
-  alert->Go();
-}
 
 // The string table has no text for a damaged job; this one names the problem.
 std::string refuseJob(const char* reason) {
   char text[512];
   snprintf(text, sizeof(text), "This print job cannot be printed: %s Nothing was sent to the printer.",
            reason);
-  errorAlert(text);
+  showErrorAlert(gUI, text);
   return text;
 }
 
@@ -218,7 +208,7 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   gPCLEncap->endJob();
   if (status < 0) {
     static const char kDamagedPage[] = "The print job was stopped: a page of the spool file is damaged.";
-    errorAlert(kDamagedPage);
+    showErrorAlert(gUI, kDamagedPage);
     fFailureText = kDamagedPage;
   }
   // Whatever keeps the job (a file, a preview) must not keep part of it as

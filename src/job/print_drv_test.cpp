@@ -88,10 +88,10 @@ class TakeJob : public ::testing::Test {
     {
       BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
       BMessage settings(FourCC("okok"));
-      settings.AddRect("paper_rect", BRect(0, 0, 612, 792));
-      settings.AddRect("printable_rect", BRect(18, 18, 594, 756));
-      settings.AddInt32("copies", 1);
-      settings.AddInt32("last_page", 2147483647);
+      settings.AddRect(settings_key::kPaperRect, BRect(0, 0, 612, 792));
+      settings.AddRect(settings_key::kPrintableRect, BRect(18, 18, 594, 756));
+      settings.AddInt32(settings_key::kCopies, 1);
+      settings.AddInt32(settings_key::kLastPage, 2147483647);
       if (adjust) adjust(settings);
       TSpoolWriter writer(&file);
       writer.writeSettings(settings);
@@ -197,10 +197,10 @@ TEST_F(TakeJob, DefaultSettingsOnlyPrintOneCopy) {
   // What default_settings writes: geometry and resolution, nothing else.
   text("transport_address", output(1));
   Result r = run(writeSpool(1, 0, [](BMessage& m) {
-    m.RemoveName("copies");
-    m.RemoveName("last_page");
-    m.AddInt32("xres", 300);
-    m.AddInt32("yres", 300);
+    m.RemoveName(settings_key::kCopies);
+    m.RemoveName(settings_key::kLastPage);
+    m.AddInt32(settings_key::kXRes, 300);
+    m.AddInt32(settings_key::kYRes, 300);
   }));
   EXPECT_EQ(r.what, FourCC("okok"));
   EXPECT_EQ(r.status, "Completed");
@@ -217,25 +217,25 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
   };
   const std::vector<Case> cases = {
       {"truncated", 30, nullptr, "picture"},
-      {"quality outside its set", 0, [](BMessage& m) { m.AddInt32("quality", 5); }, "quality"},
-      {"orientation outside its set", 0, [](BMessage& m) { m.AddInt32("orientation", 7); }, "orientation"},
-      {"paper size outside its set", 0, [](BMessage& m) { m.AddInt32("paper_size_type", 9); }, "paper size"},
-      {"no printable rectangle", 0, [](BMessage& m) { m.RemoveName("printable_rect"); }, "rectangle"},
-      {"no copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", 0); }, "copies"},
-      {"negative copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", -3); }, "copies"},
+      {"quality outside its set", 0, [](BMessage& m) { m.AddInt32(settings_key::kQuality, 5); }, "quality"},
+      {"orientation outside its set", 0, [](BMessage& m) { m.AddInt32(settings_key::kOrientation, 7); }, "orientation"},
+      {"paper size outside its set", 0, [](BMessage& m) { m.AddInt32(settings_key::kPaperSizeType, 9); }, "paper size"},
+      {"no printable rectangle", 0, [](BMessage& m) { m.RemoveName(settings_key::kPrintableRect); }, "rectangle"},
+      {"no copies", 0, [](BMessage& m) { m.ReplaceInt32(settings_key::kCopies, 0); }, "copies"},
+      {"negative copies", 0, [](BMessage& m) { m.ReplaceInt32(settings_key::kCopies, -3); }, "copies"},
       // Values no dialog writes: counts that would overflow or run for hours.
-      {"a thousand copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", 1000); }, "copies (1000) is above 999"},
-      {"the largest copies", 0, [](BMessage& m) { m.ReplaceInt32("copies", 2147483647); }, "copies"},
-      {"two-sided 2", 0, [](BMessage& m) { m.AddInt32("duplexEngaged", 2); }, "two-sided setting (2)"},
-      {"module -1", 0, [](BMessage& m) { m.AddInt32("useAutoDuplexer", -1); }, "two-sided module"},
-      {"reverse order 7", 0, [](BMessage& m) { m.AddInt32("reverseOrderEnabled", 7); }, "reverse page order"},
-      {"xres 600", 0, [](BMessage& m) { m.AddInt32("xres", 600); }, "resolution (\"xres\")"},
-      {"yres as text", 0, [](BMessage& m) { m.AddString("yres", "300"); }, "resolution (\"yres\")"},
-      {"negative first page", 0, [](BMessage& m) { m.AddInt32("first_page", -1); }, "page range"},
+      {"a thousand copies", 0, [](BMessage& m) { m.ReplaceInt32(settings_key::kCopies, 1000); }, "copies (1000) is above 999"},
+      {"the largest copies", 0, [](BMessage& m) { m.ReplaceInt32(settings_key::kCopies, 2147483647); }, "copies"},
+      {"two-sided 2", 0, [](BMessage& m) { m.AddInt32(settings_key::kDuplexEngaged, 2); }, "two-sided setting (2)"},
+      {"module -1", 0, [](BMessage& m) { m.AddInt32(settings_key::kUseAutoDuplexer, -1); }, "two-sided module"},
+      {"reverse order 7", 0, [](BMessage& m) { m.AddInt32(settings_key::kReverseOrder, 7); }, "reverse page order"},
+      {"xres 600", 0, [](BMessage& m) { m.AddInt32(settings_key::kXRes, 600); }, "resolution (\"xres\")"},
+      {"yres as text", 0, [](BMessage& m) { m.AddString(settings_key::kYRes, "300"); }, "resolution (\"yres\")"},
+      {"negative first page", 0, [](BMessage& m) { m.AddInt32(settings_key::kFirstPage, -1); }, "page range"},
       {"range ends before it starts", 0,
        [](BMessage& m) {
-         m.AddInt32("first_page", 5);
-         m.ReplaceInt32("last_page", 4);
+         m.AddInt32(settings_key::kFirstPage, 5);
+         m.ReplaceInt32(settings_key::kLastPage, 4);
        },
        "page range (5 to 4)"},
   };
@@ -347,10 +347,10 @@ TEST_F(TakeJob, APrinterThatStopsTakingDataEndsThePageLoop) {
   {
     BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
     BMessage settings(FourCC("okok"));
-    settings.AddRect("paper_rect", BRect(0, 0, 612, 792));
-    settings.AddRect("printable_rect", BRect(18, 18, 594, 756));
-    settings.AddInt32("copies", 1);
-    settings.AddInt32("last_page", 2147483647);
+    settings.AddRect(settings_key::kPaperRect, BRect(0, 0, 612, 792));
+    settings.AddRect(settings_key::kPrintableRect, BRect(18, 18, 594, 756));
+    settings.AddInt32(settings_key::kCopies, 1);
+    settings.AddInt32(settings_key::kLastPage, 2147483647);
     TSpoolWriter writer(&file);
     writer.writeSettings(settings);
     for (int page = 0; page < 3; ++page) {
@@ -414,7 +414,7 @@ TEST_F(TakeJob, ResolutionsAndLevelsFollowModelAndQuality) {
     text("Comments", c.model);
     text("transport_address", output(n));
     const int32 quality = c.quality;
-    Result r = run(writeSpool(n, 0, [quality](BMessage& m) { m.AddInt32("quality", quality); }, 1));
+    Result r = run(writeSpool(n, 0, [quality](BMessage& m) { m.AddInt32(settings_key::kQuality, quality); }, 1));
     EXPECT_EQ(r.what, FourCC("okok"));
     std::string pcl;
     {

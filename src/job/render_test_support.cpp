@@ -20,20 +20,20 @@ extern "C" __attribute__((visibility("default"), used, weak)) const uint32 FerlJ
 BMessage MakeJobSettings(const TRenderJob& job) {
   TPageGeometry g = pageSetupGeometry(job.paper, job.orientation == eLandscape, false, job.model);
   BMessage m(FourCC("okok"));
-  m.SetInt32("orientation", job.orientation);
-  m.SetInt32("paper_size_type", job.paper);
-  m.SetRect("paper_rect", g.fPaperRect);
-  m.SetRect("printable_rect", g.fPrintableRect);
-  m.SetInt32("xres", 300);
-  m.SetInt32("yres", 300);
-  m.SetInt32("safe_margins", 0);
-  m.SetInt32("first_page", 0);
-  m.SetInt32("last_page", 2147483647);
-  m.SetInt32("copies", job.copies);
-  m.SetInt32("reverseOrderEnabled", job.reverse);
-  m.SetInt32("quality", job.quality);
-  m.SetInt32("duplexEngaged", job.duplexEngaged);
-  m.SetInt32("useAutoDuplexer", job.useAutoDuplexer);
+  m.SetInt32(settings_key::kOrientation, job.orientation);
+  m.SetInt32(settings_key::kPaperSizeType, job.paper);
+  m.SetRect(settings_key::kPaperRect, g.fPaperRect);
+  m.SetRect(settings_key::kPrintableRect, g.fPrintableRect);
+  m.SetInt32(settings_key::kXRes, 300);
+  m.SetInt32(settings_key::kYRes, 300);
+  m.SetInt32(settings_key::kSafeMargins, 0);
+  m.SetInt32(settings_key::kFirstPage, 0);
+  m.SetInt32(settings_key::kLastPage, 2147483647);
+  m.SetInt32(settings_key::kCopies, job.copies);
+  m.SetInt32(settings_key::kReverseOrder, job.reverse);
+  m.SetInt32(settings_key::kQuality, job.quality);
+  m.SetInt32(settings_key::kDuplexEngaged, job.duplexEngaged);
+  m.SetInt32(settings_key::kUseAutoDuplexer, job.useAutoDuplexer);
   return m;
 }
 

@@ -20,7 +20,9 @@
 #include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 #include "runtime/ui_str.h"
+#include "transport/transport_kind.h"
 
 sem_id gPageSettingsSemaphore = -1;
 sem_id gPrintDialogSemaphore = -1;
@@ -33,7 +35,6 @@ TAddPrinterWindowShow gAddPrinterWindowShow = nullptr;
 namespace {
 
 constexpr uint32 kOkOk = FourCC("okok");
-constexpr int32 kNoTransportText = 175;
 constexpr size_t kPrinterNameMax = 256;
 constexpr size_t kTransportNameMax = 128;
 constexpr bigtime_t kAddPrinterPoll = 50000;
@@ -99,8 +100,8 @@ void runDialog(sem_id& semaphore, const char* semaphoreName, BLooper* (*factory)
 }
 
 void writeGeometry(BMessage* msg, const TPageGeometry& g) {
-  msg->SetRect("paper_rect", g.fPaperRect);
-  msg->SetRect("printable_rect", g.fPrintableRect);
+  msg->SetRect(settings_key::kPaperRect, g.fPaperRect);
+  msg->SetRect(settings_key::kPrintableRect, g.fPrintableRect);
 }
 
 }  // namespace
@@ -110,7 +111,7 @@ BMessage* TPrintDrv::page_setup(BMessage* msg, const char* printerName) {
   if (msg == nullptr) msg = &empty;
   auto* record = new TPageSetupSettings;
   record->fResult = 2;
-  const int32 orientation = msg->GetInt32("orientation", ePortrait);
+  const int32 orientation = msg->GetInt32(settings_key::kOrientation, ePortrait);
   record->fLandscape = orientation == eLandscape;
   record->fPortrait = !record->fLandscape;
 
@@ -122,13 +123,13 @@ BMessage* TPrintDrv::page_setup(BMessage* msg, const char* printerName) {
     return nullptr;
   }
   int32 paperSize = eUSLetter;
-  if (msg->FindInt32("paper_size_type", &paperSize) != B_OK &&
+  if (msg->FindInt32(settings_key::kPaperSizeType, &paperSize) != B_OK &&
       !readInt32Attr(*folder, "paper size", &paperSize))
     paperSize = eUSLetter;
   delete folder;
   record->fA4 = paperSize == eA4;
   record->fUSLetter = !record->fA4;
-  record->fTwoSidedSafeMargins = msg->GetInt32("safe_margins", 0) != 0;
+  record->fTwoSidedSafeMargins = msg->GetInt32(settings_key::kSafeMargins, 0) != 0;
 
   runDialog(gPageSettingsSemaphore, "pageSetupSemaphore", gPageSetupWindowFactory, record,
             "no dialog can be shown; the page settings are taken as they are");
@@ -137,13 +138,13 @@ BMessage* TPrintDrv::page_setup(BMessage* msg, const char* printerName) {
   if (loadResult(record->fResult) == 1) {
     result = new BMessage(*msg);
     result->what = kOkOk;
-    result->SetInt32("orientation", record->fLandscape ? eLandscape : ePortrait);
-    result->SetInt32("paper_size_type", record->fA4 ? eA4 : eUSLetter);
+    result->SetInt32(settings_key::kOrientation, record->fLandscape ? eLandscape : ePortrait);
+    result->SetInt32(settings_key::kPaperSizeType, record->fA4 ? eA4 : eUSLetter);
     writeGeometry(result, pageSetupGeometry(record->fA4 ? eA4 : eUSLetter, record->fLandscape,
                                             record->fTwoSidedSafeMargins, jobModel()));
-    result->SetInt32("xres", 300);
-    result->SetInt32("yres", 300);
-    result->SetInt32("safe_margins", record->fTwoSidedSafeMargins ? 1 : 0);
+    result->SetInt32(settings_key::kXRes, kDotsPerInch);
+    result->SetInt32(settings_key::kYRes, kDotsPerInch);
+    result->SetInt32(settings_key::kSafeMargins, record->fTwoSidedSafeMargins ? 1 : 0);
   }
   delete record;
   return result;
@@ -154,8 +155,8 @@ BMessage* TPrintDrv::print_setup(BMessage* msg, const char*) {
   if (msg == nullptr) msg = &empty;
   auto* record = new TPrintDialogSettings;
   record->fResult = 2;
-  record->fQuality = msg->GetInt32("quality", eFasterQuality);
-  record->fReverseOrderEnabled = msg->GetInt32("reverseOrderEnabled", 0);
+  record->fQuality = msg->GetInt32(settings_key::kQuality, eFasterQuality);
+  record->fReverseOrderEnabled = msg->GetInt32(settings_key::kReverseOrder, 0);
   record->fDuplexEngaged = false;
   record->fCopies = 1;
   record->fFirstPage = 0;
@@ -169,13 +170,13 @@ BMessage* TPrintDrv::print_setup(BMessage* msg, const char*) {
   if (loadResult(record->fResult) == 1) {
     result = new BMessage(*msg);
     result->what = kOkOk;
-    result->SetInt32("first_page", record->fFirstPage);
-    result->SetInt32("last_page", record->fLastPage);
-    result->SetInt32("copies", record->fCopies);
-    result->SetInt32("reverseOrderEnabled", record->fReverseOrderEnabled);
-    result->SetInt32("quality", record->fQuality);
-    result->SetInt32("duplexEngaged", record->fDuplexEngaged ? 1 : 0);
-    result->SetInt32("useAutoDuplexer", record->fUseAutoDuplexer);
+    result->SetInt32(settings_key::kFirstPage, record->fFirstPage);
+    result->SetInt32(settings_key::kLastPage, record->fLastPage);
+    result->SetInt32(settings_key::kCopies, record->fCopies);
+    result->SetInt32(settings_key::kReverseOrder, record->fReverseOrderEnabled);
+    result->SetInt32(settings_key::kQuality, record->fQuality);
+    result->SetInt32(settings_key::kDuplexEngaged, record->fDuplexEngaged ? 1 : 0);
+    result->SetInt32(settings_key::kUseAutoDuplexer, record->fUseAutoDuplexer);
   }
   delete record;
   return result;
@@ -197,12 +198,11 @@ bool save_setup(const char* printerName, const char* model, long paperSize, long
     // add_printer's string table; a caller without one gets a short-lived one.
     TUIStr* own = gUI == nullptr ? new TUIStr(TUIStr::eEnglish) : nullptr;
     TUIStr* ui = own != nullptr ? own : gUI;
-    showErrorAlert(ui, kNoTransportText);
+    showErrorAlert(ui, eStrNoTransportForAddPrinter);
     delete own;
     return false;
   }
-  static const char kSerial[] = "Serial Port";
-  if (std::memcmp(transport, kSerial, sizeof kSerial) == 0) {
+  if (transportKind(transport) == ETransportKind::eSerialPort) {
     struct SerialAttr {
       const char* name;
       const char* value;
@@ -351,8 +351,8 @@ __attribute__((visibility("default"))) BMessage* default_settings(BNode* printer
   }
   auto* msg = new BMessage;
   writeGeometry(msg, defaultSettingsGeometry(paperSize));
-  msg->SetInt32("xres", 300);
-  msg->SetInt32("yres", 300);
+  msg->SetInt32(settings_key::kXRes, kDotsPerInch);
+  msg->SetInt32(settings_key::kYRes, kDotsPerInch);
   return msg;
 }
 

@@ -17,6 +17,7 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/globals.h"
+#include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 
@@ -183,9 +184,9 @@ TEST_F(SetupEntry, PageSetupGeometryTable) {
   for (const Case& c : cases) {
     const std::string folder = MakePrinter("Office", c.model, c.paperAttr);
     BMessage in(FourCC("pset"));
-    if (c.inOrientation) in.AddInt32("orientation", c.inOrientation);
-    if (c.inPaper) in.AddInt32("paper_size_type", c.inPaper);
-    if (c.inSafe >= 0) in.AddInt32("safe_margins", c.inSafe);
+    if (c.inOrientation) in.AddInt32(settings_key::kOrientation, c.inOrientation);
+    if (c.inPaper) in.AddInt32(settings_key::kPaperSizeType, c.inPaper);
+    if (c.inSafe >= 0) in.AddInt32(settings_key::kSafeMargins, c.inSafe);
     in.AddString("keep me", "yes");
     gPageScript = [&](TPageSetupSettings& s) {
       if (c.user) c.user(s);
@@ -201,14 +202,14 @@ TEST_F(SetupEntry, PageSetupGeometryTable) {
     EXPECT_NE(gPageSeen.fUSLetter, gPageSeen.fA4) << c.name;
     EXPECT_EQ(gPageSeen.fTwoSidedSafeMargins, c.seenSafe) << c.name;
     EXPECT_EQ(out->what, FourCC("okok")) << c.name;
-    EXPECT_EQ(out->GetInt32("orientation", 0), c.orientation) << c.name;
-    EXPECT_EQ(out->GetInt32("paper_size_type", 0), c.paperType) << c.name;
-    EXPECT_EQ(out->GetInt32("safe_margins", -1), c.safe) << c.name;
-    EXPECT_EQ(out->GetInt32("xres", 0), 300) << c.name;
-    EXPECT_EQ(out->GetInt32("yres", 0), 300) << c.name;
+    EXPECT_EQ(out->GetInt32(settings_key::kOrientation, 0), c.orientation) << c.name;
+    EXPECT_EQ(out->GetInt32(settings_key::kPaperSizeType, 0), c.paperType) << c.name;
+    EXPECT_EQ(out->GetInt32(settings_key::kSafeMargins, -1), c.safe) << c.name;
+    EXPECT_EQ(out->GetInt32(settings_key::kXRes, 0), 300) << c.name;
+    EXPECT_EQ(out->GetInt32(settings_key::kYRes, 0), 300) << c.name;
     EXPECT_STREQ(out->GetString("keep me", ""), "yes") << c.name;
-    expectRect(out->GetRect("paper_rect", BRect()), c.paper, c.name);
-    expectRect(out->GetRect("printable_rect", BRect()), c.printable, c.name);
+    expectRect(out->GetRect(settings_key::kPaperRect, BRect()), c.paper, c.name);
+    expectRect(out->GetRect(settings_key::kPrintableRect, BRect()), c.printable, c.name);
     EXPECT_EQ(gWindowsMade, 1) << c.name;
     EXPECT_EQ(gWindowsClosed, 1) << c.name;
     delete out;
@@ -263,8 +264,8 @@ TEST_F(SetupEntry, PrintSetupRecordAndMessage) {
   for (const Case& c : cases) {
     const std::string folder = MakePrinter("Office", c.model, 2);
     BMessage in;
-    if (c.inQuality != -99) in.AddInt32("quality", c.inQuality);
-    if (c.inReverse != -99) in.AddInt32("reverseOrderEnabled", c.inReverse);
+    if (c.inQuality != -99) in.AddInt32(settings_key::kQuality, c.inQuality);
+    if (c.inReverse != -99) in.AddInt32(settings_key::kReverseOrder, c.inReverse);
     BMessage* out = runConfigJob(folder, &in);
     ASSERT_NE(out, nullptr) << c.model;
     EXPECT_EQ(gPrintSeen.fResult, 2);
@@ -276,8 +277,8 @@ TEST_F(SetupEntry, PrintSetupRecordAndMessage) {
     EXPECT_EQ(gPrintSeen.fFirstPage, 0);
     EXPECT_EQ(gPrintSeen.fLastPage, 2147483647);
     EXPECT_EQ(out->what, FourCC("okok"));
-    EXPECT_EQ(out->GetInt32("quality", 99), c.quality);
-    EXPECT_EQ(out->GetInt32("useAutoDuplexer", 99), c.autoDuplexer);
+    EXPECT_EQ(out->GetInt32(settings_key::kQuality, 99), c.quality);
+    EXPECT_EQ(out->GetInt32(settings_key::kUseAutoDuplexer, 99), c.autoDuplexer);
     delete out;
   }
   EXPECT_EQ(gJobSettings, nullptr);
@@ -318,19 +319,19 @@ TEST_F(SetupEntry, PrintSetupWritesTheRecordInOrder) {
 TEST_F(SetupEntry, WithoutDialogsTheIncomingSettingsAreAnswered) {
   const std::string folder = MakePrinter("Office", "DeskJet 970", 26);
   BMessage in;
-  in.AddInt32("orientation", 2);
-  in.AddInt32("quality", 0);
+  in.AddInt32(settings_key::kOrientation, 2);
+  in.AddInt32(settings_key::kQuality, 0);
   testing::internal::CaptureStderr();
   BMessage* page = runConfigPage(folder, &in);
   BMessage* job = runConfigJob(folder, &in);
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_NE(page, nullptr);
   ASSERT_NE(job, nullptr);
-  EXPECT_EQ(page->GetInt32("orientation", 0), 2);
-  EXPECT_EQ(page->GetInt32("paper_size_type", 0), 26);
-  EXPECT_EQ(job->GetInt32("quality", -5), 0);
-  EXPECT_EQ(job->GetInt32("copies", 0), 1);
-  EXPECT_EQ(job->GetInt32("last_page", 0), 2147483647);
+  EXPECT_EQ(page->GetInt32(settings_key::kOrientation, 0), 2);
+  EXPECT_EQ(page->GetInt32(settings_key::kPaperSizeType, 0), 26);
+  EXPECT_EQ(job->GetInt32(settings_key::kQuality, -5), 0);
+  EXPECT_EQ(job->GetInt32(settings_key::kCopies, 0), 1);
+  EXPECT_EQ(job->GetInt32(settings_key::kLastPage, 0), 2147483647);
   EXPECT_NE(err.find("page settings"), std::string::npos) << err;
   EXPECT_NE(err.find("job settings"), std::string::npos) << err;
   delete page;
@@ -375,11 +376,11 @@ TEST_F(SetupEntry, DefaultSettingsTable) {
     ASSERT_NE(msg, nullptr);
     EXPECT_EQ(msg->what, 0u);
     EXPECT_EQ(msg->CountNames(B_ANY_TYPE), 4);
-    EXPECT_FALSE(msg->HasData("orientation", B_ANY_TYPE));
-    expectRect(msg->GetRect("paper_rect", BRect()), c.paperRect, "paper");
-    expectRect(msg->GetRect("printable_rect", BRect()), c.printable, "printable");
-    EXPECT_EQ(msg->GetInt32("xres", 0), 300);
-    EXPECT_EQ(msg->GetInt32("yres", 0), 300);
+    EXPECT_FALSE(msg->HasData(settings_key::kOrientation, B_ANY_TYPE));
+    expectRect(msg->GetRect(settings_key::kPaperRect, BRect()), c.paperRect, "paper");
+    expectRect(msg->GetRect(settings_key::kPrintableRect, BRect()), c.printable, "printable");
+    EXPECT_EQ(msg->GetInt32(settings_key::kXRes, 0), 300);
+    EXPECT_EQ(msg->GetInt32(settings_key::kYRes, 0), 300);
     delete msg;
   }
 }
@@ -492,13 +493,13 @@ TEST_F(SetupEntry, PrinterDefaultsRoundTripAndDamage) {
   EXPECT_EQ(load_printer_defaults("Office", why, sizeof why), nullptr);
   EXPECT_STREQ(why, "");
   BMessage settings(FourCC("okok"));
-  settings.AddInt32("copies", 4);
-  settings.AddRect("paper_rect", BRect(0, 0, 612, 792));
+  settings.AddInt32(settings_key::kCopies, 4);
+  settings.AddRect(settings_key::kPaperRect, BRect(0, 0, 612, 792));
   ASSERT_EQ(save_printer_defaults("Office", settings), B_OK);
   BMessage* back = load_printer_defaults("Office", why, sizeof why);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(back->what, FourCC("okok"));
-  EXPECT_EQ(back->GetInt32("copies", 0), 4);
+  EXPECT_EQ(back->GetInt32(settings_key::kCopies, 0), 4);
   delete back;
   EXPECT_FALSE(std::filesystem::exists(folder + "/" + kPrinterDefaultsFile + ".new"));
 

@@ -13,6 +13,7 @@
 #include "platform/message.h"
 #include "platform/picture.h"
 #include "runtime/entry_scope.h"
+#include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
 
 namespace {
@@ -26,8 +27,8 @@ class SpoolTest : public ::testing::Test {
 
 BMessage jobSettings() {
   BMessage m(FourCC("okok"));
-  m.AddInt32("copies", 2);
-  m.AddRect("paper_rect", BRect(0, 0, 612, 792));
+  m.AddInt32(settings_key::kCopies, 2);
+  m.AddRect(settings_key::kPaperRect, BRect(0, 0, 612, 792));
   return m;
 }
 

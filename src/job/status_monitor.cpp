@@ -13,6 +13,7 @@
 #include "platform/view.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
 
@@ -59,7 +60,7 @@ TStatusWindow::TStatusWindow(long copyCount, long pageCount, long bandsPerPageCo
   // The page as it lies in the thumbnail, scaled to fit each bitmap.
   BRect paper = gJobSettings->getPaperRect();
   BRect printable = gJobSettings->getPrintableRect();
-  BRect frame(paper.left, paper.top + printable.top / (300.0f / 72.0f), paper.right, paper.bottom);
+  BRect frame(paper.left, paper.top + printable.top / kDotsPerPointFloat, paper.right, paper.bottom);
   auto scaleFor = [&frame](BRect bits) {
     float sx = frame.Width() > 0 ? bits.Width() / frame.Width() : 1;
     float sy = frame.Height() > 0 ? bits.Height() / frame.Height() : 1;
@@ -78,8 +79,8 @@ TStatusWindow::TStatusWindow(long copyCount, long pageCount, long bandsPerPageCo
   fLandscapeThumbNailBM->AddChild(fLandscapeThumbNailBMView);
   fLandscapeThumbNailBMView->SetScale(scaleFor(fLandscapeRect));
 
-  std::snprintf(fPageText, sizeof fPageText, "%s", gUI->getUIStr(123));
-  std::snprintf(fCopyText, sizeof fCopyText, "%s", gUI->getUIStr(123));
+  std::snprintf(fPageText, sizeof fPageText, "%s", gUI->getUIStr(eStrCounterNone));
+  std::snprintf(fCopyText, sizeof fCopyText, "%s", gUI->getUIStr(eStrCounterNone));
 
   if (gStatusPresenterFactory) fPresenter = gStatusPresenterFactory();
 }
@@ -145,13 +146,13 @@ void TStatusWindow::notify(uint32 changes) {
 
 void TStatusWindow::updatePage(long current, long total) {
   std::lock_guard<std::recursive_mutex> hold(fLock);
-  std::snprintf(fPageText, sizeof fPageText, "%ld%s%ld", current, gUI->getUIStr(124), total);
+  std::snprintf(fPageText, sizeof fPageText, "%ld%s%ld", current, gUI->getUIStr(eStrCounterOf), total);
   notify(TStatusPresenter::ePageChanged);
 }
 
 void TStatusWindow::updateCopy(long current, long total) {
   std::lock_guard<std::recursive_mutex> hold(fLock);
-  std::snprintf(fCopyText, sizeof fCopyText, "%ld%s%ld", current, gUI->getUIStr(124), total);
+  std::snprintf(fCopyText, sizeof fCopyText, "%ld%s%ld", current, gUI->getUIStr(eStrCounterOf), total);
   notify(TStatusPresenter::eCopyChanged);
 }
 

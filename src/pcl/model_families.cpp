@@ -12,6 +12,7 @@
 #include "runtime/resource_mgr.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
+#include "transport/transport_kind.h"
 
 namespace {
 
@@ -117,11 +118,11 @@ void waitForCleaning() {
                               : -1;
   if (n < 0) {
     transport[0] = 0;
-    showErrorAlert(gUI, 168);
+    showErrorAlert(gUI, eStrNoTransportForJob);
   } else {
     transport[n] = 0;
   }
-  if (std::strstr(transport, "Print To File")) return;
+  if (transportKind(transport) == ETransportKind::ePrintToFile) return;
   TPCLCleaningWait& wait = PCLCleaningWait();
   if (wait.fSnooze)
     wait.fSnooze(wait.fDelay);

@@ -28,7 +28,7 @@ std::atomic<bool> sLastJobReachedPrinter{false};
 std::string sLastJobFailure;
 
 // Shown without waiting: the job goes on while the alert is up.
-void showServiceAlert(const char* title, int32 textId, int32 buttonId) {
+void showServiceAlert(const char* title, EUIStr textId, EUIStr buttonId) {
   FJ_ASSERT(gUI != nullptr);
   BAlert* alert = new BAlert(title, gUI->getUIStr(textId), gUI->getUIStr(buttonId), nullptr, nullptr,
                              B_WIDTH_AS_USUAL, B_INFO_ALERT);
@@ -76,19 +76,19 @@ int32 runJob(void* data) {
 }  // namespace
 
 void TTestPage::Go(void* data) {
-  showServiceAlert("Test page alert", 34, 35);
+  showServiceAlert("Test page alert", eStrTestPageAlert, eStrTestPageAlertOK);
   runOnPrinter(&TPCL_encapsulator::testPage);
   postDone(data);
 }
 
 void TAutoAlign::Go(void* data) {
-  showServiceAlert("Alignment alert", 37, 38);
+  showServiceAlert("Alignment alert", eStrAlignAlert, eStrAlignAlertOK);
   runOnPrinter(&TPCL_encapsulator::AlignmentPrintQueryPage);
   postDone(data);
 }
 
 void TClean::Go(void* data) {
-  showServiceAlert("FerlJet Clean alert", 40, 41);
+  showServiceAlert("FerlJet Clean alert", eStrCleanAlert, eStrCleanAlertOK);
   runOnPrinter(&TPCL_encapsulator::cleanPens);
   postDone(data);
 }

@@ -50,7 +50,7 @@ TEST_F(ScopeTest, MakesInOrderAndLeavesNothingOnEveryWayOut) {
   };
   for (const Case& c : cases) {
     BMessage settings;
-    settings.AddInt32("copies", 2);
+    settings.AddInt32(settings_key::kCopies, 2);
     try {
       TEntryScope call(newNode(TUIStr::eGerman), TEntryScope::eOwnedNode);
       ASSERT_NE(gPrinterAttrDir, nullptr) << c.name;

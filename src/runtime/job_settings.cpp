@@ -8,6 +8,7 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/globals.h"
+#include "runtime/page_units.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ bool isKnownQuality(int32 q) {
 // Rectangles come from outside: finite, not inverted, and no larger than a
 // sheet anyone prints on (200 inches), so that band sizes stay sane.
 bool isSaneRect(const BRect& r) {
-  constexpr float kLimit = 200 * 72;
+  constexpr float kLimit = 200 * kPointsPerInch;
   const float v[4] = {r.left, r.top, r.right, r.bottom};
   for (float f : v) {
     if (!std::isfinite(f) || f < -kLimit || f > kLimit) return false;
@@ -50,21 +51,21 @@ bool isSaneRect(const BRect& r) {
 }  // namespace
 
 TJobSettings::TJobSettings(BMessage* settings) {
-  fPaperRect = get_rect_or_invalid(settings, "paper_rect");
-  fPrintableRect = get_rect_or_invalid(settings, "printable_rect");
+  fPaperRect = get_rect_or_invalid(settings, settings_key::kPaperRect);
+  fPrintableRect = get_rect_or_invalid(settings, settings_key::kPrintableRect);
   // A job set up only with default settings has neither key: portrait, and
   // the printer's own paper size, as the page settings dialog would start.
-  if (settings->FindInt32("orientation", &fOrientation) != B_OK) fOrientation = ePortrait;
-  if (settings->FindInt32("paper_size_type", &fPaperSizeType) != B_OK)
+  if (settings->FindInt32(settings_key::kOrientation, &fOrientation) != B_OK) fOrientation = ePortrait;
+  if (settings->FindInt32(settings_key::kPaperSizeType, &fPaperSizeType) != B_OK)
     fPaperSizeType = readInt32Attr("paper size", 0);
-  fQuality = get_int32_or_zero(settings, "quality");
-  fReverseOrderEnabled = get_int32_or_zero(settings, "reverseOrderEnabled");
+  fQuality = get_int32_or_zero(settings, settings_key::kQuality);
+  fReverseOrderEnabled = get_int32_or_zero(settings, settings_key::kReverseOrder);
   // A job set up only with default settings has no copy count: one copy.
-  if (settings->FindInt32("copies", &fCopies) != B_OK) fCopies = 1;
-  fFirstPage = get_int32_or_zero(settings, "first_page");
-  fLastPage = get_int32_or_zero(settings, "last_page");
-  fDuplexEngaged = get_int32_or_zero(settings, "duplexEngaged");
-  fUseAutoDuplexer = get_int32_or_zero(settings, "useAutoDuplexer");
+  if (settings->FindInt32(settings_key::kCopies, &fCopies) != B_OK) fCopies = 1;
+  fFirstPage = get_int32_or_zero(settings, settings_key::kFirstPage);
+  fLastPage = get_int32_or_zero(settings, settings_key::kLastPage);
+  fDuplexEngaged = get_int32_or_zero(settings, settings_key::kDuplexEngaged);
+  fUseAutoDuplexer = get_int32_or_zero(settings, settings_key::kUseAutoDuplexer);
 
   fUILanguage = readInt32Attr("UI Language", 0);
   readStringAttr("Printer Name msg", fPrinterName);
@@ -138,12 +139,12 @@ bool TJobSettings::validate(char* why, size_t whySize) const {
 }
 
 bool TJobSettings::validateMessage(const BMessage* settings, char* why, size_t whySize) {
-  for (const char* key : {"xres", "yres"}) {
+  for (const char* key : {settings_key::kXRes, settings_key::kYRes}) {
     type_code type = 0;
     int32 count = 0;
     if (settings->GetInfo(key, &type, &count) != B_OK) continue;
     int32 value = 0;
-    if (type != B_INT32_TYPE || count != 1 || settings->FindInt32(key, &value) != B_OK || value != 300) {
+    if (type != B_INT32_TYPE || count != 1 || settings->FindInt32(key, &value) != B_OK || value != kDotsPerInch) {
       snprintf(why, whySize, "The job's resolution (\"%s\") is not 300 dots per inch.", key);
       return false;
     }

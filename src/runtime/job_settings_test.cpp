@@ -45,18 +45,44 @@ class PrinterNode {
 
 BMessage fullSettings() {
   BMessage m(FourCC("okok"));
-  m.AddRect("paper_rect", BRect(0, 0, 612, 792));
-  m.AddRect("printable_rect", BRect(18, 18, 594, 756));
-  m.AddInt32("orientation", eLandscape);
-  m.AddInt32("paper_size_type", eA4);
-  m.AddInt32("quality", eFasterQuality);
-  m.AddInt32("reverseOrderEnabled", 1);
-  m.AddInt32("copies", 3);
-  m.AddInt32("first_page", 2);
-  m.AddInt32("last_page", 5);
-  m.AddInt32("duplexEngaged", 1);
-  m.AddInt32("useAutoDuplexer", 1);
+  m.AddRect(settings_key::kPaperRect, BRect(0, 0, 612, 792));
+  m.AddRect(settings_key::kPrintableRect, BRect(18, 18, 594, 756));
+  m.AddInt32(settings_key::kOrientation, eLandscape);
+  m.AddInt32(settings_key::kPaperSizeType, eA4);
+  m.AddInt32(settings_key::kQuality, eFasterQuality);
+  m.AddInt32(settings_key::kReverseOrder, 1);
+  m.AddInt32(settings_key::kCopies, 3);
+  m.AddInt32(settings_key::kFirstPage, 2);
+  m.AddInt32(settings_key::kLastPage, 5);
+  m.AddInt32(settings_key::kDuplexEngaged, 1);
+  m.AddInt32(settings_key::kUseAutoDuplexer, 1);
   return m;
+}
+
+// Spool files and saved printer defaults hold these spellings and numbers:
+// a renamed key or a renumbered value would read every stored job wrongly.
+TEST(JobSettings, KeysAndValuesKeepTheirStoredForm) {
+  const struct {
+    const char* key;
+    const char* stored;
+  } keys[] = {
+      {settings_key::kOrientation, "orientation"},       {settings_key::kPaperSizeType, "paper_size_type"},
+      {settings_key::kPaperRect, "paper_rect"},          {settings_key::kPrintableRect, "printable_rect"},
+      {settings_key::kXRes, "xres"},                     {settings_key::kYRes, "yres"},
+      {settings_key::kSafeMargins, "safe_margins"},      {settings_key::kFirstPage, "first_page"},
+      {settings_key::kLastPage, "last_page"},            {settings_key::kCopies, "copies"},
+      {settings_key::kReverseOrder, "reverseOrderEnabled"}, {settings_key::kQuality, "quality"},
+      {settings_key::kDuplexEngaged, "duplexEngaged"},   {settings_key::kUseAutoDuplexer, "useAutoDuplexer"},
+  };
+  for (const auto& k : keys) EXPECT_STREQ(k.key, k.stored);
+  const struct {
+    int32 value;
+    int32 stored;
+  } values[] = {
+      {eBetterQuality, 0}, {eFasterQuality, -1}, {eFaxGrayScaleQuality, 2}, {ePortrait, 1},
+      {eLandscape, 2},     {eUSLetter, 2},       {eA4, 26},
+  };
+  for (const auto& v : values) EXPECT_EQ(v.value, v.stored);
 }
 
 TEST(JobSettings, JobConstructorReadsEveryKeyAndAttribute) {
@@ -94,8 +120,8 @@ TEST(JobSettings, MissingKeysAndAttributes) {
   // What default_settings writes: no orientation, paper size, quality or
   // copies.
   BMessage m;
-  m.AddRect("paper_rect", BRect(0, 0, 595.27557f, 841.88977f));
-  m.AddRect("printable_rect", BRect(18, 18, 577.27557f, 805.88977f));
+  m.AddRect(settings_key::kPaperRect, BRect(0, 0, 595.27557f, 841.88977f));
+  m.AddRect(settings_key::kPrintableRect, BRect(18, 18, 577.27557f, 805.88977f));
   TJobSettings s(&m);
   EXPECT_EQ(s.getQuality(), eBetterQuality);
   EXPECT_EQ(s.getOrientation(), ePortrait);
@@ -116,8 +142,8 @@ TEST(JobSettings, MissingKeysAndAttributes) {
 TEST(JobSettings, AllPagesRangeIsStoredUnchanged) {
   PrinterNode printer;
   BMessage m = fullSettings();
-  m.ReplaceInt32("first_page", 0);
-  m.ReplaceInt32("last_page", INT_MAX);
+  m.ReplaceInt32(settings_key::kFirstPage, 0);
+  m.ReplaceInt32(settings_key::kLastPage, INT_MAX);
   TJobSettings s(&m);
   EXPECT_EQ(s.getFirstPage(), 0);
   EXPECT_EQ(s.getLastPage(), 2147483647);
@@ -179,7 +205,7 @@ TEST(JobSettings, ValuesOutsideTheirSetsAreRejected) {
   }
   // Without the key and without a printer default there is no paper size.
   BMessage m = fullSettings();
-  m.RemoveName("paper_size_type");
+  m.RemoveName(settings_key::kPaperSizeType);
   TJobSettings s(&m);
   char why[200] = {};
   EXPECT_FALSE(s.validate(why, sizeof(why)));

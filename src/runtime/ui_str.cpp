@@ -37,7 +37,7 @@ TUIStr::~TUIStr() {
   engStrings = gerStrings = nullptr;
 }
 
-const char* TUIStr::getUIStr(int32 id) {
+const char* TUIStr::getUIStr(EUIStr id) {
   FJ_ASSERT(id >= 0 && id < fNumStrings);
   FJ_ASSERT(fLanguage == eEnglish || fLanguage == eGerman);
   BString** table = fLanguage == eEnglish ? engStrings : gerStrings;
@@ -52,10 +52,14 @@ const char* TUIStr::getUIStr(int32 id) {
   return table[id]->String();
 }
 
-void showErrorAlert(TUIStr* ui, int32 textId) {
+void showErrorAlert(TUIStr* ui, const char* text) {
   FJ_ASSERT(ui != nullptr);
-  constexpr int32 kOKButtonText = 169;
-  BAlert* alert = new BAlert("", ui->getUIStr(textId), ui->getUIStr(kOKButtonText), nullptr, nullptr,
-                             B_WIDTH_AS_USUAL, B_INFO_ALERT);
+  BAlert* alert = new BAlert("", text, ui->getUIStr(eStrErrorOK), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                             B_INFO_ALERT);
   alert->Go();
+}
+
+void showErrorAlert(TUIStr* ui, EUIStr textId) {
+  FJ_ASSERT(ui != nullptr);
+  showErrorAlert(ui, ui->getUIStr(textId));
 }

@@ -10,6 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/alert.h"
+#include "platform/resources.h"
+
 namespace {
 
 TEST(UIStr, TablesGrowToTheLastStepThatExists) {
@@ -23,10 +26,10 @@ TEST(UIStr, EveryTextExistsInBothLanguages) {
   TUIStr en(TUIStr::eEnglish);
   TUIStr de(TUIStr::eGerman);
   int same = 0;
-  for (int32 id = 0; id <= 186; id++) {
+  for (int32 id = 0; id < eStrCount; id++) {
     SCOPED_TRACE(id);
-    const std::string e = en.getUIStr(id);
-    const std::string d = de.getUIStr(id);
+    const std::string e = en.getUIStr(EUIStr(id));
+    const std::string d = de.getUIStr(EUIStr(id));
     EXPECT_FALSE(e.empty());
     EXPECT_FALSE(d.empty());
     // Headings stay headings in German.
@@ -35,6 +38,9 @@ TEST(UIStr, EveryTextExistsInBothLanguages) {
   }
   // Only model names, addresses, "OK" and the like read the same in both.
   EXPECT_LT(same, 75);
+  // Every text has its name: the tables end where the names do.
+  EXPECT_FALSE(en.fRes->HasResource(B_STRING_TYPE, eStrCount));
+  EXPECT_FALSE(de.fRes->HasResource(B_STRING_TYPE, int32(eStrCount) + int32(TUIStr::eGerman)));
 }
 
 TEST(UIStr, ExactTexts) {
@@ -71,22 +77,22 @@ TEST(UIStr, ExactTexts) {
   TUIStr de(TUIStr::eGerman);
   for (const Case& k : cases) {
     SCOPED_TRACE(k.id);
-    EXPECT_STREQ((k.lang == TUIStr::eEnglish ? en : de).getUIStr(k.id), k.text);
+    EXPECT_STREQ((k.lang == TUIStr::eEnglish ? en : de).getUIStr(EUIStr(k.id)), k.text);
   }
 }
 
 TEST(UIStr, WebAddressAndDocumentation) {
   TUIStr en(TUIStr::eEnglish);
-  const std::string web = en.getUIStr(7);
-  const std::string shown = en.getUIStr(24);
+  const std::string web = en.getUIStr(eStrWebAddress);
+  const std::string shown = en.getUIStr(eStrWebSite);
   ASSERT_EQ(web.rfind("https://", 0), 0u);
   EXPECT_EQ(web.substr(8, shown.size()), shown);
   // String 25 is the documentation file below the documentation folder,
   // which the installed docs/ folder stands for.
-  const std::string doc = en.getUIStr(25);
+  const std::string doc = en.getUIStr(eStrDocumentationFile);
   const std::string folder = "boot/beos/documentation/";
   ASSERT_EQ(doc.rfind(folder, 0), 0u);
-  EXPECT_EQ(std::string(en.getUIStr(8)), "file:///" + doc);
+  EXPECT_EQ(std::string(en.getUIStr(eStrDocumentationAddress)), "file:///" + doc);
   const char* src = getenv("FERLJET_SOURCE_DIR");
   const std::filesystem::path root = src ? src : FERLJET_SOURCE_DIR_FALLBACK;
   EXPECT_TRUE(std::filesystem::is_regular_file(root / "docs" / doc.substr(folder.size())));
@@ -94,8 +100,8 @@ TEST(UIStr, WebAddressAndDocumentation) {
 
 TEST(UIStr, TextsAreLoadedOnceAndKept) {
   TUIStr de(TUIStr::eGerman);
-  const char* first = de.getUIStr(127);
-  EXPECT_EQ(de.getUIStr(127), first);
+  const char* first = de.getUIStr(eStrFlipContinue);
+  EXPECT_EQ(de.getUIStr(eStrFlipContinue), first);
   EXPECT_NE(de.gerStrings[127], nullptr);
   EXPECT_EQ(de.engStrings[127], nullptr);
   EXPECT_EQ(de.gerStrings[128], nullptr);
@@ -113,7 +119,7 @@ TEST(UIStr, ThreadsFillingTogetherAgreeOnEveryEntry) {
         for (int32 i = 0; i < 187; i++) {
           const int32 step = t % 2 ? 186 - i : i;
           const int32 id = (step + t * 23) % 187;
-          seen[size_t(t)][size_t(id)] = table.getUIStr(id);
+          seen[size_t(t)][size_t(id)] = table.getUIStr(EUIStr(id));
         }
       });
     for (auto& th : threads) th.join();
@@ -124,12 +130,33 @@ TEST(UIStr, ThreadsFillingTogetherAgreeOnEveryEntry) {
   }
 }
 
+TEST(UIStr, ErrorAlertsOfATextAndOfATextIdAreTheSameAlert) {
+  TUIStr en(TUIStr::eEnglish);
+  BRecordingAlertPresenter recorder;
+  BAlertPresenter* before = set_alert_presenter(&recorder);
+  showErrorAlert(&en, eStrPrinterNotResponding);
+  showErrorAlert(&en, "The printer's cover is open.");
+  set_alert_presenter(before);
+  const std::vector<BRecordingAlertPresenter::Record> shown = recorder.Records();
+  ASSERT_EQ(shown.size(), 2u);
+  const char* texts[] = {"Printer not responding.", "The printer's cover is open."};
+  for (size_t i = 0; i < shown.size(); i++) {
+    SCOPED_TRACE(i);
+    const BAlertRequest& r = shown[i].request;
+    EXPECT_FALSE(shown[i].async);  // the caller waits for OK
+    EXPECT_EQ(r.title, "");
+    EXPECT_EQ(r.text, texts[i]);
+    EXPECT_EQ(r.buttons, std::vector<std::string>{"OK"});
+    EXPECT_EQ(r.type, B_INFO_ALERT);
+  }
+}
+
 TEST(UIStrDeathTest, IdsPastTheTableAreProgrammingErrors) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
         TUIStr table(TUIStr::eEnglish);
-        table.getUIStr(190);
+        table.getUIStr(EUIStr(190));
       },
       "id >= 0 && id < fNumStrings");
 }

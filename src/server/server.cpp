@@ -31,6 +31,7 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 #include "server/server_jobs.h"
 #include "server/web_pages.h"
 
@@ -39,7 +40,6 @@ namespace ferljet::server {
 namespace {
 
 constexpr const char kScheme[] = "ferljet";
-constexpr int kDotsPerInch = 300;
 
 // --- drivers: one per model of the catalogue ---
 
@@ -107,7 +107,7 @@ std::string readText(const BNode& node, const char* attr) {
   return got > 0 ? std::string(buffer, strnlen(buffer, size_t(got))) : std::string();
 }
 
-int hundredthsOfMillimetre(double points) { return int(points * 2540.0 / 72.0 + 0.5); }
+int hundredthsOfMillimetre(double points) { return int(points * 2540.0 / kPointsPerInch + 0.5); }
 
 void fillMedia(pappl_media_col_t* col, const char* sizeName, int32 paper, const std::string& model) {
   const TPageGeometry g = pageSetupGeometry(paper, false, false, model.c_str());
@@ -224,7 +224,7 @@ bool driverCallback(pappl_system_t*, const char* driverName, const char* deviceU
     }
     std::unique_ptr<BMessage> saved(load_printer_defaults(name.c_str()));
     if (saved) {
-      const int32 quality = saved->GetInt32("quality", eBetterQuality);
+      const int32 quality = saved->GetInt32(settings_key::kQuality, eBetterQuality);
       if (quality == eFasterQuality) d->quality_default = IPP_QUALITY_DRAFT;
       if (quality == eFaxGrayScaleQuality) d->color_default = PAPPL_COLOR_MODE_MONOCHROME;
     }
@@ -329,10 +329,10 @@ bool saveDefaults(pappl_system_t* system, void*) {
         if (d.color_default == PAPPL_COLOR_MODE_MONOCHROME) quality = eFaxGrayScaleQuality;
         std::unique_ptr<BMessage> saved(load_printer_defaults(record->name.c_str()));
         if (!saved) saved = std::make_unique<BMessage>(FourCC("okok"));
-        const bool paperChanged = saved->HasData("paper_size_type", B_INT32_TYPE) && saved->GetInt32("paper_size_type", 0) != paper;
-        if (saved->GetInt32("quality", eBetterQuality) == quality && !paperChanged) return;
-        saved->SetInt32("quality", quality);
-        if (paperChanged) saved->SetInt32("paper_size_type", paper);
+        const bool paperChanged = saved->HasData(settings_key::kPaperSizeType, B_INT32_TYPE) && saved->GetInt32(settings_key::kPaperSizeType, 0) != paper;
+        if (saved->GetInt32(settings_key::kQuality, eBetterQuality) == quality && !paperChanged) return;
+        saved->SetInt32(settings_key::kQuality, quality);
+        if (paperChanged) saved->SetInt32(settings_key::kPaperSizeType, paper);
         if (save_printer_defaults(record->name.c_str(), *saved) != B_OK)
           papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Cannot save the printer's defaults.");
       },

@@ -26,6 +26,7 @@
 #include "platform/storage.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 
 namespace ferljet::server {
 
@@ -275,11 +276,11 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
   if (saved) {
     // Manual two-sided printing is a saved choice (print-setup): IPP offers
     // two-sided only where the printer turns the sheets itself.
-    if (papplJobGetAttribute(job, "sides") == nullptr && saved->GetInt32("duplexEngaged", 0) != 0 &&
-        saved->GetInt32("useAutoDuplexer", 1) == 0)
+    if (papplJobGetAttribute(job, "sides") == nullptr && saved->GetInt32(settings_key::kDuplexEngaged, 0) != 0 &&
+        saved->GetInt32(settings_key::kUseAutoDuplexer, 1) == 0)
       c.duplex = "manual";
-    c.reverse = saved->GetInt32("reverseOrderEnabled", 0) != 0;
-    c.safeMargins = saved->GetInt32("safe_margins", 0) != 0 && hasSafeMarginsCheckBox(printer.model.c_str());
+    c.reverse = saved->GetInt32(settings_key::kReverseOrder, 0) != 0;
+    c.safeMargins = saved->GetInt32(settings_key::kSafeMargins, 0) != 0 && hasSafeMarginsCheckBox(printer.model.c_str());
   }
 
   TPrinterInfo info;
@@ -463,7 +464,7 @@ bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
   r->wanted = r->choices.pageRanges.empty();
   for (const auto& [from, to] : r->choices.pageRanges)
     if (int(page) >= from && int(page) <= to) r->wanted = true;
-  if (h.HWResolution[0] != 300 || h.HWResolution[1] != 300)
+  if (h.HWResolution[0] != unsigned(kDotsPerInch) || h.HWResolution[1] != unsigned(kDotsPerInch))
     return rasterFailed(job, "raster pages must be 300 dpi, not " + std::to_string(h.HWResolution[0]) + "x" +
                                  std::to_string(h.HWResolution[1]));
   if (h.cupsBitsPerColor != 8 || (h.cupsBitsPerPixel != 24 && h.cupsBitsPerPixel != 8))

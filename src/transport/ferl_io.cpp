@@ -9,7 +9,6 @@
 #include <cstring>
 #include <string>
 
-#include "platform/alert.h"
 #include "platform/data_io.h"
 #include "platform/image.h"
 #include "platform/kernel.h"
@@ -17,6 +16,7 @@
 #include "platform/storage.h"
 #include "runtime/globals.h"
 #include "runtime/ui_str.h"
+#include "transport/transport_kind.h"
 
 TFerlIO* gSocket = nullptr;
 BPath gPrint_addon_dir;
@@ -24,20 +24,12 @@ BPath gPrint_user_addon_dir;
 
 namespace {
 
-constexpr int32 kNoTransportAlert = 168;
-constexpr int32 kAddonNotLoadedAlert = 170;
-constexpr int32 kNoInitAlert = 171;
-constexpr int32 kNoExitAlert = 172;
-constexpr int32 kInitFailedAlert = 173;
-constexpr int32 kNotRespondingAlert = 174;
 constexpr size_t kTransportNameMax = 128;
-
-constexpr int32 kOKString = 169;
 
 bool pathIsSet(const BPath& p) { return p.InitCheck() == B_OK && p.Path() != nullptr && p.Path()[0] != '\0'; }
 
 // The string table's text for `textId`, with the detail after it.
-std::string alertText(int32 textId, const std::string& detail = {}) {
+std::string alertText(EUIStr textId, const std::string& detail = {}) {
   std::string text = gUI->getUIStr(textId);
   if (!detail.empty()) text += " (" + detail + ")";
   return text;
@@ -165,18 +157,18 @@ bool TFerlIO::Open() {
   std::memset(raw, 0, sizeof raw);
   ssize_t got = gPrinterAttrDir->ReadAttr("transport", B_ASCII_TYPE, 0, raw, sizeof raw);
   if (got <= 0) {
-    fail(alertText(kNoTransportAlert));
+    fail(alertText(eStrNoTransportForJob));
     return false;
   }
   // The name is stored with its NUL; anything else is not a plain file name.
   size_t length = size_t(got);
   if (raw[length - 1] == '\0') --length;
   if (length == 0) {  // an empty name names no transport
-    fail(alertText(kNoTransportAlert));
+    fail(alertText(eStrNoTransportForJob));
     return false;
   }
   if (!IsPlainTransportName(raw, length) || length >= kTransportNameMax) {
-    fail(alertText(kAddonNotLoadedAlert, "the transport name is not a plain file name"));
+    fail(alertText(eStrTransportNotLoaded, "the transport name is not a plain file name"));
     return false;
   }
   std::string name(raw, length);
@@ -188,7 +180,7 @@ bool TFerlIO::Open() {
   if (fAddon_image < 0) {
     fAddon_image = -1;
     if (why.empty()) why = "no transport add-on named \"" + name + "\" is installed";
-    fail(alertText(kAddonNotLoadedAlert, why));
+    fail(alertText(eStrTransportNotLoaded, why));
     return false;
   }
 
@@ -196,7 +188,7 @@ bool TFerlIO::Open() {
   if (get_image_symbol(fAddon_image, "init_transport", B_SYMBOL_TYPE_TEXT, &symbol) != B_OK || symbol == nullptr) {
     unload_add_on(fAddon_image);
     fAddon_image = -1;
-    fail(alertText(kNoInitAlert, name));
+    fail(alertText(eStrNoInitTransport, name));
     return false;
   }
   fInit_func = reinterpret_cast<init_transport_func>(symbol);
@@ -205,7 +197,7 @@ bool TFerlIO::Open() {
     unload_add_on(fAddon_image);
     fAddon_image = -1;
     fInit_func = nullptr;
-    fail(alertText(kNoExitAlert, name));
+    fail(alertText(eStrNoExitTransport, name));
     return false;
   }
   fExit_func = reinterpret_cast<exit_transport_func>(symbol);
@@ -224,7 +216,7 @@ bool TFerlIO::Open() {
   if (fTransport == nullptr) {
     const char* detail = nullptr;
     if (reply->FindString("error", &detail) != B_OK || detail == nullptr || detail[0] == '\0') detail = name.c_str();
-    const std::string text = alertText(kInitFailedAlert, detail);
+    const std::string text = alertText(eStrTransportInitFailed, detail);
     unload_add_on(fAddon_image);
     fAddon_image = -1;
     fInit_func = nullptr;
@@ -251,7 +243,7 @@ bool TFerlIO::Open() {
   // Every connection gathers the driver's many small commands and rows into
   // large writes (one system call per command would cost a fifth of a job);
   // parallel ports keep their own size.
-  if (name.find("Parallel") != std::string::npos) {
+  if (transportKind(name.c_str()) == ETransportKind::eParallelPort) {
     fBuffer.Init(kParallelBufferSize, kParallelFlushThreshold);
   } else {
     fBuffer.Init(kStreamBufferSize, kStreamBufferSize);
@@ -299,9 +291,7 @@ void TFerlIO::Close() {
 
 void TFerlIO::fail(const std::string& text) {
   fFailure = text;
-  BAlert* alert = new BAlert("", text.c_str(), gUI->getUIStr(kOKString), nullptr, nullptr, B_WIDTH_AS_USUAL,
-                             B_INFO_ALERT);
-  alert->Go();
+  showErrorAlert(gUI, text.c_str());
 }
 
 // A short write is completed rather than dropped; a printer that takes nothing
@@ -335,7 +325,7 @@ void TFerlIO::writeWithRetry(const char* data, long length) {
     }
     if (now() - lastProgress >= policy.fGiveUpAfter) {
       fBroken = true;
-      fail(alertText(kNotRespondingAlert));
+      fail(alertText(eStrPrinterNotResponding));
       return;
     }
     if (policy.fSleep != nullptr) {

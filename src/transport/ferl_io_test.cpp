@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/data_io.h"
+#include "transport/transport_kind.h"
 #include "transport_test_env.h"
 
 // The string table is found through the program's cookie.
@@ -122,9 +123,9 @@ TEST_F(FerlIOTest, AddonOnlyInTheUserFolderIsFoundSecond) {
 }
 
 TEST_F(FerlIOTest, ParallelConnectionHoldsUntilThreshold) {
-  TRecorderState* state = Recorder(TestAddonDir(), "Test Parallel Recorder");
+  TRecorderState* state = Recorder(TestAddonDir(), "Parallel Port");
   ASSERT_NE(state, nullptr);
-  fPrinter.SetText("transport", "Test Parallel Recorder");
+  fPrinter.SetText("transport", "Parallel Port");
   auto io = OpenConnection(true);
   ASSERT_TRUE(io->fBuffered);
   EXPECT_EQ(io->fBuffer.fBufferSize, 16384);
@@ -142,9 +143,9 @@ TEST_F(FerlIOTest, ParallelConnectionHoldsUntilThreshold) {
 }
 
 TEST_F(FerlIOTest, ParallelLargeSendFillsAndWritesWholeBuffers) {
-  TRecorderState* state = Recorder(TestAddonDir(), "Test Parallel Recorder");
+  TRecorderState* state = Recorder(TestAddonDir(), "Parallel Port");
   ASSERT_NE(state, nullptr);
-  fPrinter.SetText("transport", "Test Parallel Recorder");
+  fPrinter.SetText("transport", "Parallel Port");
   auto io = OpenConnection(true);
   std::string first = Pattern(15000, 1), second = Pattern(20000, 2);
   io->Send(first.data(), long(first.size()));
@@ -387,6 +388,26 @@ TEST(TransportName, PlainFileNamesOnly) {
   for (const auto& c : cases) {
     EXPECT_EQ(IsPlainTransportName(c.name.data(), c.name.size()), c.plain) << c.name;
   }
+}
+
+TEST(TransportKind, TheAddOnsOwnNamesExactly) {
+  const struct {
+    const char* name;
+    ETransportKind kind;
+  } cases[] = {
+      {"Parallel Port", ETransportKind::eParallelPort}, {"USB Port", ETransportKind::eUSBPort},
+      {"Serial Port", ETransportKind::eSerialPort},     {"Network Port", ETransportKind::eNetworkPort},
+      {"Print To File", ETransportKind::ePrintToFile},  {"Preview", ETransportKind::ePreview},
+      // Near misses are other add-ons: no kind is guessed from a part of a name.
+      {"Test Parallel Recorder", ETransportKind::eOther}, {"Serial Port2", ETransportKind::eOther},
+      {"print to file", ETransportKind::eOther},          {"Print To File ", ETransportKind::eOther},
+      {"", ETransportKind::eOther},                       {nullptr, ETransportKind::eOther},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(transportKind(c.name), c.kind) << (c.name ? c.name : "null");
+  }
+  EXPECT_TRUE(isDevicePort(transportKind("USB Port")));
+  EXPECT_FALSE(isDevicePort(transportKind("Network Port")));
 }
 
 TEST(TransportGlobals, GetSocketReturnsTheOpenConnection) {

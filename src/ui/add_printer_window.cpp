@@ -10,7 +10,6 @@
 #include "ui/ui_loader.h"
 
 namespace {
-constexpr int32 kTitle = 67;
 }  // namespace
 
 TAddPrinter2::TAddPrinter2(TAddPrinterSettings* settings)
@@ -44,13 +43,13 @@ void TAddPrinter2::Show() {
   setResult(2);
 }
 
-const char* TAddPrinter2::Title() const { return gUI->getUIStr(kTitle); }
+const char* TAddPrinter2::Title() const { return gUI->getUIStr(eStrAddPrinterTitle); }
 
 int32 TAddPrinter2::seriesCount() const { return int32(addPrinterModelList().size()); }
 
 const char* TAddPrinter2::seriesHeading(int32 series) const {
   const TModelSeries& s = addPrinterModelList()[size_t(series)];
-  return s.fHeadingStringId >= 0 ? gUI->getUIStr(s.fHeadingStringId) : s.fHeading;
+  return s.fHeadingStringId != eStrNone ? gUI->getUIStr(s.fHeadingStringId) : s.fHeading;
 }
 
 int32 TAddPrinter2::modelCount(int32 series) const {
@@ -59,7 +58,7 @@ int32 TAddPrinter2::modelCount(int32 series) const {
 
 const char* TAddPrinter2::modelText(int32 series, int32 model) const {
   const TModelListEntry& e = addPrinterModelList()[size_t(series)].fModels[size_t(model)];
-  return e.fStringId >= 0 ? gUI->getUIStr(e.fStringId) : e.fText;
+  return e.fStringId != eStrNone ? gUI->getUIStr(e.fStringId) : e.fText;
 }
 
 bool TAddPrinter2::isExpanded(int32 series) const {

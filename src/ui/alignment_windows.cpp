@@ -26,17 +26,17 @@ namespace {
 constexpr uint32 kDone = 6;
 
 struct TWindowStrings {
-  int32 title, cancel, action;
+  EUIStr title, cancel, action;  // eStrNone: no text
 };
 
 TWindowStrings stringsOf(EAlignWindow kind) {
   switch (kind) {
-    case eAlignStart: return {134, 135, 136};
-    case eAlignBi: return {146, 153, 152};
-    case eAlignQuad: return {155, 157, 156};
-    case eAlignFinish: return {155, -1, -1};
+    case eAlignStart: return {eStrAlignStartTitle, eStrAlignStartCancel, eStrAlignStartAlign};
+    case eAlignBi: return {eStrAlignBiTitle, eStrAlignBiCancel, eStrAlignBiContinue};
+    case eAlignQuad: return {eStrAlignQuadTitle, eStrAlignQuadCancel, eStrAlignQuadContinue};
+    case eAlignFinish: return {eStrAlignQuadTitle, eStrNone, eStrNone};
   }
-  return {134, 135, 136};
+  return {eStrAlignStartTitle, eStrAlignStartCancel, eStrAlignStartAlign};
 }
 
 BRect frameOf(EAlignWindow kind) {
@@ -54,14 +54,14 @@ constexpr int32 kNone[] = {-99, -98, -97, -96};
 
 // Paragraphs joined with a blank line, in a block of the parts' length
 // plus 10 from the memory manager.
-std::string joinTexts(std::initializer_list<int32> ids) {
+std::string joinTexts(std::initializer_list<EUIStr> ids) {
   size_t length = 10;
-  for (int32 id : ids) length += std::strlen(gUI->getUIStr(id));
+  for (EUIStr id : ids) length += std::strlen(gUI->getUIStr(id));
   char* block = static_cast<char*>(gMemMgr->AllocBlock(length, __FILE__, __LINE__, "", 1, 24));
   if (block == nullptr) return {};
   block[0] = '\0';
   bool first = true;
-  for (int32 id : ids) {
+  for (EUIStr id : ids) {
     if (!first) std::strncat(block, "\n\n", length - std::strlen(block) - 1);
     std::strncat(block, gUI->getUIStr(id), length - std::strlen(block) - 1);
     first = false;
@@ -96,13 +96,13 @@ void TAlignWindow::open() {
 const char* TAlignWindow::Title() const { return gUI->getUIStr(stringsOf(fKind).title); }
 
 const char* TAlignWindow::cancelLabel() const {
-  const int32 id = stringsOf(fKind).cancel;
-  return id >= 0 ? gUI->getUIStr(id) : "";
+  const EUIStr id = stringsOf(fKind).cancel;
+  return id != eStrNone ? gUI->getUIStr(id) : "";
 }
 
 const char* TAlignWindow::actionLabel() const {
-  const int32 id = stringsOf(fKind).action;
-  return id >= 0 ? gUI->getUIStr(id) : "OK";
+  const EUIStr id = stringsOf(fKind).action;
+  return id != eStrNone ? gUI->getUIStr(id) : "OK";
 }
 
 int32 TAlignWindow::choice(int32 set) const {
@@ -134,7 +134,7 @@ void TAlignWindow::quitSelf() {
 
 TAlignStartWindow::TAlignStartWindow(BLooper* replyLooper, TAlignPresenterFactory factory)
     : TAlignWindow(eAlignStart, replyLooper, factory) {
-  fText = joinTexts({137, 138, 139});
+  fText = joinTexts({eStrAlignStartText1, eStrAlignStartText2, eStrAlignStartText3});
   open();
 }
 
@@ -185,10 +185,10 @@ TAlignSelectionWindow::TAlignSelectionWindow(EAlignWindow kind, BLooper* replyLo
 TAlignBiWindow::TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory factory,
                                thread_id patternJob)
     : TAlignSelectionWindow(eAlignBi, replyLooper, factory, patternJob) {
-  fText = gUI->getUIStr(147);
+  fText = gUI->getUIStr(eStrAlignBiText);
   fSets = {
-      {BRect(20, 57, 385, 127), 148, 149, 11, 22, 20},  // numbers
-      {BRect(20, 137, 385, 207), 150, 151, 11, 22, 40},  // letters
+      {BRect(20, 57, 385, 127), eStrAlignBiNumberSet, eStrAlignBiNumbers, 11, 22, 20},
+      {BRect(20, 137, 385, 207), eStrAlignBiLetterSet, eStrAlignBiLetters, 11, 22, 40},
   };
   fChoices = {kNone[0], kNone[1]};
   open();
@@ -197,12 +197,12 @@ TAlignBiWindow::TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory fact
 TAlignQuadWindow::TAlignQuadWindow(BLooper* replyLooper, TAlignPresenterFactory factory,
                                    thread_id patternJob)
     : TAlignSelectionWindow(eAlignQuad, replyLooper, factory, patternJob) {
-  fText = gUI->getUIStr(158);
+  fText = gUI->getUIStr(eStrAlignQuadText);
   fSets = {
-      {BRect(17, 53, 405, 123), 159, 160, 11, 32, 60},
-      {BRect(17, 137, 405, 207), 161, 162, 11, 32, 80},
-      {BRect(17, 225, 208, 295), 163, 164, 5, 22, 100},
-      {BRect(216, 225, 405, 295), 165, 166, 5, 22, 120},
+      {BRect(17, 53, 405, 123), eStrAlignQuadSetA, eStrAlignQuadSetALabels, 11, 32, 60},
+      {BRect(17, 137, 405, 207), eStrAlignQuadSetB, eStrAlignQuadSetBLabels, 11, 32, 80},
+      {BRect(17, 225, 208, 295), eStrAlignQuadSetC, eStrAlignQuadSetCLabels, 5, 22, 100},
+      {BRect(216, 225, 405, 295), eStrAlignQuadSetD, eStrAlignQuadSetDLabels, 5, 22, 120},
   };
   fChoices = {kNone[0], kNone[1], kNone[2], kNone[3]};
   open();
@@ -294,7 +294,7 @@ bool TAlignSelectionWindow::QuitRequested() {
 
 TAlignFinishWindow::TAlignFinishWindow(BLooper* replyLooper, TAlignPresenterFactory factory)
     : TAlignWindow(eAlignFinish, replyLooper, factory) {
-  fText = joinTexts({143, 144});
+  fText = joinTexts({eStrAlignFinishText1, eStrAlignFinishText2});
   open();
 }
 

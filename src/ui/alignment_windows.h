@@ -19,6 +19,7 @@
 
 #include "platform/looper.h"
 #include "platform/support_defs.h"
+#include "runtime/ui_str.h"
 
 enum EAlignWindow : int32 { eAlignStart, eAlignBi, eAlignQuad, eAlignFinish };
 
@@ -43,8 +44,8 @@ using TAlignPresenterFactory = TAlignPresenter* (*)(EAlignWindow kind);
 // fFirstCode + i.
 struct TAlignSet {
   BRect fBox;
-  int32 fLabelId;
-  int32 fSpacedLabelsId;
+  EUIStr fLabelId;
+  EUIStr fSpacedLabelsId;
   int32 fButtons;
   float fFirstX;
   uint32 fFirstCode;

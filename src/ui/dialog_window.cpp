@@ -146,7 +146,7 @@ void TSetupDialogWindow::startServiceJob(uint32 what) {
 }
 
 void TSetupDialogWindow::openLink(uint32 what) {
-  const char* text = gUI->getUIStr(what == eMsgWebPage ? 7 : 8);
+  const char* text = gUI->getUIStr(what == eMsgWebPage ? eStrWebAddress : eStrDocumentationAddress);
   const size_t length = std::strlen(text) + 1;
   char* block = static_cast<char*>(gMemMgr->AllocBlock(length, __FILE__, __LINE__, "", 1, 24));
   if (block != nullptr) {

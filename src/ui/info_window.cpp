@@ -31,7 +31,7 @@ void HelloWindow::Show() {
 
 void HelloWindow::MessageReceived(BMessage* message) {
   if (message->what != 7 && message->what != 8) return;
-  const char* text = gUI->getUIStr(message->what == 7 ? 7 : 8);
+  const char* text = gUI->getUIStr(message->what == 7 ? eStrWebAddress : eStrDocumentationAddress);
   const size_t length = std::strlen(text) + 1;
   char* block = static_cast<char*>(gMemMgr->AllocBlock(length, __FILE__, __LINE__, "", 1, 24));
   if (block != nullptr) {
@@ -73,9 +73,11 @@ bool HelloApplication::Run() {
 }
 
 void writeAboutTexts(FILE* out) {
-  std::fprintf(out, "%s" FERLJET_VERSION_SHORT "\n%s\n%s\n\n%s\n%s\n  %s\n\n%s\n%s\n  %s\n", gUI->getUIStr(26),
-               gUI->getUIStr(27), gUI->getUIStr(28), gUI->getUIStr(29), gUI->getUIStr(30),
-               gUI->getUIStr(8), gUI->getUIStr(31), gUI->getUIStr(32), gUI->getUIStr(7));
+  std::fprintf(out, "%s" FERLJET_VERSION_SHORT "\n%s\n%s\n\n%s\n%s\n  %s\n\n%s\n%s\n  %s\n",
+               gUI->getUIStr(eStrAboutVersion), gUI->getUIStr(eStrAboutCopyright), gUI->getUIStr(eStrAboutLicence),
+               gUI->getUIStr(eStrAboutDocumentation), gUI->getUIStr(eStrAboutDocumentationWhere),
+               gUI->getUIStr(eStrDocumentationAddress), gUI->getUIStr(eStrAboutUpdates),
+               gUI->getUIStr(eStrAboutWebsite), gUI->getUIStr(eStrWebAddress));
 }
 
 int runInformationApplication(FILE* out) {

@@ -9,6 +9,7 @@
 #include "platform/message.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
+#include "runtime/page_units.h"
 #include "runtime/ui_str.h"
 #include "ui/add_printer_window.h"
 #include "ui/print_dialog_window.h"
@@ -22,8 +23,8 @@ TPageSetupThumbnail pageSetupThumbnail(const TPageSetupSettings& settings, const
   float w = settings.fA4 ? 595.2756f : 612;
   float h = settings.fA4 ? 841.8898f : 792;
   if (settings.fLandscape) std::swap(w, h);
-  const float t = float(72 * top);
-  const float b = float(72 * bottom);
+  const float t = float(kPointsPerInch * top);
+  const float b = float(kPointsPerInch * bottom);
   BRect printable = settings.fLandscape ? BRect(t, 18, w - b, h - 18) : BRect(18, t, w - 18, h - b);
 
   TPageSetupThumbnail thumb;
@@ -38,7 +39,7 @@ TPageSetupThumbnail pageSetupThumbnail(const TPageSetupSettings& settings, const
 }
 
 TPageSetupWindow::TPageSetupWindow(TPageSetupSettings* settings)
-    : TSetupDialogWindow(BRect(100, 100, 450, 387), gUI->getUIStr(1), "ferl_pagesetup_window_posn"),
+    : TSetupDialogWindow(BRect(100, 100, 450, 387), gUI->getUIStr(eStrPageSetupTitle), "ferl_pagesetup_window_posn"),
       fSettings(settings) {
   FJ_ASSERT(settings != nullptr);
   gPrintGuru = new TPrintGuru;

@@ -60,7 +60,7 @@ int32 numberFieldValue(const char* text) {
 }
 
 TPrintDialogWindow::TPrintDialogWindow(TPrintDialogSettings* settings)
-    : TSetupDialogWindow(BRect(100, 100, 450, 393), gUI->getUIStr(43), "ferl_printdialog_window_posn"),
+    : TSetupDialogWindow(BRect(100, 100, 450, 393), gUI->getUIStr(eStrPrintDialogTitle), "ferl_printdialog_window_posn"),
       fSettings(settings) {
   FJ_ASSERT(settings != nullptr);
   delete gJobSettings;

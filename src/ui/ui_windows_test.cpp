@@ -443,7 +443,7 @@ TEST_F(Windows, LinksOpenTheirAddressesAndPlayTheFeedback) {
   // installed documentation by the launcher.
   const std::vector<std::string> launched = Launched();
   ASSERT_EQ(launched.size(), 3u);
-  EXPECT_EQ(launched[0], std::string("text/html ") + gUI->getUIStr(7));
+  EXPECT_EQ(launched[0], std::string("text/html ") + gUI->getUIStr(eStrWebAddress));
   EXPECT_EQ(launched[1].rfind("text/html file://", 0), 0u) << launched[1];
   EXPECT_NE(launched[1].find("FerlJet2.5.html"), std::string::npos) << launched[1];
   EXPECT_EQ(launched[2], launched[0]);
@@ -919,8 +919,8 @@ TEST_F(EntryPoints, PageSetupWaysOut) {
     std::unique_ptr<BMessage> out(config_page(&node, &in));
     EXPECT_EQ(out != nullptr, c.answered) << c.name;
     if (out) {
-      EXPECT_EQ(out->GetInt32("orientation", 0), c.orientation) << c.name;
-      EXPECT_EQ(out->GetInt32("paper_size_type", 0), c.paper) << c.name;
+      EXPECT_EQ(out->GetInt32(settings_key::kOrientation, 0), c.orientation) << c.name;
+      EXPECT_EQ(out->GetInt32(settings_key::kPaperSizeType, 0), c.paper) << c.name;
     }
     EXPECT_EQ(gLog.count("show"), 1) << c.name;
     EXPECT_EQ(gLog.count("quit"), 1) << c.name;
@@ -936,17 +936,17 @@ TEST_F(EntryPoints, PrintDialogFieldsReachTheMessage) {
              Code(eMsgManualDuplex), Code(eMsgOK)};
   BNode node(folder.c_str());
   BMessage in;
-  in.AddInt32("orientation", 2);
+  in.AddInt32(settings_key::kOrientation, 2);
   std::unique_ptr<BMessage> out(config_job(&node, &in));
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(out->GetInt32("first_page", 0), 2);
-  EXPECT_EQ(out->GetInt32("last_page", 0), 4);
-  EXPECT_EQ(out->GetInt32("copies", 0), 3);
-  EXPECT_EQ(out->GetInt32("quality", -5), 0);
-  EXPECT_EQ(out->GetInt32("reverseOrderEnabled", 0), 1);
-  EXPECT_EQ(out->GetInt32("duplexEngaged", 0), 1);
-  EXPECT_EQ(out->GetInt32("useAutoDuplexer", -1), 0);
-  EXPECT_EQ(out->GetInt32("orientation", 0), 2);
+  EXPECT_EQ(out->GetInt32(settings_key::kFirstPage, 0), 2);
+  EXPECT_EQ(out->GetInt32(settings_key::kLastPage, 0), 4);
+  EXPECT_EQ(out->GetInt32(settings_key::kCopies, 0), 3);
+  EXPECT_EQ(out->GetInt32(settings_key::kQuality, -5), 0);
+  EXPECT_EQ(out->GetInt32(settings_key::kReverseOrder, 0), 1);
+  EXPECT_EQ(out->GetInt32(settings_key::kDuplexEngaged, 0), 1);
+  EXPECT_EQ(out->GetInt32(settings_key::kUseAutoDuplexer, -1), 0);
+  EXPECT_EQ(out->GetInt32(settings_key::kOrientation, 0), 2);
   EXPECT_EQ(gJobSettings, nullptr);
 }
 

@@ -455,7 +455,7 @@ TEST_F(PrintPipeline, MarksLandWhereThePagePutsThem) {
       pages[0].rects.push_back(BRect(0, 0, kSide - 1, kSide - 1));
     }
     BMessage settings = MakeJobSettings(job);
-    if (c.printable.IsValid()) settings.ReplaceRect("printable_rect", c.printable);
+    if (c.printable.IsValid()) settings.ReplaceRect(settings_key::kPrintableRect, c.printable);
     ASSERT_EQ(print(settings, job, pages), "Completed");
     TPCLDecodeResult r = decode();
     ASSERT_TRUE(r.fOK) << r.fError;

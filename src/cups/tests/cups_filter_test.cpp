@@ -17,6 +17,7 @@
 #include "app/document_input.h"
 #include "cups_test_support.h"
 #include "platform/message.h"
+#include "runtime/job_settings.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ TEST(CupsFilter, PrintsTheSamePagesAsFerljetPrint) {
     int32 w = 0, h = 0;
     ferljet::PrintableDots(settings, &w, &h);
     BRect printable;
-    settings.FindRect("printable_rect", &printable);
+    settings.FindRect(settings_key::kPrintableRect, &printable);
     const unsigned left = unsigned(std::lround(printable.left * 300 / 72.0));
     const unsigned top = unsigned(std::lround(printable.top * 300 / 72.0));
     const bool gray = std::string(c.quality) == "gray";

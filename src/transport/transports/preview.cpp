@@ -31,10 +31,10 @@ constexpr size_t kMaxRenderedBytes = size_t(1) << 30;
 // The job's quality as the encapsulator writes it: better prints in normal
 // quality, faster and grayscale in draft, grayscale with black alone.
 std::optional<int32> jobQuality(const TPCLJobQuality& q) {
-  if (q.fComponents == 1) return kQualityGrayScale;
+  if (q.fComponents == 1) return eFaxGrayScaleQuality;
   if (!q.fHasPrintQuality) return std::nullopt;
-  if (q.fPrintQuality == 0) return kQualityBetter;
-  if (q.fPrintQuality == -1) return kQualityFaster;
+  if (q.fPrintQuality == 0) return eBetterQuality;
+  if (q.fPrintQuality == -1) return eFasterQuality;
   return std::nullopt;
 }
 

@@ -113,7 +113,7 @@ void TConsoleStatusPresenter::drawBar(TStatusWindow& window) {
     bar[kWidth] = '\0';
     // The whole job done: the line ends here, before the closing messages.
     std::snprintf(line, sizeof line, "\r\033[K[%s] %3d%%  %s %s  %s %s%s", bar, percent,
-                  gUI->getUIStr(121), window.pageText(), gUI->getUIStr(122), window.copyText(),
+                  gUI->getUIStr(eStrPageCounterLabel), window.pageText(), gUI->getUIStr(eStrCopyCounterLabel), window.copyText(),
                   percent == 100 ? "\n" : "");
     fLastPercent = percent;
     writeText(line);
@@ -122,8 +122,8 @@ void TConsoleStatusPresenter::drawBar(TStatusWindow& window) {
     if (fFd == STDERR_FILENO) gConsoleProgressLineOpen = fLineOpen;
     return;
   } else {
-    std::snprintf(line, sizeof line, "%s %s  %s %s  %d%%\n", gUI->getUIStr(121), window.pageText(),
-                  gUI->getUIStr(122), window.copyText(), percent);
+    std::snprintf(line, sizeof line, "%s %s  %s %s  %d%%\n", gUI->getUIStr(eStrPageCounterLabel), window.pageText(),
+                  gUI->getUIStr(eStrCopyCounterLabel), window.copyText(), percent);
   }
   fLastPercent = percent;
   writeText(line);

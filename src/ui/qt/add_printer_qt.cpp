@@ -22,7 +22,7 @@ TQtAddPrinterWindow::TQtAddPrinterWindow(std::shared_ptr<TLooperLink> link, cons
   MessageSink to = sink();
   QWidget* bg = fBackground;
   bg->setObjectName(QStringLiteral("background_v"));
-  makeStringView(bg, qrect(10, 13, 236, 25), uiText(68), "message_string");
+  makeStringView(bg, qrect(10, 13, 236, 25), uiText(eStrSelectYourPrinter), "message_string");
   makeStringView(bg, qrect(0, 392, 60, 406), QStringLiteral(FERLJET_VERSION_SHORT), "message_string");
 
   // The list (10, 33, 220, 243) inside its scroll view's border, with the
@@ -56,11 +56,11 @@ TQtAddPrinterWindow::TQtAddPrinterWindow(std::shared_ptr<TLooperLink> link, cons
     if (!item->isSelected()) item->setSelected(true);
   });
 
-  auto* box = new QGroupBox(uiText(111), bg);
+  auto* box = new QGroupBox(uiText(eStrDefaultPaperSizeBox), bg);
   place(box, qrect(9, 259, 236, 322), "name");
-  auto* a4 = new QRadioButton(uiText(112), box);
+  auto* a4 = new QRadioButton(uiText(eStrDefaultA4), box);
   place(a4, qrect(7, 18, 107, 35), "a4_v");
-  auto* letter = new QRadioButton(uiText(113), box);
+  auto* letter = new QRadioButton(uiText(eStrDefaultUSLetter), box);
   place(letter, qrect(7, 36, 107, 53), "usletter_v");
   letter->setChecked(true);
   connect(a4, &QRadioButton::clicked, this, [to] { sendCode(to, eMsgPaperA4); });
@@ -78,10 +78,10 @@ TQtAddPrinterWindow::TQtAddPrinterWindow(std::shared_ptr<TLooperLink> link, cons
   connect(fLanguageMenu, &QComboBox::activated, this,
           [this, to](int index) { sendCode(to, uint32(fLanguageMenu->itemData(index).toInt())); });
 
-  fOKButtonView = makePushButton(bg, qrect(167, 371, 233, 395), "align_v", uiText(114), 1, to);
+  fOKButtonView = makePushButton(bg, qrect(167, 371, 233, 395), "align_v", uiText(eStrAddPrinterOK), 1, to);
   fOKButtonView->setDefault(true);
   fOKButtonView->setEnabled(false);
-  makePushButton(bg, qrect(90, 371, 156, 395), "cancel_v", uiText(115), 2, to);
+  makePushButton(bg, qrect(90, 371, 156, 395), "cancel_v", uiText(eStrAddPrinterCancel), 2, to);
 }
 
 int TQtAddPrinterWindow::visibleIndex(QTreeWidgetItem* item) const {

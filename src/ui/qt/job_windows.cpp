@@ -64,23 +64,23 @@ void TStatusView::paintEvent(QPaintEvent*) {
 TQtStatusWindow::TQtStatusWindow(std::shared_ptr<TWindowLink<TStatusWindow>> link)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint), fLink(std::move(link)) {
   setObjectName(QStringLiteral("FerlJetMonitor"));
-  setWindowTitle(uiText(117));
+  setWindowTitle(uiText(eStrStatusWindowTitle));
   placeWindow(this, BRect(100, 100, 318, 215));
   setFixedSize(size());
   QWidget* background = makeBackground(this, "background_v");
   fThumbnail = new TStatusView(background, qrect(12, 9, 83, 105));
-  fStatusBar = new TStatusBarWidget(background, qrect(96, 47, 207, 79), uiText(118), uiText(119));
-  fCancelButton = new QPushButton(uiText(120), background);
+  fStatusBar = new TStatusBarWidget(background, qrect(96, 47, 207, 79), uiText(eStrProgressNone), uiText(eStrProgressAll));
+  fCancelButton = new QPushButton(uiText(eStrStatusCancel), background);
   place(fCancelButton, qrect(120, 83, 186, 107), "cancel_v");
   auto* box = new QGroupBox(background);
   place(box, qrect(96, 9, 207, 46), "BoxView");
   QFont font = plainFont();
-  int w121 = textWidth(font, uiText(121));
-  int w122 = textWidth(font, uiText(122));
-  makeStringView(box, qrect(4, 3, float(w121 + 4), 17), uiText(121), "pageNumberViewLabel");
-  makeStringView(box, qrect(4, 18, float(w122 + 4), 32), uiText(122), "copyNumberViewLabel");
-  fPageCounter = makeStringView(box, qrect(float(w121 + 4), 3, 105, 17), uiText(123), "pageOfPageView");
-  fCopyCounter = makeStringView(box, qrect(float(w122 + 4), 18, 105, 32), uiText(123), "copyOfCopyView");
+  int w121 = textWidth(font, uiText(eStrPageCounterLabel));
+  int w122 = textWidth(font, uiText(eStrCopyCounterLabel));
+  makeStringView(box, qrect(4, 3, float(w121 + 4), 17), uiText(eStrPageCounterLabel), "pageNumberViewLabel");
+  makeStringView(box, qrect(4, 18, float(w122 + 4), 32), uiText(eStrCopyCounterLabel), "copyNumberViewLabel");
+  fPageCounter = makeStringView(box, qrect(float(w121 + 4), 3, 105, 17), uiText(eStrCounterNone), "pageOfPageView");
+  fCopyCounter = makeStringView(box, qrect(float(w122 + 4), 18, 105, 32), uiText(eStrCounterNone), "copyOfCopyView");
   // A text view's own inset keeps the counters off their labels.
   fPageCounter->setIndent(3);
   fCopyCounter->setIndent(3);

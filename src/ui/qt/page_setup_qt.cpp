@@ -91,22 +91,22 @@ TQtPageSetupWindow::TQtPageSetupWindow(std::shared_ptr<TLooperLink> link, const 
   MessageSink to = sink();
   QWidget* bg = fBackground;
   makeStringView(bg, qrect(0, 273, 100, 287), QStringLiteral(FERLJET_VERSION_SHORT), "version");
-  fOKButton = makePushButton(bg, qrect(279, 256, 341, 280), "ok_v", uiText(2), 1, to);
+  fOKButton = makePushButton(bg, qrect(279, 256, 341, 280), "ok_v", uiText(eStrPageSetupOK), 1, to);
   fOKButton->setDefault(true);
-  fCancelButton = makePushButton(bg, qrect(198, 255, 266, 279), "cancel_v", uiText(3), 2, to);
+  fCancelButton = makePushButton(bg, qrect(198, 255, 266, 279), "cancel_v", uiText(eStrPageSetupCancel), 2, to);
   QTabWidget* tabs = makeTabView(bg, qrect(0, 10, float(frame.Width()), 245), "pageSetupTabView");
 
   auto* setup = new QWidget();
-  setup->setObjectName(uiText(4));
-  QGroupBox* orientation = makeBox(setup, qrect(10, 10, 160, 80), "orientation_box", uiText(9));
+  setup->setObjectName(uiText(eStrSetupTab));
+  QGroupBox* orientation = makeBox(setup, qrect(10, 10, 160, 80), "orientation_box", uiText(eStrOrientationBox));
   int boxWidth = orientation->width() - 1;
-  makeRadio(orientation, qrect(11, 18, float(boxWidth - 3), 35), "portrait_v", uiText(10), settings.fPortrait, 11,
+  makeRadio(orientation, qrect(11, 18, float(boxWidth - 3), 35), "portrait_v", uiText(eStrPortrait), settings.fPortrait, 11,
             to);
-  makeRadio(orientation, qrect(11, 38, float(boxWidth - 3), 55), "landscape_v", uiText(11), settings.fLandscape,
+  makeRadio(orientation, qrect(11, 38, float(boxWidth - 3), 55), "landscape_v", uiText(eStrLandscape), settings.fLandscape,
             12, to);
-  QGroupBox* paper = makeBox(setup, qrect(10, 87, 160, 187), "paper_box", uiText(12));
-  makeRadio(paper, qrect(11, 18, float(boxWidth - 3), 35), "usletter_v", uiText(13), settings.fUSLetter, 9, to);
-  makeRadio(paper, qrect(11, 38, float(boxWidth - 3), 55), "a4_v", uiText(14), settings.fA4, 10, to);
+  QGroupBox* paper = makeBox(setup, qrect(10, 87, 160, 187), "paper_box", uiText(eStrPaperSizeBox));
+  makeRadio(paper, qrect(11, 18, float(boxWidth - 3), 35), "usletter_v", uiText(eStrUSLetter), settings.fUSLetter, 9, to);
+  makeRadio(paper, qrect(11, 38, float(boxWidth - 3), 55), "a4_v", uiText(eStrA4), settings.fA4, 10, to);
   if (safeMargins) {
     auto* check = new QCheckBox(paper);
     place(check, qrect(11, 66, 29, 84), "safe_margins_v");
@@ -116,14 +116,14 @@ TQtPageSetupWindow::TQtPageSetupWindow(std::shared_ptr<TLooperLink> link, const 
       message.AddInt32("be:value", on ? 1 : 0);
       to(&message);
     });
-    makeTextView(paper, qrect(30, 69, 145, 97), uiText(15), plainFont(), "funkyName");
+    makeTextView(paper, qrect(30, 69, 145, 97), uiText(eStrSafeMargins), plainFont(), "funkyName");
   }
   fThumbView = new TPageSetupThumbView(setup, qrect(174, 16, 334, 186), thumb);
-  addPane(tabs, setup, uiText(4));
+  addPane(tabs, setup, uiText(eStrSetupTab));
   QRect pane = paneFrame(tabs);
-  fServiceObject = new TServicePane(nullptr, pane, uiText(5), to);
-  addPane(tabs, fServiceObject, uiText(5));
-  addPane(tabs, new TAboutPane(nullptr, pane, uiText(6), to), uiText(6));
+  fServiceObject = new TServicePane(nullptr, pane, uiText(eStrPageSetupServiceTab), to);
+  addPane(tabs, fServiceObject, uiText(eStrPageSetupServiceTab));
+  addPane(tabs, new TAboutPane(nullptr, pane, uiText(eStrPageSetupAboutTab), to), uiText(eStrPageSetupAboutTab));
   fOKButton->setFocus();
 }
 

@@ -44,14 +44,14 @@ TServicePane::TServicePane(QWidget* parent, QRect frame, const QString& name, Me
   setGeometry(frame);
   setObjectName(name);
   QFont text = swissFont(10);
-  fTestButton = makeButton(this, qrect(7, 17, 81, 41), "testPage_button_v", uiText(17), 3, sink);
-  makeTextView(this, qrect(106, 0, 330, 60), uiText(18), text, "funkyName");
+  fTestButton = makeButton(this, qrect(7, 17, 81, 41), "testPage_button_v", uiText(eStrTestPageButton), 3, sink);
+  makeTextView(this, qrect(106, 0, 330, 60), uiText(eStrTestPageText), text, "funkyName");
   makeSeparator(this, qrect(7, 62, 337, 63));
-  fAlignButton = makeButton(this, qrect(7, 76, 81, 100), "align_button_v", uiText(19), 4, sink);
-  makeTextView(this, qrect(106, 65, 330, 110), uiText(20), text);
+  fAlignButton = makeButton(this, qrect(7, 76, 81, 100), "align_button_v", uiText(eStrAlignButton), 4, sink);
+  makeTextView(this, qrect(106, 65, 330, 110), uiText(eStrAlignText), text);
   makeSeparator(this, qrect(7, 118, 337, 119));
-  fCleanButton = makeButton(this, qrect(7, 149, 81, 173), "clean_button_v", uiText(21), 5, sink);
-  makeTextView(this, qrect(106, 122, 330, 192), uiText(22), text);
+  fCleanButton = makeButton(this, qrect(7, 149, 81, 173), "clean_button_v", uiText(eStrCleanButton), 5, sink);
+  makeTextView(this, qrect(106, 122, 330, 192), uiText(eStrCleanText), text);
 }
 
 void TServicePane::setButtonsEnabled(bool enabled) {
@@ -69,7 +69,7 @@ void TIconView::paintEvent(QPaintEvent*) {
   painter.drawImage(0, 0, fIcon);
 }
 
-TURLButton::TURLButton(QWidget* parent, QRect frame, const char* name, int32 textId, uint32 what,
+TURLButton::TURLButton(QWidget* parent, QRect frame, const char* name, EUIStr textId, uint32 what,
                        MessageSink sink)
     : QPushButton(QStringLiteral("label"), parent), fText(uiText(textId)) {
   // Buttons grow to the height their font needs, as on the platform.
@@ -120,8 +120,8 @@ TAboutPane::TAboutPane(QWidget* parent, QRect frame, const QString& name, Messag
   setObjectName(name);
   new TIconView(this, qrect(260, 15, 292, 47), "aboutIconView");
   fLocalDocsButton = new TURLButton(this, qrect(15, 95, float(frame.width() - 1), 110), "TURLLocalDoxPicButton",
-                                    25, 8, sink);
-  fWebButton = new TURLButton(this, qrect(15, 155, 235, 170), "TURLPicButtonName", 24, 7, sink);
+                                    eStrDocumentationFile, 8, sink);
+  fWebButton = new TURLButton(this, qrect(15, 155, 235, 170), "TURLPicButtonName", eStrWebSite, 7, sink);
 }
 
 void TAboutPane::paintEvent(QPaintEvent*) {
@@ -131,14 +131,16 @@ void TAboutPane::paintEvent(QPaintEvent*) {
   painter.setPen(Qt::black);
   const struct {
     int y;
-    int32 id;
-  } lines[] = {{15, 26}, {30, 27}, {45, 28}, {75, 29}, {90, 30}, {135, 31}, {150, 32}};
+    EUIStr id;
+  } lines[] = {{15, eStrAboutVersion},       {30, eStrAboutCopyright},          {45, eStrAboutLicence},
+               {75, eStrAboutDocumentation}, {90, eStrAboutDocumentationWhere}, {135, eStrAboutUpdates},
+               {150, eStrAboutWebsite}};
   // A line ends before the icon beside it or the pane's edge; one that is
   // too long for that is drawn a little smaller rather than cut.
   const QRect icon = findChild<TIconView*>(QStringLiteral("aboutIconView"))->geometry();
   for (const auto& line : lines) {
     QString text = uiText(line.id);
-    if (line.id == 26) text += QStringLiteral(FERLJET_VERSION_SHORT);
+    if (line.id == eStrAboutVersion) text += QStringLiteral(FERLJET_VERSION_SHORT);
     bool besideIcon = line.y - metrics.ascent() <= icon.bottom() && line.y + metrics.descent() >= icon.top();
     int right = besideIcon ? icon.left() - 3 : width() - 3;
     painter.setFont(fittedFont(font, text, right - 20 + 1, 10));

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "platform/support_defs.h"
+#include "runtime/ui_str.h"
 
 class BMessage;
 
@@ -46,7 +47,7 @@ class TIconView : public QWidget {
 // it, and a yellow-to-blue fade as the acknowledgement of a click.
 class TURLButton : public QPushButton {
  public:
-  TURLButton(QWidget* parent, QRect frame, const char* name, int32 textId, uint32 what, MessageSink sink);
+  TURLButton(QWidget* parent, QRect frame, const char* name, EUIStr textId, uint32 what, MessageSink sink);
   // Blocks the Qt thread for about a quarter of a second.
   void graphicFeedback();
 

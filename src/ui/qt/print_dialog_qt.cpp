@@ -113,9 +113,9 @@ TQtPrintDialogWindow::TQtPrintDialogWindow(std::shared_ptr<TLooperLink> link, co
   MessageSink to = sink();
   QWidget* bg = fBackground;
   makeStringView(bg, qrect(0, 279, 100, 293), QStringLiteral(FERLJET_VERSION_SHORT), "version");
-  fPrintButton = makePushButton(bg, qrect(279, 261, 339, 285), "print_v", uiText(44), 1, to);
+  fPrintButton = makePushButton(bg, qrect(279, 261, 339, 285), "print_v", uiText(eStrPrintButton), 1, to);
   fPrintButton->setDefault(true);
-  fCancelButton = makePushButton(bg, qrect(198, 260, 266, 284), "cancel_v", uiText(45), 2, to);
+  fCancelButton = makePushButton(bg, qrect(198, 260, 266, 284), "cancel_v", uiText(eStrPrintDialogCancel), 2, to);
   QTabWidget* tabs = makeTabView(bg, qrect(0, 10, float(frame.Width()), 250), "pageSetupTabView");
   QRect pane = paneFrame(tabs);
   const int paneRight = 5 + pane.width() - 1;
@@ -123,70 +123,70 @@ TQtPrintDialogWindow::TQtPrintDialogWindow(std::shared_ptr<TLooperLink> link, co
 
   // The Print tab.
   auto* print = new QWidget();
-  print->setObjectName(uiText(46));
-  auto* details = new QGroupBox(uiText(51), print);
+  print->setObjectName(uiText(eStrPrintTab));
+  auto* details = new QGroupBox(uiText(eStrJobDetailsBox), print);
   place(details, qrect(10, 7, float(paneRight - 17), 125), "job_details_box");
-  auto* qualityLabelView = makeStringView(details, QRect(), uiText(55), "quality_label");
-  int divider = textWidth(font, uiText(55) + QStringLiteral("  "));
+  auto* qualityLabelView = makeStringView(details, QRect(), uiText(eStrPrintQuality), "quality_label");
+  int divider = textWidth(font, uiText(eStrPrintQuality) + QStringLiteral("  "));
   QRect qualityFrame = qrect(11, 18, 241, 40);
   qualityLabelView->setGeometry(qualityFrame.left(), qualityFrame.top(), divider, qualityFrame.height());
   fQualityMenu = new QComboBox(details);
   place(fQualityMenu, qualityFrame.adjusted(divider, 0, 0, 0), "quality_menu");
-  fQualityMenu->addItem(uiText(53), 14);
-  fQualityMenu->addItem(uiText(52), 15);
-  fQualityMenu->addItem(uiText(54), 16);
+  fQualityMenu->addItem(uiText(eStrBetter), 14);
+  fQualityMenu->addItem(uiText(eStrFaster), 15);
+  fQualityMenu->addItem(uiText(eStrGrayscale), 16);
   fQualityMenu->setCurrentIndex(qualityLabel == 53 ? 0 : qualityLabel == 52 ? 1 : 2);
   // "Grayscale/Fax/Photocopy" is a little long for the field.
   fitComboLabel(fQualityMenu);
   connect(fQualityMenu, &QComboBox::activated, this,
           [this, to](int index) { sendCode(to, uint32(fQualityMenu->itemData(index).toInt())); });
-  QCheckBox* reverse = makeCheckBox(details, qrect(12, 46, 129, 64), "reverse_order_v", uiText(56),
+  QCheckBox* reverse = makeCheckBox(details, qrect(12, 46, 129, 64), "reverse_order_v", uiText(eStrReversePageOrder),
                                     settings.fReverseOrderEnabled != 0, 17, to);
   toPreferredSize(reverse);
   int orderLeft = 17 + reverse->width() - 1;
   fPageOrderView = new TPictureView(details, qrect(float(orderLeft), 45, float(orderLeft + 45), 71),
                                     "page_order_v", orderPicture);
   QCheckBox* twoSidedBox =
-      makeCheckBox(details, qrect(12, 66, 115, 84), "two_sided_v", uiText(57), settings.fDuplexEngaged, 18, to);
+      makeCheckBox(details, qrect(12, 66, 115, 84), "two_sided_v", uiText(eStrPrintTwoSided), settings.fDuplexEngaged, 18, to);
   toPreferredSize(twoSidedBox);
-  int copiesDivider = textWidth(font, uiText(58) + QStringLiteral("  "));
-  int copiesRight = 12 + textWidth(font, uiText(58) + QStringLiteral("  88888"));
-  fCopiesTC = new TTextControl(details, qrect(12, 86, float(copiesRight), 106), "copies_v", uiText(58),
+  int copiesDivider = textWidth(font, uiText(eStrCopies) + QStringLiteral("  "));
+  int copiesRight = 12 + textWidth(font, uiText(eStrCopies) + QStringLiteral("  88888"));
+  fCopiesTC = new TTextControl(details, qrect(12, 86, float(copiesRight), 106), "copies_v", uiText(eStrCopies),
                                copiesDivider, eCopiesField, 19, to);
   fCopiesTC->fField->setText(QString::number(settings.fCopies));
   fPQThumbView = new TPictureView(details, qrect(245, 30, 296, 95), "quality_picture_v", qualityPicture);
 
-  auto* range = new QGroupBox(uiText(59), print);
+  auto* range = new QGroupBox(uiText(eStrPageRangeBox), print);
   place(range, qrect(10, 138, float(paneRight - 17), 206), "page_range_box");
-  QRadioButton* all = makeRadio(range, qrect(13, 18, 46, 35), "all_v", uiText(60), true, 20, to);
+  QRadioButton* all = makeRadio(range, qrect(13, 18, 46, 35), "all_v", uiText(eStrAllPages), true, 20, to);
   toPreferredSize(all);
-  fPgRangeRB = makeRadio(range, qrect(13, 38, 57, 55), "from_v", uiText(176), false, 21, to);
+  fPgRangeRB = makeRadio(range, qrect(13, 38, 57, 55), "from_v", uiText(eStrFromPage), false, 21, to);
   toPreferredSize(fPgRangeRB);
   int fromLeft = 13 + fPgRangeRB->width() - 1;
   int fromRight = fromLeft + textWidth(font, QStringLiteral("88888 "));
   fFromTC = new TTextControl(range, qrect(float(fromLeft), 34, float(fromRight), 53), "from_page_v", QString(), 0,
                              eFromPageField, 22, to);
   int toLeft = 23 + (fPgRangeRB->width() - 1) + (fFromTC->width() - 1);
-  int toWidth = textWidth(font, uiText(61) + QStringLiteral("To 88888"));
-  fToTC = new TTextControl(range, qrect(float(toLeft), 34, float(toLeft + toWidth), 54), "to_page_v", uiText(61),
-                           textWidth(font, uiText(61) + QStringLiteral(" ")), eToPageField, 23, to);
-  addPane(tabs, print, uiText(46));
+  int toWidth = textWidth(font, uiText(eStrToPage) + QStringLiteral("To 88888"));
+  fToTC = new TTextControl(range, qrect(float(toLeft), 34, float(toLeft + toWidth), 54), "to_page_v", uiText(eStrToPage),
+                           textWidth(font, uiText(eStrToPage) + QStringLiteral(" ")), eToPageField, 23, to);
+  addPane(tabs, print, uiText(eStrPrintTab));
 
   if (twoSided) {
     auto* duplex = new QWidget();
-    duplex->setObjectName(uiText(47));
+    duplex->setObjectName(uiText(eStrTwoSidedTab));
     QFont text = swissFont(12);
     makeRadio(duplex, qrect(15, 14, 37, 31), "auto_duplex_v", QString(), settings.fUseAutoDuplexer != 0, 24, to);
-    makeTextView(duplex, qrect(36, 16, 326, 96), uiText(64), text, "auto_duplex_text");
+    makeTextView(duplex, qrect(36, 16, 326, 96), uiText(eStrAutomaticTwoSided), text, "auto_duplex_text");
     QRadioButton* manual =
         makeRadio(duplex, qrect(15, 108, 37, 125), "manual_duplex_v", QString(), settings.fUseAutoDuplexer == 0, 25, to);
     manual->resize(manual->width(), manual->minimumSizeHint().height());
-    makeTextView(duplex, qrect(36, 110, 326, 186), uiText(65), text, "manual_duplex_text");
-    addPane(tabs, duplex, uiText(47));
+    makeTextView(duplex, qrect(36, 110, 326, 186), uiText(eStrManualTwoSided), text, "manual_duplex_text");
+    addPane(tabs, duplex, uiText(eStrTwoSidedTab));
   }
-  fServiceObject = new TServicePane(nullptr, pane, uiText(48), to);
-  addPane(tabs, fServiceObject, uiText(48));
-  addPane(tabs, new TAboutPane(nullptr, pane, uiText(49), to), uiText(49));
+  fServiceObject = new TServicePane(nullptr, pane, uiText(eStrPrintDialogServiceTab), to);
+  addPane(tabs, fServiceObject, uiText(eStrPrintDialogServiceTab));
+  addPane(tabs, new TAboutPane(nullptr, pane, uiText(eStrPrintDialogAboutTab), to), uiText(eStrPrintDialogAboutTab));
   fPrintButton->setFocus();
 }
 

@@ -78,7 +78,7 @@ void fitComboLabel(QComboBox* combo) {
   QObject::connect(combo, &QComboBox::currentIndexChanged, combo, fit);
 }
 
-QString uiText(int32 id) { return gUI ? QString::fromUtf8(gUI->getUIStr(id)) : QString(); }
+QString uiText(EUIStr id) { return gUI ? QString::fromUtf8(gUI->getUIStr(id)) : QString(); }
 
 QImage imageFromBitmap(const BBitmap* bitmap) {
   if (bitmap == nullptr || !bitmap->IsValid()) return QImage();

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "platform/support_defs.h"
+#include "runtime/ui_str.h"
 
 class BBitmap;
 class QComboBox;
@@ -53,7 +54,7 @@ int comboTextWidth(const QComboBox* combo);
 void fitComboLabel(QComboBox* combo);
 
 // UI string id of gUI as a QString.
-QString uiText(int32 id);
+QString uiText(EUIStr id);
 
 // Copies a 32-bit bitmap (bytes B, G, R, A) into an image; RGBA bitmaps keep
 // their alpha so transparent pixels stay transparent.

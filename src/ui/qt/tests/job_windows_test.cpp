@@ -15,6 +15,7 @@
 #include "platform/picture.h"
 #include "platform/view.h"
 #include "runtime/globals.h"
+#include "runtime/job_settings.h"
 #include "transport/ferl_io.h"
 #include "ui/qt/job_windows.h"
 #include "ui/qt/qt_support.h"
@@ -34,14 +35,14 @@ const TFerlJetUIPresenters* table() { return ferljet_ui_presenters(); }
 
 BMessage jobSettings(int32 orientation, int32 quality) {
   BMessage m(0);
-  m.AddRect("paper_rect", BRect(0, 0, 612, 792));
-  m.AddRect("printable_rect", BRect(9.63792f, 18, 585.63792f, 756));
-  m.AddInt32("orientation", orientation);
-  m.AddInt32("paper_size_type", 2);
-  m.AddInt32("quality", quality);
-  m.AddInt32("copies", 3);
-  m.AddInt32("first_page", 1);
-  m.AddInt32("last_page", 4);
+  m.AddRect(settings_key::kPaperRect, BRect(0, 0, 612, 792));
+  m.AddRect(settings_key::kPrintableRect, BRect(9.63792f, 18, 585.63792f, 756));
+  m.AddInt32(settings_key::kOrientation, orientation);
+  m.AddInt32(settings_key::kPaperSizeType, 2);
+  m.AddInt32(settings_key::kQuality, quality);
+  m.AddInt32(settings_key::kCopies, 3);
+  m.AddInt32(settings_key::kFirstPage, 1);
+  m.AddInt32(settings_key::kLastPage, 4);
   return m;
 }
 

@@ -11,6 +11,7 @@
 #include "job/setup_entry.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/job_settings.h"
 #include "ui/qt/page_setup_qt.h"
 #include "ui/qt/panes.h"
 #include "ui/qt/qt_support.h"
@@ -97,11 +98,11 @@ class PageSetupTest : public QObject {
     QVERIFY(topLevel("FerlJetPageSetup") == nullptr);
     QVERIFY(result != nullptr);
     int32 value = 0;
-    QCOMPARE(result->FindInt32("orientation", &value), B_OK);
+    QCOMPARE(result->FindInt32(settings_key::kOrientation, &value), B_OK);
     QCOMPARE(value, 2);
-    QCOMPARE(result->FindInt32("paper_size_type", &value), B_OK);
+    QCOMPARE(result->FindInt32(settings_key::kPaperSizeType, &value), B_OK);
     QCOMPARE(value, 26);
-    QCOMPARE(result->FindInt32("safe_margins", &value), B_OK);
+    QCOMPARE(result->FindInt32(settings_key::kSafeMargins, &value), B_OK);
     QCOMPARE(value, 1);
     delete result;
   }

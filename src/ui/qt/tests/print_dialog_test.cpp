@@ -12,6 +12,7 @@
 #include "job/setup_entry.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/job_settings.h"
 #include "transport/ferl_io.h"
 #include "ui/qt/panes.h"
 #include "ui/qt/print_dialog_qt.h"
@@ -117,7 +118,7 @@ class PrintDialogTest : public QObject {
     TempPrinter printer;
     printer.configure("DeskJet 895");
     BMessage in(0);
-    in.AddInt32("quality", 1);
+    in.AddInt32(settings_key::kQuality, 1);
     BMessage* result = nullptr;
     auto entry = startConfigJob(printer, &in, &result);
     TQtPrintDialogWindow* window = nullptr;
