@@ -79,6 +79,26 @@ void closeWindow(BLooper* window) {
   window->Quit();
 }
 
+// Shows a dialog made by `factory` and waits until it releases `semaphore`
+// (the global the window signals); without a dialog the record's settings
+// are taken as they are. The window is closed before this returns.
+template <typename Record>
+void runDialog(sem_id& semaphore, const char* semaphoreName, BLooper* (*factory)(Record*), Record* record,
+               const char* noDialogNote) {
+  semaphore = create_sem(0, semaphoreName);
+  FJ_ASSERT(semaphore >= 0);
+  BLooper* window = factory != nullptr ? factory(record) : nullptr;
+  if (window != nullptr) {
+    acquire_sem(semaphore);
+  } else {
+    note(noDialogNote);
+    record->fResult = 1;
+  }
+  delete_sem(semaphore);
+  semaphore = -1;
+  closeWindow(window);
+}
+
 void writeGeometry(BMessage* msg, const TPageGeometry& g) {
   msg->SetRect(settings_key::kPaperRect, g.fPaperRect);
   msg->SetRect(settings_key::kPrintableRect, g.fPrintableRect);
@@ -111,18 +131,8 @@ BMessage* TPrintDrv::page_setup(BMessage* msg, const char* printerName) {
   record->fUSLetter = !record->fA4;
   record->fTwoSidedSafeMargins = msg->GetInt32(settings_key::kSafeMargins, 0) != 0;
 
-  gPageSettingsSemaphore = create_sem(0, "pageSetupSemaphore");
-  FJ_ASSERT(gPageSettingsSemaphore >= 0);
-  BLooper* window = gPageSetupWindowFactory != nullptr ? gPageSetupWindowFactory(record) : nullptr;
-  if (window != nullptr) {
-    acquire_sem(gPageSettingsSemaphore);
-  } else {
-    note("no dialog can be shown; the page settings are taken as they are");
-    record->fResult = 1;
-  }
-  delete_sem(gPageSettingsSemaphore);
-  gPageSettingsSemaphore = -1;
-  closeWindow(window);
+  runDialog(gPageSettingsSemaphore, "pageSetupSemaphore", gPageSetupWindowFactory, record,
+            "no dialog can be shown; the page settings are taken as they are");
 
   BMessage* result = nullptr;
   if (loadResult(record->fResult) == 1) {
@@ -153,18 +163,8 @@ BMessage* TPrintDrv::print_setup(BMessage* msg, const char*) {
   record->fLastPage = 2147483647;
   record->fUseAutoDuplexer = autoDuplexerDefault(jobModel());
 
-  gPrintDialogSemaphore = create_sem(0, "printDialogSemaphore");
-  FJ_ASSERT(gPrintDialogSemaphore >= 0);
-  BLooper* window = gPrintDialogWindowFactory != nullptr ? gPrintDialogWindowFactory(record) : nullptr;
-  if (window != nullptr) {
-    acquire_sem(gPrintDialogSemaphore);
-  } else {
-    note("no dialog can be shown; the job settings are taken as they are");
-    record->fResult = 1;
-  }
-  delete_sem(gPrintDialogSemaphore);
-  gPrintDialogSemaphore = -1;
-  closeWindow(window);
+  runDialog(gPrintDialogSemaphore, "printDialogSemaphore", gPrintDialogWindowFactory, record,
+            "no dialog can be shown; the job settings are taken as they are");
 
   BMessage* result = nullptr;
   if (loadResult(record->fResult) == 1) {

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -771,6 +772,53 @@ void Patch(AttrValue* value, type_code type, off_t offset, const void* buffer, s
   if (value->data.size() < end) value->data.resize(end, 0);
   if (length) std::memcpy(value->data.data() + offset, buffer, length);
 }
+
+AttrValue* FindOrAdd(AttrMap& map, const char* name) {
+  if (AttrValue* value = FindIn(map, name)) return value;
+  map.emplace_back(name, AttrValue{});
+  return &map.back().second;
+}
+
+// `change` edits the map and says which value it left (null: the attribute
+// went); B_ENTRY_NOT_FOUND or another error stores nothing.
+using AttrChange = std::function<status_t(AttrMap&, const AttrValue**)>;
+
+// A directory's attributes live in its text file (a folder that had only
+// extended attributes takes them all over); the extended attributes mirror it.
+status_t ChangeDirectoryAttr(int fd, const std::string& path, const char* name, const AttrChange& change) {
+  std::lock_guard<std::mutex> guard(gSidecarLock);
+  NodeLock lock(fd, true);
+  const std::string text = AttrTextPath(path);
+  AttrMap map;
+  bool exists = false;
+  status_t st = LoadAttrText(text, &map, &exists);
+  if (st == B_OK && !exists) st = LoadStoredAttrs(fd, path, true, &map);
+  if (st != B_OK) return st;
+  const AttrValue* changed = nullptr;
+  st = change(map, &changed);
+  if (st == B_OK) st = StoreAttrText(text, map);
+  if (st != B_OK) return st;
+  MirrorStoredAttr(fd, path, true, name, changed);
+  return B_OK;
+}
+
+status_t ChangeSidecarAttr(int fd, const std::string& path, bool isDir, const AttrChange& change) {
+  std::lock_guard<std::mutex> guard(gSidecarLock);
+  NodeLock lock(fd, true);
+  const std::string sidecar = SidecarPath(path, isDir);
+  AttrMap map;
+  status_t st = LoadSidecar(sidecar, &map);
+  const AttrValue* changed = nullptr;
+  if (st == B_OK) st = change(map, &changed);
+  return st == B_OK ? StoreSidecar(sidecar, map) : st;
+}
+
+status_t EraseFrom(AttrMap& map, const char* name) {
+  auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.first == name; });
+  if (it == map.end()) return B_ENTRY_NOT_FOUND;
+  map.erase(it);
+  return B_OK;
+}
 }  // namespace
 
 ssize_t BNode::ReadAttr(const char* name, type_code /*type*/, off_t offset, void* buffer, size_t length) const {
@@ -791,28 +839,15 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
   if (status_t st = CheckAttrName(name); st != B_OK) return st;
   if (offset < 0 || (!buffer && length) || length > kMaxAttrValue || size_t(offset) > kMaxAttrValue - length)
     return B_BAD_VALUE;
-  if (fIsDirectory) {
-    // The text file holds the directory's attributes (a folder that had
-    // only extended attributes takes them all over); the extended
-    // attributes mirror it.
-    std::lock_guard<std::mutex> guard(gSidecarLock);
-    NodeLock lock(fFd, true);
-    const std::string text = AttrTextPath(fPath);
-    AttrMap map;
-    bool exists = false;
-    status_t st = LoadAttrText(text, &map, &exists);
-    if (st == B_OK && !exists) st = LoadStoredAttrs(fFd, fPath, true, &map);
-    if (st != B_OK) return st;
-    AttrValue* value = FindIn(map, name);
-    if (!value) {
-      map.emplace_back(name, AttrValue{});
-      value = &map.back().second;
-    }
+  const AttrChange patch = [&](AttrMap& map, const AttrValue** changed) {
+    AttrValue* value = FindOrAdd(map, name);
     Patch(value, type, offset, buffer, length);
-    st = StoreAttrText(text, map);
-    if (st != B_OK) return st;
-    MirrorStoredAttr(fFd, fPath, true, name, value);
-    return ssize_t(length);
+    *changed = value;
+    return B_OK;
+  };
+  if (fIsDirectory) {
+    status_t st = ChangeDirectoryAttr(fFd, fPath, name, patch);
+    return st == B_OK ? ssize_t(length) : st;
   }
   if (!gSidecarForced) {
     AttrValue value;
@@ -830,56 +865,23 @@ ssize_t BNode::WriteAttr(const char* name, type_code type, off_t offset, const v
     }
     if (st != B_NOT_SUPPORTED) return st == B_OK ? ssize_t(length) : st;
   }
-  std::lock_guard<std::mutex> guard(gSidecarLock);
-  NodeLock lock(fFd, true);
-  std::string sidecar = SidecarPath(fPath, fIsDirectory);
-  AttrMap map;
-  status_t st = LoadSidecar(sidecar, &map);
-  if (st != B_OK) return st;
-  AttrValue* value = FindIn(map, name);
-  if (!value) {
-    map.emplace_back(name, AttrValue{});
-    value = &map.back().second;
-  }
-  Patch(value, type, offset, buffer, length);
-  st = StoreSidecar(sidecar, map);
+  status_t st = ChangeSidecarAttr(fFd, fPath, fIsDirectory, patch);
   return st == B_OK ? ssize_t(length) : st;
 }
 
 status_t BNode::RemoveAttr(const char* name) {
   if (fStatus != B_OK) return fStatus;
   if (status_t st = CheckAttrName(name); st != B_OK) return st;
-  if (fIsDirectory) {
-    std::lock_guard<std::mutex> guard(gSidecarLock);
-    NodeLock lock(fFd, true);
-    const std::string text = AttrTextPath(fPath);
-    AttrMap map;
-    bool exists = false;
-    status_t st = LoadAttrText(text, &map, &exists);
-    if (st == B_OK && !exists) st = LoadStoredAttrs(fFd, fPath, true, &map);
-    if (st != B_OK) return st;
-    auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.first == name; });
-    if (it == map.end()) return B_ENTRY_NOT_FOUND;
-    map.erase(it);
-    st = StoreAttrText(text, map);
-    if (st != B_OK) return st;
-    MirrorStoredAttr(fFd, fPath, true, name, nullptr);
-    return B_OK;
-  }
+  const AttrChange remove = [&](AttrMap& map, const AttrValue** changed) {
+    *changed = nullptr;
+    return EraseFrom(map, name);
+  };
+  if (fIsDirectory) return ChangeDirectoryAttr(fFd, fPath, name, remove);
   if (!gSidecarForced) {
     status_t st = XattrRemove(fFd, name);
     if (st != B_NOT_SUPPORTED) return st;
   }
-  std::lock_guard<std::mutex> guard(gSidecarLock);
-  NodeLock lock(fFd, true);
-  std::string sidecar = SidecarPath(fPath, fIsDirectory);
-  AttrMap map;
-  status_t st = LoadSidecar(sidecar, &map);
-  if (st != B_OK) return st;
-  auto it = std::find_if(map.begin(), map.end(), [&](const auto& e) { return e.first == name; });
-  if (it == map.end()) return B_ENTRY_NOT_FOUND;
-  map.erase(it);
-  return StoreSidecar(sidecar, map);
+  return ChangeSidecarAttr(fFd, fPath, fIsDirectory, remove);
 }
 
 status_t BNode::GetAttrInfo(const char* name, attr_info* info) const {
