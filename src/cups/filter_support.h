@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What both CUPS filters share: the model named by the queue's PPD, a
-// printer settings folder of their own in a temporary folder whose
-// transport writes a file, and moving that file to stdout once a job is
-// through; alerts become ERROR: lines on stderr.
+// What both CUPS filters share: their entry (the CUPS filter arguments, the
+// model named by the queue's PPD, the input, alerts as ERROR: lines on
+// stderr, SIGTERM), a printer settings folder of their own in a temporary
+// folder whose transport writes a file, and moving that file to stdout once
+// a job is through.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,24 @@ namespace ferljet::cups {
 
 // The catalogue model of the PPD in $PPD; empty with a reason in *why.
 std::string ModelFromPPD(std::string* why);
+
+// Writes an ERROR: line (one line, whatever the text holds); returns the
+// filter's failure status, 1.
+int FilterError(const std::string& text);
+
+// What a filter's work is given: the queue's model and the input to read
+// (stdin, or the file argument).
+struct TFilterJob {
+  std::string model;
+  int input = 0;
+};
+
+// A filter's main(): checks the arguments (job-id user title copies options
+// [file]), takes the model from the PPD and opens the input (`inputKind`
+// names it in messages, e.g. "raster file"), then runs `work` with the
+// driver's alerts shown as ERROR: lines and SIGTERM watched. Returns the
+// exit status: work's, or 1 with an ERROR: line when the job cannot start.
+int RunFilter(int argc, char** argv, const char* name, const char* inputKind, int (*work)(const TFilterJob&));
 
 // Shows the driver's alerts as CUPS ERROR: lines.
 class TFilterAlertPresenter : public BAlertPresenter {

@@ -13,7 +13,6 @@
 // and job and page framing as every other FerlJet job, while the filter
 // holds one sheet at a time however long the document is.
 #include <cups/raster.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <errno.h>
@@ -31,7 +30,6 @@
 #include "cups/ppd_generator.h"
 #include "job/print_drv.h"
 #include "job/spool_writer.h"
-#include "job/status_monitor.h"
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/job_settings.h"
@@ -56,11 +54,6 @@ struct TJobState {
   int pagesPrinted = 0;
 };
 
-int fail(const std::string& text) {
-  std::fprintf(stderr, "ERROR: %s\n", text.c_str());
-  return 1;
-}
-
 // The raster input, read through a callback that notes the stream's end.
 struct TInput {
   int fFd;
@@ -80,7 +73,7 @@ ssize_t readInput(void* context, unsigned char* buffer, size_t bytes) {
 enum class ESheetResult { ePrinted, eCancelled, eFailed };
 
 ESheetResult sheetFailed(const std::string& text) {
-  fail(text);
+  FilterError(text);
   return ESheetResult::eFailed;
 }
 
@@ -220,26 +213,15 @@ ESheetResult printSheet(TJobState& job, const BMessage& settings, std::vector<TS
   return ESheetResult::ePrinted;
 }
 
-int run(int argc, char** argv) {
-  if (argc < 6 || argc > 7) {
-    std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "rastertoferljet");
-    return 1;
-  }
+int run(const TFilterJob& filterJob) {
   TJobState job;
   std::string why;
-  job.model = ModelFromPPD(&why);
-  if (job.model.empty()) return fail(why);
-
-  int fd = 0;
-  if (argc == 7) {
-    fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::string("cannot open the raster file ") + argv[6] + ": " + std::strerror(errno));
-  }
-  TInput input{fd};
+  job.model = filterJob.model;
+  TInput input{filterJob.input};
   std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> raster(
       cupsRasterOpenIO(readInput, &input, CUPS_RASTER_READ), cupsRasterClose);
-  if (!raster) return fail("the input is not CUPS raster data");
-  if (!job.printer.Create(job.model, &why)) return fail(why);
+  if (!raster) return FilterError("the input is not CUPS raster data");
+  if (!job.printer.Create(job.model, &why)) return FilterError(why);
 
   std::vector<TSheetPage> sheet;
   BMessage sheetSettings;
@@ -253,9 +235,9 @@ int run(int argc, char** argv) {
       // that libcups refuses (no rows, no bytes per row, absurd pixel sizes).
       if (TTerminateWatch::Terminated()) break;
       if (!input.fEnded) {
-        status = fail("raster page " + std::to_string(pageNumber + 1) + ": the page header is damaged");
+        status = FilterError("raster page " + std::to_string(pageNumber + 1) + ": the page header is damaged");
       } else if (pageNumber == 0) {
-        status = fail("the raster stream holds no page");
+        status = FilterError("the raster stream holds no page");
       }
       break;
     }
@@ -264,7 +246,7 @@ int run(int argc, char** argv) {
     BMessage settings;
     if (problem.empty() && !settingsFor(header, job.model, &settings, &why)) problem = why;
     if (!problem.empty()) {
-      status = fail(problem);
+      status = FilterError(problem);
       break;
     }
     // The two sides of a sheet go into one job, so the back is turned as the
@@ -280,7 +262,7 @@ int run(int argc, char** argv) {
     page.fNumber = pageNumber;
     if (!readPage(raster.get(), header, settings, &page.fDots)) {
       if (!TTerminateWatch::Terminated())
-        status = fail("raster page " + std::to_string(pageNumber) + " is truncated: the stream ended after a part of its rows");
+        status = FilterError("raster page " + std::to_string(pageNumber) + " is truncated: the stream ended after a part of its rows");
       break;
     }
     sheet.push_back(std::move(page));
@@ -296,7 +278,6 @@ int run(int argc, char** argv) {
   if (!sheet.empty() && !TTerminateWatch::Terminated()) {
     if (printSheet(job, sheetSettings, sheet) == ESheetResult::eFailed) status = 1;
   }
-  if (fd > 0) ::close(fd);
   if (TTerminateWatch::Terminated()) std::fprintf(stderr, "INFO: Job cancelled after %d pages\n", job.pagesPrinted);
   else if (status == 0) std::fprintf(stderr, "INFO: Ready to print.\n");
   return status;
@@ -304,15 +285,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TFilterAlertPresenter alerts;
-  set_alert_presenter(&alerts);
-  gStatusPresenterFactory = nullptr;
-  int status;
-  {
-    TTerminateWatch watch;
-    status = run(argc, argv);
-  }
-  set_alert_presenter(nullptr);
-  return status;
-}
+int main(int argc, char** argv) { return RunFilter(argc, argv, "rastertoferljet", "raster file", run); }
