@@ -87,6 +87,7 @@ int RunFilter(int argc, char** argv, const char* name, const char* inputKind, in
   }
   std::string why;
   TFilterJob job;
+  job.options = argv[5];
   job.model = ModelFromPPD(&why);
   if (job.model.empty()) return FilterError(why);
   if (argc == 7) {
@@ -148,9 +149,20 @@ bool TFilterPrinter::Create(const std::string& model, std::string* why) {
   return true;
 }
 
-bool TFilterPrinter::SendOutput(std::string* why, long long* bytes) {
+bool TFilterPrinter::HoldOutput(std::string* path, std::string* why) {
+  *path = file("held-" + std::to_string(++fHeld) + ".pcl");
+  if (::rename(output().c_str(), path->c_str()) == 0) return true;
+  if (errno == ENOENT) {  // the job sent nothing
+    path->clear();
+    return true;
+  }
+  *why = "cannot keep the job's output aside: " + std::string(std::strerror(errno));
+  return false;
+}
+
+bool TFilterPrinter::SendFile(const std::string& path, std::string* why, long long* bytes) {
   if (bytes) *bytes = 0;
-  const std::string path = output();
+  if (path.empty()) return true;
   int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return true;  // the job sent nothing
   char buffer[65536];

@@ -24,6 +24,7 @@ int FilterError(const std::string& text);
 // (stdin, or the file argument).
 struct TFilterJob {
   std::string model;
+  std::string options;  // the job's options (argv[5]), as CUPS gives them
   int input = 0;
 };
 
@@ -60,11 +61,16 @@ class TFilterPrinter {
 
   // Writes the job file to stdout and removes it; *bytes gets its size.
   // False with a reason when stdout does not take it.
-  bool SendOutput(std::string* why, long long* bytes = nullptr);
+  bool SendOutput(std::string* why, long long* bytes = nullptr) { return SendFile(output(), why, bytes); }
+  // The same for a file kept aside earlier (HoldOutput).
+  bool SendFile(const std::string& path, std::string* why, long long* bytes = nullptr);
+  // Moves the job file aside, to be sent later; its new path in *path.
+  bool HoldOutput(std::string* path, std::string* why);
 
  private:
   std::string fRoot;
   std::string fFolder;
+  int fHeld = 0;
 };
 
 // SIGTERM (a job cancelled in CUPS): sets the flag and keeps the driver's
