@@ -76,6 +76,47 @@ void encodeRows(const uint8* rows, int32 width, int32 height, int32 bytesPerRow,
   }
 }
 
+// Decodes one row of rowBytes bytes from data (which moves past it) into
+// row; false when a token runs past the row or the data's end.
+template <int kBytes>
+bool decodeRow(const uint8*& data, const uint8* end, size_t rowBytes, int32 pixelBytes, uint8* row) {
+  if constexpr (kBytes != 0) pixelBytes = kBytes;
+  size_t at = 0;
+  while (at < rowBytes) {
+    if (data == end) return false;
+    const uint8 c = *data++;
+    if (c < 0x80) {
+      const size_t n = (size_t(c) + 1) * size_t(pixelBytes);
+      if (n > rowBytes - at || n > size_t(end - data)) return false;
+      std::memcpy(row + at, data, n);
+      data += n;
+      at += n;
+    } else {
+      const size_t count = size_t(c) - 0x80 + 2;
+      if (count * size_t(pixelBytes) > rowBytes - at || size_t(pixelBytes) > size_t(end - data)) return false;
+      fillPixels<kBytes>(row + at, data, count, pixelBytes);
+      data += pixelBytes;
+      at += count * size_t(pixelBytes);
+    }
+  }
+  return true;
+}
+
+// The same walk without writing: moves data past one row.
+bool skipRow(const uint8*& data, const uint8* end, size_t rowBytes, int32 pixelBytes) {
+  size_t at = 0;
+  while (at < rowBytes) {
+    if (data == end) return false;
+    const uint8 c = *data++;
+    const size_t pixels = c < 0x80 ? size_t(c) + 1 : size_t(c) - 0x80 + 2;
+    const size_t stored = c < 0x80 ? pixels * size_t(pixelBytes) : size_t(pixelBytes);
+    if (pixels * size_t(pixelBytes) > rowBytes - at || stored > size_t(end - data)) return false;
+    data += stored;
+    at += pixels * size_t(pixelBytes);
+  }
+  return true;
+}
+
 template <int kBytes>
 bool decodeRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
                 int32 pixelBytes, uint8* out) {
@@ -84,24 +125,7 @@ bool decodeRows(const uint8* data, size_t length, int32 width, int32 height, int
   const size_t rowBytes = size_t(width) * size_t(pixelBytes);
   for (int32 y = 0; y < height; ++y) {
     uint8* row = out + size_t(y) * size_t(bytesPerRow);
-    size_t at = 0;
-    while (at < rowBytes) {
-      if (data == end) return false;
-      const uint8 c = *data++;
-      if (c < 0x80) {
-        const size_t n = (size_t(c) + 1) * size_t(pixelBytes);
-        if (n > rowBytes - at || n > size_t(end - data)) return false;
-        std::memcpy(row + at, data, n);
-        data += n;
-        at += n;
-      } else {
-        const size_t count = size_t(c) - 0x80 + 2;
-        if (count * size_t(pixelBytes) > rowBytes - at || size_t(pixelBytes) > size_t(end - data)) return false;
-        fillPixels<kBytes>(row + at, data, count, pixelBytes);
-        data += pixelBytes;
-        at += count * size_t(pixelBytes);
-      }
-    }
+    if (!decodeRow<kBytes>(data, end, rowBytes, pixelBytes, row)) return false;
     std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
   }
   return data == end;
@@ -125,5 +149,36 @@ bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height
     case 1: return decodeRows<1>(data, length, width, height, bytesPerRow, pixelBytes, out);
     case 3: return decodeRows<3>(data, length, width, height, bytesPerRow, pixelBytes, out);
     default: return decodeRows<0>(data, length, width, height, bytesPerRow, pixelBytes, out);
+  }
+}
+
+bool CheckPixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 pixelBytes) {
+  if (width <= 0 || height <= 0 || pixelBytes <= 0) return false;
+  const uint8* end = data + length;
+  const size_t rowBytes = size_t(width) * size_t(pixelBytes);
+  for (int32 y = 0; y < height; ++y) {
+    if (!skipRow(data, end, rowBytes, pixelBytes)) return false;
+  }
+  return data == end;
+}
+
+TPixelRunsRows::TPixelRunsRows(const uint8* data, size_t length, int32 width, int32 pixelBytes)
+    : fData(data), fEnd(data + length), fWidth(width), fPixelBytes(pixelBytes), fNext(0) {}
+
+bool TPixelRunsRows::Skip(int32 rows) {
+  const size_t rowBytes = size_t(fWidth) * size_t(fPixelBytes);
+  for (int32 y = 0; y < rows; ++y, ++fNext) {
+    if (!skipRow(fData, fEnd, rowBytes, fPixelBytes)) return false;
+  }
+  return true;
+}
+
+bool TPixelRunsRows::Decode(uint8* out) {
+  const size_t rowBytes = size_t(fWidth) * size_t(fPixelBytes);
+  ++fNext;
+  switch (fPixelBytes) {
+    case 1: return decodeRow<1>(fData, fEnd, rowBytes, fPixelBytes, out);
+    case 3: return decodeRow<3>(fData, fEnd, rowBytes, fPixelBytes, out);
+    default: return decodeRow<0>(fData, fEnd, rowBytes, fPixelBytes, out);
   }
 }

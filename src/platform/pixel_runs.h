@@ -24,3 +24,25 @@ void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPe
 // bytes left over.
 bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
                      int32 pixelBytes, uint8* out);
+
+// Checks coded data as DecodePixelRuns would, without decoding it.
+bool CheckPixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 pixelBytes);
+
+// Coded rows decoded one at a time, in order, into the caller's row buffer
+// (width x pixelBytes bytes): a picture can be drawn row by row without the
+// whole of it decoded first. Decode and Skip answer false on damaged data.
+class TPixelRunsRows {
+ public:
+  TPixelRunsRows(const uint8* data, size_t length, int32 width, int32 pixelBytes);
+  // The number of the row Decode reads next.
+  int32 NextRow() const { return fNext; }
+  bool Skip(int32 rows);
+  bool Decode(uint8* out);
+
+ private:
+  const uint8* fData;
+  const uint8* fEnd;
+  int32 fWidth;
+  int32 fPixelBytes;
+  int32 fNext;
+};

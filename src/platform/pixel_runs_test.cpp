@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -10,6 +11,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/picture.h"
+#include "platform/region.h"
 #include "platform/view.h"
 
 namespace {
@@ -54,6 +56,30 @@ TEST(PixelRuns, RoundTripsEveryWidthAndPixelSize) {
   EXPECT_LE(coded.size(), 40u);
 }
 
+// Rows decoded one at a time (some skipped) are the rows of the whole
+// decoding, and the check agrees with the decoder on damaged data.
+TEST(PixelRuns, RowsDecodeOneAtATime) {
+  for (int32 pixelBytes : {1, 3}) {
+    const int32 width = 257, height = 9, bytesPerRow = width * pixelBytes;
+    std::vector<uint8> rows = makeRows(width, height, bytesPerRow, pixelBytes, uint32(pixelBytes));
+    std::vector<uint8> coded;
+    EncodePixelRuns(rows.data(), width, height, bytesPerRow, pixelBytes, &coded);
+    EXPECT_TRUE(CheckPixelRuns(coded.data(), coded.size(), width, height, pixelBytes));
+    TPixelRunsRows reader(coded.data(), coded.size(), width, pixelBytes);
+    std::vector<uint8> row(static_cast<size_t>(bytesPerRow));
+    for (int32 y : {0, 1, 4, 8}) {
+      ASSERT_TRUE(reader.Skip(y - reader.NextRow()));
+      ASSERT_TRUE(reader.Decode(row.data()));
+      EXPECT_TRUE(std::equal(row.begin(), row.end(), rows.begin() + y * bytesPerRow)) << y;
+    }
+    EXPECT_FALSE(reader.Decode(row.data()));  // past the last row
+    // Cut short or with a byte too many: refused.
+    EXPECT_FALSE(CheckPixelRuns(coded.data(), coded.size() - 1, width, height, pixelBytes));
+    coded.push_back(0);
+    EXPECT_FALSE(CheckPixelRuns(coded.data(), coded.size(), width, height, pixelBytes));
+  }
+}
+
 TEST(PixelRuns, DamagedDataIsRefused) {
   const int32 width = 10;
   std::vector<uint8> out(12 * 2);
@@ -73,19 +99,30 @@ TEST(PixelRuns, DamagedDataIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_FALSE(DecodePixelRuns(c.data.data(), c.data.size(), width, c.height, 12, 1, out.data()));
+    EXPECT_FALSE(CheckPixelRuns(c.data.data(), c.data.size(), width, c.height, 1));
   }
   const std::vector<uint8> good = {0x80 + 8, 5};
   EXPECT_TRUE(DecodePixelRuns(good.data(), good.size(), width, 1, 12, 1, out.data()));
+  EXPECT_TRUE(CheckPixelRuns(good.data(), good.size(), width, 1, 1));
   EXPECT_EQ(out[9], 5);
   EXPECT_EQ(out[10], 0);  // padding
 }
 
 // A coded strip recorded into a picture and played into a bitmap gives the
-// same dots as its plain form, for gray and 24-bit pixels, at 1:1 and scaled.
+// same dots as its plain form, for gray and 24-bit pixels, at 1:1 and scaled,
+// whole, cut by the bitmap's edges, and clipped to two rectangles.
 TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
+  struct TPlacement {
+    BPoint where;
+    bool clipped;
+  };
+  const TPlacement kPlacements[] = {
+      {BPoint(3, 4), false}, {BPoint(-5, -7), false}, {BPoint(40, 25), false}, {BPoint(3, 4), true}};
   for (color_space space : {B_GRAY8, B_RGB24}) {
     for (float scale : {1.0f, 0.5f}) {
-      SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale);
+     for (const TPlacement& placement : kPlacements) {
+      SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << " at (" << placement.where.x << ", "
+                                      << placement.where.y << ")" << (placement.clipped ? " clipped" : ""));
       const int32 pixelBytes = space == B_GRAY8 ? 1 : 3;
       const int32 w = 61, h = 23, bytesPerRow = (w * pixelBytes + 3) / 4 * 4;
       std::vector<uint8> rows = makeRows(w, h, bytesPerRow, pixelBytes, 5);
@@ -106,13 +143,20 @@ TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
         std::memset(bitmap->Bits(), 0xFF, size_t(bitmap->BitsLength()));
         BView* view = new BView(bitmap->Bounds(), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
         bitmap->AddChild(view);
-        view->DrawPicture(&picture, BPoint(3, 4));
+        BRegion clip;
+        if (placement.clipped) {
+          clip.Set(BRect(0, 6, 30, 12));
+          clip.Include(BRect(20, 15, 70, 30));
+          view->ConstrainClippingRegion(&clip);
+        }
+        view->DrawPicture(&picture, placement.where);
         view->Sync();
         const uint8* bits = static_cast<const uint8*>(bitmap->Bits());
         return std::vector<uint8>(bits, bits + bitmap->BitsLength());
       };
       std::vector<uint8> plain = draw(false);
       EXPECT_TRUE(draw(true) == plain);
+     }
     }
   }
   // Damaged coded pixels are refused by the playback.
