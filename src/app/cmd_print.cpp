@@ -126,7 +126,8 @@ void removeJobFiles() {
 void onEndSignal(int signal) {
   if (gJobSignals.fetch_add(1) == 0 && !gUserCancel) {
     gSpoolInterrupted = true;
-    gUserCancel = true;
+    // Kept by the job's start, so a signal before it cancels the job too.
+    requestJobCancel();
     return;
   }
   removeJobFiles();

@@ -184,8 +184,8 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   gPrintGuru = new TPrintGuru;
   setup_bitmap();
 
-  // 10. A new job starts uncancelled.
-  gUserCancel = false;
+  // 10. A new job starts uncancelled, unless its owner already asked for a cancel.
+  startJobUncancelled();
 
   // 11. The status monitor.
   const int32 copies = gJobSettings->getCopies();
