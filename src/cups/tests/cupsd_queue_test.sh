@@ -4,8 +4,9 @@
 # spool, log, state and cache folders in a temporary folder, a unix socket
 # there as its only Listen, FileDevice so that the queue prints into a file,
 # and a ServerBin of links to the system's filters and backends plus the
-# freshly built FerlJet filters. Prints the sample PDF, a JPEG at A4 and
-# Faster, two copies, a page range, the clean command, and cancels a long job.
+# freshly built FerlJet filters. Prints the sample PDF, the same two-sided at
+# Draft, a JPEG at A4 and Faster, two copies, a page range at High, the
+# clean command, and cancels a long job.
 # Nothing outside the temporary folder is touched; cupsd is stopped by its pid.
 set -euo pipefail
 FILTERS=$1   # the built rastertoferljet and commandtoferljet
@@ -13,97 +14,25 @@ PPDS=$2      # the generated PPD files
 TOOL=$3      # cups_test_tool
 SOURCE=$4
 
-fail() { echo "FAIL: $*" >&2; [ -n "${T:-}" ] && tail -40 "$T/log/error_log" >&2 2>/dev/null; exit 1; }
+source "$SOURCE/tests/support/cupsd.sh"
+fail() { echo "FAIL: $*" >&2; cupsd_report; exit 1; }
 skip() { echo "SKIP: $*" >&2; exit 77; }
 
-CUPSD=$(command -v cupsd || echo /usr/sbin/cupsd)
-[ -x "$CUPSD" ] || skip "cupsd is not installed (Debian package cups)"
 for tool in lp lpadmin lpstat cancel; do command -v "$tool" >/dev/null || skip "$tool is not installed (cups-client)"; done
-SYSBIN=/usr/lib/cups
-[ -x "$SYSBIN/filter/gstoraster" ] || [ -x "$SYSBIN/filter/pdftoraster" ] ||
-  skip "no PDF to raster filter in $SYSBIN/filter (cups-filters)"
+[ -x "$CUPSD_SYSBIN/filter/gstoraster" ] || [ -x "$CUPSD_SYSBIN/filter/pdftoraster" ] ||
+  skip "no PDF to raster filter in $CUPSD_SYSBIN/filter (cups-filters)"
 
 T=$(mktemp -d)
-CUPSD_PID=
 cleanup() {
-  if [ -n "$CUPSD_PID" ]; then
-    kill "$CUPSD_PID" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$CUPSD_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$CUPSD_PID" 2>/dev/null || true
-  fi
+  cupsd_stop
   if [ -n "${KEEP_CUPSD_TEST:-}" ]; then echo "kept $T" >&2; else rm -rf "$T"; fi
 }
 trap cleanup EXIT
 # The filters run as the cupsd User: it must reach the folder and the build.
 chmod 755 "$T"
-mkdir -p "$T"/{etc,spool/tmp,log,state,cache,out,bin/filter,bin/backend,bin/daemon,bin/driver,bin/monitor,bin/notifier,work}
-chmod 1777 "$T/spool/tmp"
-for d in backend daemon driver monitor notifier filter; do
-  [ -d "$SYSBIN/$d" ] || continue
-  for f in "$SYSBIN/$d"/*; do ln -s "$f" "$T/bin/$d/"; done
-done
-for f in rastertoferljet commandtoferljet; do
-  rm -f "$T/bin/filter/$f"
-  ln -s "$FILTERS/$f" "$T/bin/filter/$f"
-done
-
-if [ "$(id -u)" = 0 ]; then
-  RUN_USER=lp   # cupsd runs no filter as root
-  id lp >/dev/null 2>&1 || skip "there is no user lp for cupsd's filters"
-  RUN_GROUP=$(id -gn lp)
-else
-  RUN_USER=$(id -un)
-  RUN_GROUP=$(id -gn)
-fi
-SUPP="$SOURCE/src/app/tests/lsan.supp"
-cat >"$T/etc/cups-files.conf" <<EOF
-ServerRoot $T/etc
-RequestRoot $T/spool
-TempDir $T/spool/tmp
-CacheDir $T/cache
-StateDir $T/state
-ServerBin $T/bin
-ErrorLog $T/log/error_log
-AccessLog $T/log/access_log
-PageLog $T/log/page_log
-FileDevice Yes
-User $RUN_USER
-Group $RUN_GROUP
-SystemGroup root
-LogFilePerm 0644
-SetEnv LSAN_OPTIONS suppressions=$SUPP
-EOF
-cat >"$T/etc/cupsd.conf" <<EOF
-LogLevel debug
-Listen $T/cups.sock
-Printcap $T/etc/printcap
-Browsing No
-BrowseLocalProtocols none
-WebInterface No
-DefaultAuthType None
-JobKillDelay 20
-MaxJobTime 0
-PreserveJobFiles No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-
-"$CUPSD" -f -c "$T/etc/cupsd.conf" -s "$T/etc/cups-files.conf" >"$T/log/cupsd.out" 2>&1 &
-CUPSD_PID=$!
-export CUPS_SERVER="$T/cups.sock"
-for _ in $(seq 100); do
-  [ -S "$T/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break
-  kill -0 "$CUPSD_PID" 2>/dev/null || { cat "$T/log/cupsd.out" "$T/log/error_log" 2>/dev/null >&2; CUPSD_PID=; skip "cupsd could not be started"; }
-  sleep 0.1
-done
-lpstat -r >/dev/null 2>&1 || skip "cupsd did not answer on $T/cups.sock"
+mkdir -p "$T"/{out,work}
+cupsd_start "$T/cupsd" --filter "$FILTERS/rastertoferljet" --filter "$FILTERS/commandtoferljet" \
+  --setenv LSAN_OPTIONS "suppressions=$SOURCE/src/app/tests/lsan.supp" || skip "cupsd could not be started"
 
 OUT="$T/out/dj970.pcl"
 lpadmin -p dj970 -E -v "file://$OUT" -P "$PPDS/hp-deskjet-970.ppd" 2>"$T/lpadmin.err" ||
@@ -120,44 +49,21 @@ print_job() {
   reply=$(lp -d dj970 "$@") || fail "lp $*"
   JOB=$(sed -n 's/^request id is dj970-\([0-9]*\).*/\1/p' <<<"$reply")
   [ -n "$JOB" ] || fail "no job id in: $reply"
-  wait_job_end
-  grep -q "\[Job $JOB\] Job completed\." "$T/log/error_log" || fail "job $JOB ($*) did not complete"
+  cupsd_wait_job "dj970-$JOB" || fail "job $JOB ($*) did not end"
+  cupsd_job_completed "$JOB" || fail "job $JOB ($*) did not complete"
   cp "$OUT" "$copy"
-}
-wait_job_end() {
-  for _ in $(seq 1200); do
-    lpstat -o dj970 2>/dev/null | grep -q "^dj970-$JOB " || return 0
-    sleep 0.1
-  done
-  fail "job $JOB did not end within 120 s"
 }
 pages() { "$TOOL" pages "$1" || fail "the PCL of $1 does not decode"; }
 count() { grep -c '^page ' <<<"$1" || true; }
 
-# Where the sample's pages have ink: the same document through ferljet print.
-export XDG_CONFIG_HOME=$T/work/config XDG_DATA_HOME=$T/work/data
-FERLJET=$(dirname "$FILTERS")/../ferljet
-[ -x "$FERLJET" ] || FERLJET=$(dirname "$(dirname "$FILTERS")")/ferljet
-"$FERLJET" printer add ref --model "DeskJet 970" --transport "Print To File" --address "$T/work/ref.pcl" >/dev/null
-# (Beside the queue's first job, to keep the test short.)
-"$FERLJET" print ref "$SOURCE/examples/sample.pdf" >/dev/null 2>"$T/work/ref.err" &
-REF_PID=$!
-
-# 1. The sample PDF: four pages, last one first (the stack lies face up),
-#    each inked as the document is.
-print_job "$T/work/sample.pcl" "$SOURCE/examples/sample.pdf"
-wait "$REF_PID" || { cat "$T/work/ref.err" >&2; fail "ferljet print of the sample"; }
-REF=$(pages "$T/work/ref.pcl")
-GOT=$(pages "$T/work/sample.pcl")
-[ "$(count "$GOT")" = 4 ] || fail "sample: $(count "$GOT") pages, not 4: $GOT"
-grep -q "^quality=normal components=4" <<<"$GOT" || fail "sample not at Better in colour: $GOT"
-python3 - "$GOT" "$REF" <<'EOF' || fail "sample pages are not inked like the document"
+# The same pages, each inked as its reference is, in the same order.
+same_pages() {  # WHAT GOT REF
+  python3 - "$2" "$3" <<'EOF' || fail "$1: the pages are not inked like ferljet print's: $2"
 import re, sys
 def parse(text):
     return [tuple(int(v) for v in m) for m in re.findall(r"^page \d+ \d+x(\d+) ink=(\d+) top=(-?\d+) bottom=(-?\d+)", text, re.M)]
 got, ref = parse(sys.argv[1]), parse(sys.argv[2])
-# ferljet print sends the last page first as well.
-assert len(got) == len(ref) == 4, (got, ref)
+assert len(got) == len(ref) > 0, (got, ref)
 for g, r in zip(got, ref):
     assert g[1] > 0, g
     assert abs(g[1] - r[1]) <= max(15, r[1] // 5), (g, r)   # ink per mille within 20 %
@@ -165,6 +71,42 @@ for g, r in zip(got, ref):
     # area, ferljet print to the paper.
     assert abs(g[2] - r[2]) <= 100 and abs(g[3] - r[3]) <= 100, (g, r)
 EOF
+}
+two_sided_jobs() { "$FERLJET" pcl dump "$1" | grep -cxF '\e&l2S' || true; }
+
+# Where the sample's pages have ink: the same document through ferljet print,
+# one-sided at Better and two-sided at Faster.
+export XDG_CONFIG_HOME=$T/work/config XDG_DATA_HOME=$T/work/data
+FERLJET=$(dirname "$FILTERS")/../ferljet
+[ -x "$FERLJET" ] || FERLJET=$(dirname "$(dirname "$FILTERS")")/ferljet
+"$FERLJET" printer add ref --model "DeskJet 970" --transport "Print To File" --address "$T/work/ref.pcl" >/dev/null
+"$FERLJET" printer add ref2 --model "DeskJet 970" --transport "Print To File" --address "$T/work/ref2.pcl" >/dev/null
+# (Beside the queue's first job, to keep the test short.)
+"$FERLJET" print ref "$SOURCE/examples/sample.pdf" >/dev/null 2>"$T/work/ref.err" &
+REF_PID=$!
+"$FERLJET" print ref2 --duplex auto --quality faster "$SOURCE/examples/sample.pdf" >/dev/null 2>"$T/work/ref2.err" &
+REF2_PID=$!
+
+# 1. The sample PDF: four pages, last one first (the stack lies face up),
+#    each inked as the document is, at Better (Normal, the default).
+print_job "$T/work/sample.pcl" "$SOURCE/examples/sample.pdf"
+wait "$REF_PID" || { cat "$T/work/ref.err" >&2; fail "ferljet print of the sample"; }
+REF=$(pages "$T/work/ref.pcl")
+GOT=$(pages "$T/work/sample.pcl")
+[ "$(count "$GOT")" = 4 ] || fail "sample: $(count "$GOT") pages, not 4: $GOT"
+grep -q "^quality=normal components=4" <<<"$GOT" || fail "sample not at Better in colour: $GOT"
+# ferljet print sends the last page first as well.
+same_pages "sample" "$GOT" "$REF"
+
+# 1b. Two-sided on the module at Draft: the driver's two-sided job, first
+#     sheet first (front, then the back turned), at Faster.
+print_job "$T/work/duplex.pcl" -o sides=two-sided-long-edge -o print-quality=3 "$SOURCE/examples/sample.pdf"
+wait "$REF2_PID" || { cat "$T/work/ref2.err" >&2; fail "ferljet print --duplex auto of the sample"; }
+GOT=$(pages "$T/work/duplex.pcl")
+grep -q "^quality=draft components=4" <<<"$GOT" || fail "two-sided sample not at Faster: $GOT"
+same_pages "two-sided" "$GOT" "$(pages "$T/work/ref2.pcl")"
+[ "$(two_sided_jobs "$T/work/ref2.pcl")" -ge 1 ] || fail "ferljet print --duplex auto sent no two-sided job"
+[ "$(two_sided_jobs "$T/work/duplex.pcl")" = 2 ] || fail "two-sided sample: not two two-sided sheets"
 
 # 2. A JPEG on A4 at Faster (IPP print-quality 3, draft).
 "$TOOL" jpeg "$T/work/photo.jpg"
@@ -188,9 +130,12 @@ GOT=$(pages "$T/work/copies.pcl")
 [ "$(count "$GOT")" = 2 ] || fail "-n 2: $(count "$GOT") pages, not 2"
 [ "$(grep '^page 1 ' <<<"$GOT" | cut -d' ' -f3-)" = "$(grep '^page 2 ' <<<"$GOT" | cut -d' ' -f3-)" ] ||
   fail "-n 2: the copies differ: $GOT"
-print_job "$T/work/range.pcl" -P 2-3 "$SOURCE/examples/sample.pdf"
+# High (IPP print-quality 5) is Better, whatever the queue's default.
+lpadmin -p dj970 -o cupsPrintQuality=Draft || fail "lpadmin -o cupsPrintQuality=Draft"
+print_job "$T/work/range.pcl" -P 2-3 -o print-quality=5 "$SOURCE/examples/sample.pdf"
 GOT=$(pages "$T/work/range.pcl")
 [ "$(count "$GOT")" = 2 ] || fail "-P 2-3: $(count "$GOT") pages, not 2"
+grep -q "^quality=normal components=4" <<<"$GOT" || fail "High on a Draft queue not at Better: $GOT"
 python3 - "$GOT" "$REF" <<'EOF' || fail "-P 2-3 printed other pages: $GOT"
 import re, sys
 ink = lambda t: [int(v) for v in re.findall(r"ink=(\d+)", t)]
@@ -217,8 +162,8 @@ for _ in $(seq 1200); do
 done
 [ -s "$OUT" ] || fail "the long job printed nothing in 120 s"
 cancel "dj970-$JOB" || fail "cancel"
-wait_job_end
-grep -q "\[Job $JOB\] Job completed\." "$T/log/error_log" && fail "the cancelled job was reported completed"
+cupsd_wait_job "dj970-$JOB" || fail "the cancelled job did not end"
+cupsd_job_completed "$JOB" && fail "the cancelled job was reported completed"
 cp "$OUT" "$T/work/cancelled.pcl"
 GOT=$(pages "$T/work/cancelled.pcl")
 n=$(count "$GOT")
@@ -226,5 +171,5 @@ n=$(count "$GOT")
 [ "$(tail -c 11 "$T/work/cancelled.pcl" | od -An -c | tr -d ' \n')" = '033E033%-12345X' ] ||
   fail "the cancelled job does not end with the job end: $(tail -c 16 "$T/work/cancelled.pcl" | od -An -c)"
 
-if grep -E "AddressSanitizer|LeakSanitizer|runtime error:" "$T/log/error_log"; then fail "sanitizer report"; fi
+if grep -E "AddressSanitizer|LeakSanitizer|runtime error:" "$T/cupsd/log/error_log"; then fail "sanitizer report"; fi
 echo "cupsd queue: sample, photo, copies, range, clean and cancel as expected"
