@@ -362,6 +362,7 @@ void usePages(const ferljet::TPageSelection& pages, ferljet::TJobChoices* ch) {
 void chooseSettings(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
   ferljet::TJobChoices& ch = c.choices;
   ch = ferljet::TJobChoices{};
+  ch.language = int32(c.language);
   c.savedRangeUsed = false;
   char why[256] = {};
   std::unique_ptr<BMessage> saved(load_printer_defaults(c.printer.c_str(), why, sizeof why));

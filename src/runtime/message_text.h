@@ -106,7 +106,8 @@ enum EMsgText : int32 {
   eMsgAddOnNotLoadedBecause = 2087,  // "the add-on %1 is not loaded: %2"
   eMsgAddOnUnresolved = 2088,  // "the add-on %1 cannot be resolved; it is not loaded"
   eMsgNotLoadable = 2089,  // "%1 is not a loadable add-on"
-  eMsgEnd = 2090,
+  eMsgPagesShrunk = 2090,  // "pages larger than the paper are shrunk to fit its print..."
+  eMsgEnd = 2091,
 };
 
 // The request fields through which a connection tells its transport add-on
