@@ -75,7 +75,7 @@ class TakeJob : public ::testing::Test {
   // A two-page job; `cut` bytes are removed from its end.
   std::string writeSpool(int n, size_t cut = 0,
                          const std::function<void(BMessage&)>& adjust = nullptr, int pages = 2) {
-    const std::string path = fFolder.File("job") + std::to_string(n) + ".spool";
+    std::string path = fFolder.File("job") + std::to_string(n) + ".spool";
     {
       BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
       BMessage settings(FourCC("okok"));
@@ -327,7 +327,7 @@ TEST_F(TakeJob, APrinterThatStopsTakingDataEndsThePageLoop) {
   // Noise does not compress: the first band is more than the connection
   // buffers, so a printer that fails (a full disk) has failed within the
   // first bands.
-  std::vector<uint32> noise(600 * 300);
+  std::vector<uint32> noise(size_t{600} * 300);
   uint32 state = 12345;
   for (uint32& p : noise) {
     state = state * 1103515245u + 12345u;

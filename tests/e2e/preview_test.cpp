@@ -59,7 +59,7 @@ class PreviewPrinter : public ::testing::Test {
   // Prints one page with a grey square of tone `grey` through the Preview
   // printer into a fresh folder; returns that folder.
   std::string printGreyPatch(const TRenderJob& job, uint8 grey, const std::string& name) {
-    const std::string out = fFolder.File("out/" + name + "/");
+    std::string out = fFolder.File("out/" + name + "/");
     mkdir(out.c_str(), 0755);
     fPrinter.SetText("Comments", job.model);
     fPrinter.SetText("Printer Name msg", "Preview test");

@@ -72,7 +72,7 @@ class PrintFidelity : public ::testing::Test {
   }
   // The documents spooled for the printer as `ferljet print` would, then printed.
   TPCLDecodeResult printDocuments(const char* model, int32 paper, const std::vector<std::string>& files,
-                                  TJobChoices choices = {}) {
+                                  const TJobChoices& choices = {}) {
     setUpPrinter(model, paper);
     BMessage settings;
     std::string why;

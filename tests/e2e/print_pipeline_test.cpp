@@ -237,7 +237,7 @@ TComparison compare(const TPCLPageImage& page, int32 x0, int32 y0, int32 w, int3
     for (int k = 0; k < 3; ++k) cell = cell * 16 + std::clamp(int(want.c[k][i]) / 16, 0, 15);
     return cell;
   };
-  std::vector<double> sum(4096 * 3, 0.0), count(4096, 0.0);
+  std::vector<double> sum(size_t{4096} * 3, 0.0), count(4096, 0.0);
   for (int32 y = r; y < h - r; ++y) {
     for (int32 x = r; x < w - r; ++x) {
       size_t i = size_t(y) * size_t(w) + size_t(x);
@@ -277,7 +277,7 @@ TComparison compare(const TPCLPageImage& page, int32 x0, int32 y0, int32 w, int3
     double around = 0;
     int aroundCount = 0;
     for (int32 d = 7; d <= 12; ++d) {
-      around += rowError[size_t(y - d)] + rowError[size_t(y + d)];
+      around += rowError[size_t(y) - size_t(d)] + rowError[size_t(y) + size_t(d)];
       aroundCount += 2;
     }
     c.worstSeam = std::max(c.worstSeam, seam - around / aroundCount);
@@ -783,6 +783,7 @@ TEST_F(PrintPipeline, ThreadsLeaveEveryByteAsOnOneThread) {
   auto bytesOf = [&](const TRenderJob& job, int32 pageCount, int32 threads) {
     gBandThreads = threads;
     std::vector<TPagePictures> pages;
+    pages.reserve(size_t(pageCount));
     for (int32 i = 0; i < pageCount; ++i) pages.push_back(pageOf(BPoint(20, float(30 + 40 * i)), BPoint(300, 110)));
     EXPECT_EQ(print(job, pages), "Completed");
     std::ifstream in(output(), std::ios::binary);
