@@ -29,6 +29,7 @@
 #include "platform/storage.h"
 #include "platform/view.h"
 #include "runtime/job_settings.h"
+#include "runtime/message_text.h"
 #include "runtime/page_units.h"
 
 namespace ferljet {
@@ -404,6 +405,7 @@ struct TSpoolRun {
   const std::atomic<bool>* interrupted = nullptr;
   const TManyPagesConsent* consent = nullptr;
   bool toldShrunk = false;
+  TUIStr::UILanguage language = TUIStr::eEnglish;  // of the notes
 };
 
 // A document of more than kManyPages pages prints only with consent.
@@ -476,7 +478,7 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
       originY = (printH - shownH * fit) / 2;
       if (!run.toldShrunk) {
         run.toldShrunk = true;
-        std::fprintf(stderr, "ferljet: pages larger than the paper are shrunk to fit its printable area\n");
+        std::fprintf(stderr, "ferljet: %s\n", MessageText(run.language, eMsgPagesShrunk).c_str());
       }
     } else {
       if (pw > 0 && ph > 0) fit = std::min(paperW / shownW, paperH / shownH);
@@ -926,6 +928,7 @@ bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& setti
       TSpoolRun run;
       run.interrupted = interrupted;
       run.consent = &consent;
+      run.language = choices.language == int32(TUIStr::eGerman) ? TUIStr::eGerman : TUIStr::eEnglish;
       ok = true;
       for (size_t i = 0; ok && i < files.size(); ++i) {
         switch (inputs[i].kind) {
