@@ -44,10 +44,16 @@ inline void fillPixels(uint8* out, const uint8* pixel, size_t count, int32 pixel
 
 template <int kBytes>
 void encodeRows(const uint8* rows, int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes,
-                std::vector<uint8>* out) {
+                std::vector<uint8>* out, bool rowRepeats) {
   if constexpr (kBytes != 0) pixelBytes = kBytes;
+  const size_t rowBytes = size_t(width) * size_t(pixelBytes);
   for (int32 y = 0; y < height; ++y) {
     const uint8* row = rows + size_t(y) * size_t(bytesPerRow);
+    if (rowRepeats) {
+      const bool repeats = y > 0 && std::memcmp(row, row - bytesPerRow, rowBytes) == 0;
+      out->push_back(repeats ? 1 : 0);
+      if (repeats) continue;
+    }
     int32 i = 0;
     while (i < width) {
       const uint8* p = row + size_t(i) * size_t(pixelBytes);
@@ -76,109 +82,78 @@ void encodeRows(const uint8* rows, int32 width, int32 height, int32 bytesPerRow,
   }
 }
 
-// Decodes one row of rowBytes bytes from data (which moves past it) into
-// row; false when a token runs past the row or the data's end.
-template <int kBytes>
-bool decodeRow(const uint8*& data, const uint8* end, size_t rowBytes, int32 pixelBytes, uint8* row) {
-  if constexpr (kBytes != 0) pixelBytes = kBytes;
-  size_t at = 0;
-  while (at < rowBytes) {
-    if (data == end) return false;
-    const uint8 c = *data++;
-    if (c < 0x80) {
-      const size_t n = (size_t(c) + 1) * size_t(pixelBytes);
-      if (n > rowBytes - at || n > size_t(end - data)) return false;
-      std::memcpy(row + at, data, n);
-      data += n;
-      at += n;
-    } else {
-      const size_t count = size_t(c) - 0x80 + 2;
-      if (count * size_t(pixelBytes) > rowBytes - at || size_t(pixelBytes) > size_t(end - data)) return false;
-      fillPixels<kBytes>(row + at, data, count, pixelBytes);
-      data += pixelBytes;
-      at += count * size_t(pixelBytes);
-    }
-  }
-  return true;
-}
-
-// The same walk without writing: moves data past one row.
-bool skipRow(const uint8*& data, const uint8* end, size_t rowBytes, int32 pixelBytes) {
-  size_t at = 0;
-  while (at < rowBytes) {
-    if (data == end) return false;
-    const uint8 c = *data++;
-    const size_t pixels = c < 0x80 ? size_t(c) + 1 : size_t(c) - 0x80 + 2;
-    const size_t stored = c < 0x80 ? pixels * size_t(pixelBytes) : size_t(pixelBytes);
-    if (pixels * size_t(pixelBytes) > rowBytes - at || stored > size_t(end - data)) return false;
-    data += stored;
-    at += pixels * size_t(pixelBytes);
-  }
-  return true;
-}
-
 template <int kBytes>
 bool decodeRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
-                int32 pixelBytes, uint8* out) {
+                int32 pixelBytes, uint8* out, bool rowRepeats) {
   if constexpr (kBytes != 0) pixelBytes = kBytes;
   const uint8* end = data + length;
   const size_t rowBytes = size_t(width) * size_t(pixelBytes);
+  // Without `out` the data is walked and checked only.
+  const bool write = out != nullptr;
   for (int32 y = 0; y < height; ++y) {
-    uint8* row = out + size_t(y) * size_t(bytesPerRow);
-    if (!decodeRow<kBytes>(data, end, rowBytes, pixelBytes, row)) return false;
-    std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
+    if (rowRepeats) {
+      if (data == end) return false;
+      const uint8 kind = *data++;
+      if (kind > 1 || (kind == 1 && y == 0)) return false;
+      if (kind == 1) {
+        if (write) {
+          uint8* row = out + size_t(y) * size_t(bytesPerRow);
+          std::memcpy(row, row - bytesPerRow, size_t(bytesPerRow));
+        }
+        continue;
+      }
+    }
+    uint8* row = write ? out + size_t(y) * size_t(bytesPerRow) : nullptr;
+    size_t at = 0;
+    while (at < rowBytes) {
+      if (data == end) return false;
+      const uint8 c = *data++;
+      if (c < 0x80) {
+        const size_t n = (size_t(c) + 1) * size_t(pixelBytes);
+        if (n > rowBytes - at || n > size_t(end - data)) return false;
+        if (write) std::memcpy(row + at, data, n);
+        data += n;
+        at += n;
+      } else {
+        const size_t count = size_t(c) - 0x80 + 2;
+        if (count * size_t(pixelBytes) > rowBytes - at || size_t(pixelBytes) > size_t(end - data)) return false;
+        if (write) fillPixels<kBytes>(row + at, data, count, pixelBytes);
+        data += pixelBytes;
+        at += count * size_t(pixelBytes);
+      }
+    }
+    if (write) std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
   }
   return data == end;
 }
 
 }  // namespace
 
+bool PixelRunsForm(uint32 space, color_space* plain, int32* pixelBytes, bool* rowRepeats) {
+  if ((space & kPixelRunsSpace) == 0) return false;
+  const uint32 base = space & ~(kPixelRunsSpace | kPixelRowRepeatsSpace);
+  if (base != uint32(B_GRAY8) && base != uint32(B_RGB24)) return false;
+  *plain = color_space(base);
+  *pixelBytes = base == uint32(B_GRAY8) ? 1 : 3;
+  *rowRepeats = (space & kPixelRowRepeatsSpace) != 0;
+  return true;
+}
+
 void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes,
-                     std::vector<uint8>* out) {
+                     std::vector<uint8>* out, bool rowRepeats) {
   switch (pixelBytes) {
-    case 1: encodeRows<1>(rows, width, height, bytesPerRow, pixelBytes, out); break;
-    case 3: encodeRows<3>(rows, width, height, bytesPerRow, pixelBytes, out); break;
-    default: encodeRows<0>(rows, width, height, bytesPerRow, pixelBytes, out); break;
+    case 1: encodeRows<1>(rows, width, height, bytesPerRow, pixelBytes, out, rowRepeats); break;
+    case 3: encodeRows<3>(rows, width, height, bytesPerRow, pixelBytes, out, rowRepeats); break;
+    default: encodeRows<0>(rows, width, height, bytesPerRow, pixelBytes, out, rowRepeats); break;
   }
 }
 
 bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
-                     int32 pixelBytes, uint8* out) {
+                     int32 pixelBytes, uint8* out, bool rowRepeats) {
   if (width <= 0 || height <= 0 || pixelBytes <= 0 || int64(width) * pixelBytes > bytesPerRow) return false;
   switch (pixelBytes) {
-    case 1: return decodeRows<1>(data, length, width, height, bytesPerRow, pixelBytes, out);
-    case 3: return decodeRows<3>(data, length, width, height, bytesPerRow, pixelBytes, out);
-    default: return decodeRows<0>(data, length, width, height, bytesPerRow, pixelBytes, out);
-  }
-}
-
-bool CheckPixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 pixelBytes) {
-  if (width <= 0 || height <= 0 || pixelBytes <= 0) return false;
-  const uint8* end = data + length;
-  const size_t rowBytes = size_t(width) * size_t(pixelBytes);
-  for (int32 y = 0; y < height; ++y) {
-    if (!skipRow(data, end, rowBytes, pixelBytes)) return false;
-  }
-  return data == end;
-}
-
-TPixelRunsRows::TPixelRunsRows(const uint8* data, size_t length, int32 width, int32 pixelBytes)
-    : fData(data), fEnd(data + length), fWidth(width), fPixelBytes(pixelBytes), fNext(0) {}
-
-bool TPixelRunsRows::Skip(int32 rows) {
-  const size_t rowBytes = size_t(fWidth) * size_t(fPixelBytes);
-  for (int32 y = 0; y < rows; ++y, ++fNext) {
-    if (!skipRow(fData, fEnd, rowBytes, fPixelBytes)) return false;
-  }
-  return true;
-}
-
-bool TPixelRunsRows::Decode(uint8* out) {
-  const size_t rowBytes = size_t(fWidth) * size_t(fPixelBytes);
-  ++fNext;
-  switch (fPixelBytes) {
-    case 1: return decodeRow<1>(fData, fEnd, rowBytes, fPixelBytes, out);
-    case 3: return decodeRow<3>(fData, fEnd, rowBytes, fPixelBytes, out);
-    default: return decodeRow<0>(fData, fEnd, rowBytes, fPixelBytes, out);
+    case 1: return decodeRows<1>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats);
+    case 3: return decodeRows<3>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats);
+    default: return decodeRows<0>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats);
   }
 }

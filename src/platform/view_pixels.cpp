@@ -142,15 +142,60 @@ inline Lanes channels(const uint8* p) {
 
 }  // namespace
 
-namespace {
-
-// Draws `height` rows of `width` pixels into the view: the rows at `in`
-// (`bytesPerRow` apart), or, when `coded` is given, run-length coded rows
-// decoded one at a time as they are copied. Coded rows are only drawn that
-// way when they are copied at 1:1 into an image surface; otherwise nothing
-// is drawn and *needsPlain is set, and the caller decodes them whole.
-status_t drawPixelRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, int32 bytesPerRow,
-                       color_space space, const uint8* in, TPixelRunsRows* coded, bool* needsPlain) {
+status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int32 bytesPerRow, color_space space,
+                           const void* pixels, size_t length) {
+  if ((uint32(space) & kPixelRunsSpace) != 0) {
+    // Run-length coded rows (our own spool writer's form): recorded as
+    // they are, decoded to their plain form to be drawn.
+    color_space base = B_NO_COLOR_SPACE;
+    int32 pixelBytes = 0;
+    bool rowRepeats = false;
+    const bool known = PixelRunsForm(uint32(space), &base, &pixelBytes, &rowRepeats);
+    if (pixels == nullptr || !known || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
+        height > BBitmap::kMaxDimension || int64(bytesPerRow) < int64(width) * pixelBytes)
+      return B_BAD_DATA;
+    if (!fj_gfx::finite(src) || !fj_gfx::finite(dst)) return B_BAD_DATA;
+    if (fj_gfx::PictureRecorder* rec = fImpl->Rec()) {
+      size_t at = rec->BeginDrawOp(B_PIC_DRAW_PIXELS);
+      fj_gfx::OpWriter& w = rec->Writer();
+      w.PutRect(src);
+      w.PutRect(dst);
+      for (int32 v : {width, height, bytesPerRow, int32(space), 0}) w.Put<int32>(v);
+      w.PutBytes(pixels, length);
+      rec->EndDrawOp(at);
+      return B_OK;
+    }
+    if (int64(height) * bytesPerRow > kMaxDecodedPixelRuns) return B_NO_MEMORY;
+    std::vector<uint8> rows(size_t(height) * size_t(bytesPerRow));
+    if (!DecodePixelRuns(static_cast<const uint8*>(pixels), length, width, height, bytesPerRow, pixelBytes,
+                         rows.data(), rowRepeats))
+      return B_BAD_DATA;
+    return DrawPixels(src, dst, width, height, bytesPerRow, base, rows.data(), rows.size());
+  }
+  int32 bits = bits_per_pixel(space);
+  if (pixels == nullptr || bits == 0 || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
+      height > BBitmap::kMaxDimension || bytesPerRow <= 0)
+    return B_BAD_DATA;
+  int64 rowBytes = (int64(width) * bits + 7) / 8;
+  if (bytesPerRow < rowBytes || int64(length) < int64(height - 1) * bytesPerRow + rowBytes) return B_BAD_DATA;
+  if (!fj_gfx::finite(src) || !fj_gfx::finite(dst)) return B_BAD_DATA;
+  ViewImpl& d = *fImpl;
+  if (fj_gfx::PictureRecorder* rec = d.Rec()) {
+    size_t at = rec->BeginDrawOp(B_PIC_DRAW_PIXELS);
+    fj_gfx::OpWriter& w = rec->Writer();
+    w.PutRect(src);
+    w.PutRect(dst);
+    w.Put<int32>(width);
+    w.Put<int32>(height);
+    w.Put<int32>(bytesPerRow);
+    w.Put<int32>(int32(space));
+    w.Put<int32>(0);
+    size_t n = std::min(length, size_t(int64(height) * bytesPerRow));
+    w.PutBytes(pixels, n);
+    for (size_t i = n; i < size_t(int64(height) * bytesPerRow); i++) w.Put<uint8>(0);  // pad a short last row
+    rec->EndDrawOp(at);
+    return B_OK;
+  }
   // The source area is [left, right+1) of whole pixels inside the buffer.
   double sl = std::max(0.0, std::floor(double(src.left))), st0 = std::max(0.0, std::floor(double(src.top)));
   double sr = std::min(double(width), std::floor(double(src.right)) + 1);
@@ -212,6 +257,7 @@ status_t drawPixelRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 hei
     }
     starts->push_back(int32(out->size()));
   };
+  const uint8* in = static_cast<const uint8*>(pixels);
   bool copyMode = st.mode == B_OP_COPY || st.mode == B_OP_SELECT;
   bool alphaMode = st.mode == B_OP_ALPHA;
   // Whole pixels at 1:1 (a page image played at the scale it was recorded
@@ -231,41 +277,6 @@ status_t drawPixelRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 hei
     uint8* surfaceBits = cairo_image_surface_get_data(d.surface);
     int stride = cairo_image_surface_get_stride(d.surface);
     const IRect surfaceRect{0, 0, cairo_image_surface_get_width(d.surface), cairo_image_surface_get_height(d.surface)};
-    if (surfaceBits && coded != nullptr) {
-      // Rows in order, each decoded once into a row buffer and copied into
-      // every clipping rectangle it crosses.
-      const int32 pixelBytes = space == B_GRAY8 ? 1 : 3;
-      std::vector<uint8> row(size_t(width) * size_t(pixelBytes));
-      int32 top = visible.b, bottom = visible.t;
-      for (const IRect& c : st.clip) {
-        IRect a = fj_gfx::intersect(fj_gfx::intersect(c, visible), surfaceRect);
-        if (a.Empty()) continue;
-        top = std::min(top, a.t);
-        bottom = std::max(bottom, a.b);
-      }
-      for (int32 y = top; y < bottom; y++) {
-        const int32 sourceRow = sy + (y - visible.t);
-        if (!coded->Skip(sourceRow - coded->NextRow()) || !coded->Decode(row.data())) {
-          cairo_surface_mark_dirty(d.surface);
-          fj_gfx::endDraw(d);
-          return B_BAD_DATA;
-        }
-        uint32* surfaceRow = reinterpret_cast<uint32*>(surfaceBits + size_t(y) * size_t(stride));
-        for (const IRect& c : st.clip) {
-          IRect a = fj_gfx::intersect(fj_gfx::intersect(c, visible), surfaceRect);
-          if (a.Empty() || y < a.t || y >= a.b) continue;
-          const size_t first = size_t(sx + (a.l - visible.l));
-          if (space == B_GRAY8) {
-            opaqueFromGray(surfaceRow + a.l, row.data() + first, size_t(a.r - a.l));
-          } else {
-            opaqueFrom24(surfaceRow + a.l, row.data() + first * 3, size_t(a.r - a.l));
-          }
-        }
-      }
-      cairo_surface_mark_dirty(d.surface);
-      fj_gfx::endDraw(d);
-      return B_OK;
-    }
     if (surfaceBits) {
       for (const IRect& c : st.clip) {
         IRect a = fj_gfx::intersect(fj_gfx::intersect(c, visible), surfaceRect);
@@ -274,7 +285,7 @@ status_t drawPixelRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 hei
         for (int32 y = a.t; y < a.b; y++) {
           uint32* o = reinterpret_cast<uint32*>(surfaceBits + size_t(y) * size_t(stride)) + a.l;
           const uint8* row = in + size_t(sy + (y - visible.t)) * size_t(bytesPerRow);
-          const size_t first = size_t(sx + (a.l - visible.l));
+          const size_t first = size_t(sx) + size_t(a.l - visible.l);
           if (space == B_GRAY8) {
             opaqueFromGray(o, row + first, n);
           } else if (space == B_RGB24) {
@@ -288,11 +299,6 @@ status_t drawPixelRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 hei
       fj_gfx::endDraw(d);
       return B_OK;
     }
-  }
-  if (coded != nullptr) {
-    fj_gfx::endDraw(d);
-    *needsPlain = true;
-    return B_OK;
   }
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vw, vh);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
@@ -410,68 +416,4 @@ status_t drawPixelRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 hei
   cairo_surface_destroy(image);
   fj_gfx::endDraw(d);
   return B_OK;
-}
-
-}  // namespace
-
-status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int32 bytesPerRow, color_space space,
-                           const void* pixels, size_t length) {
-  if ((uint32(space) & kPixelRunsSpace) != 0) {
-    // Run-length coded rows (our own spool writer's form): recorded as
-    // they are, decoded to their plain form to be drawn.
-    const color_space base = color_space(uint32(space) & ~kPixelRunsSpace);
-    const int32 pixelBytes = base == B_GRAY8 ? 1 : base == B_RGB24 ? 3 : 0;
-    if (pixels == nullptr || pixelBytes == 0 || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
-        height > BBitmap::kMaxDimension || int64(bytesPerRow) < int64(width) * pixelBytes)
-      return B_BAD_DATA;
-    if (!fj_gfx::finite(src) || !fj_gfx::finite(dst)) return B_BAD_DATA;
-    if (fj_gfx::PictureRecorder* rec = fImpl->Rec()) {
-      size_t at = rec->BeginDrawOp(B_PIC_DRAW_PIXELS);
-      fj_gfx::OpWriter& w = rec->Writer();
-      w.PutRect(src);
-      w.PutRect(dst);
-      for (int32 v : {width, height, bytesPerRow, int32(space), 0}) w.Put<int32>(v);
-      w.PutBytes(pixels, length);
-      rec->EndDrawOp(at);
-      return B_OK;
-    }
-    if (int64(height) * bytesPerRow > fj_gfx::kMaxConvertedPixels) return B_NO_MEMORY;
-    // Checked whole first, so that damaged data draws nothing.
-    if (!CheckPixelRuns(static_cast<const uint8*>(pixels), length, width, height, pixelBytes)) return B_BAD_DATA;
-    TPixelRunsRows coded(static_cast<const uint8*>(pixels), length, width, pixelBytes);
-    bool needsPlain = false;
-    status_t drawn = drawPixelRows(*fImpl, src, dst, width, height, bytesPerRow, base, nullptr, &coded, &needsPlain);
-    if (!needsPlain) return drawn;
-    std::vector<uint8> rows(size_t(height) * size_t(bytesPerRow));
-    if (!DecodePixelRuns(static_cast<const uint8*>(pixels), length, width, height, bytesPerRow, pixelBytes,
-                         rows.data()))
-      return B_BAD_DATA;
-    return DrawPixels(src, dst, width, height, bytesPerRow, base, rows.data(), rows.size());
-  }
-  int32 bits = bits_per_pixel(space);
-  if (pixels == nullptr || bits == 0 || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
-      height > BBitmap::kMaxDimension || bytesPerRow <= 0)
-    return B_BAD_DATA;
-  int64 rowBytes = (int64(width) * bits + 7) / 8;
-  if (bytesPerRow < rowBytes || int64(length) < int64(height - 1) * bytesPerRow + rowBytes) return B_BAD_DATA;
-  if (!fj_gfx::finite(src) || !fj_gfx::finite(dst)) return B_BAD_DATA;
-  ViewImpl& d = *fImpl;
-  if (fj_gfx::PictureRecorder* rec = d.Rec()) {
-    size_t at = rec->BeginDrawOp(B_PIC_DRAW_PIXELS);
-    fj_gfx::OpWriter& w = rec->Writer();
-    w.PutRect(src);
-    w.PutRect(dst);
-    w.Put<int32>(width);
-    w.Put<int32>(height);
-    w.Put<int32>(bytesPerRow);
-    w.Put<int32>(int32(space));
-    w.Put<int32>(0);
-    size_t n = std::min(length, size_t(int64(height) * bytesPerRow));
-    w.PutBytes(pixels, n);
-    for (size_t i = n; i < size_t(int64(height) * bytesPerRow); i++) w.Put<uint8>(0);  // pad a short last row
-    rec->EndDrawOp(at);
-    return B_OK;
-  }
-  return drawPixelRows(*fImpl, src, dst, width, height, bytesPerRow, space, static_cast<const uint8*>(pixels),
-                       nullptr, nullptr);
 }
