@@ -592,3 +592,28 @@ void TErrorDiffuser::finishTwoPlaneRow(long sLen, TRaster& outputRaster) {
   outputRaster.fPlane[fPlaneOffset].fLength = rowBytes(sLen);
   outputRaster.fPlane[fPlaneOffset + 1].fLength = rowBytes(sLen);
 }
+
+void diffuseColorsTogether(const TDiffusionRow (&color)[3]) {
+  FJ_ASSERT(color[1].fLength == color[0].fLength && color[2].fLength == color[0].fLength);
+  FJ_ASSERT(color[1].fLeftToRight == color[0].fLeftToRight && color[2].fLeftToRight == color[0].fLeftToRight);
+  FJ_ASSERT(color[1].fLevels == color[0].fLevels && color[2].fLevels == color[0].fLevels);
+  if (!color[0].fActive && !color[1].fActive && !color[2].fActive) {
+    for (const TDiffusionRow& row : color) clearRow(row);
+    return;
+  }
+  // The black row's place is taken by the first colour row; it is not run.
+  const TDiffusionRow& none = color[0];
+  const bool ltr = color[0].fLeftToRight;
+  switch (color[0].fLevels) {
+    case 2:
+      ltr ? runTogether<2, 1, 2, true, false>(none, color) : runTogether<2, 1, 2, false, false>(none, color);
+      break;
+    case 3:
+      ltr ? runTogether<2, 1, 3, true, false>(none, color) : runTogether<2, 1, 3, false, false>(none, color);
+      break;
+    case 4:
+      ltr ? runTogether<2, 1, 4, true, false>(none, color) : runTogether<2, 1, 4, false, false>(none, color);
+      break;
+    default: FJ_ASSERT(0);
+  }
+}
