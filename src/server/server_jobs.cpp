@@ -36,6 +36,9 @@ namespace {
 
 std::mutex gRecordsLock;
 std::map<std::string, TPrinterRecord> gRecords;
+// Why a printer's last job did not reach it (by printer name), until a job
+// prints again.
+std::map<std::string, std::string> gProblems;
 std::string gJobFolder = "/tmp";
 
 // The driver keeps one job's state in process-wide globals: one job (or
@@ -102,12 +105,22 @@ TFlipWindow* gFlipWindow = nullptr;
 std::string gFlipPrinter;
 TFlipPrompt gFlipPrompt;
 
+// While a job waits for the turned stack, the printer's page links to the
+// prompt.
+constexpr const char kFlipLink[] = "Turn the Pages Over";
+
 class TWebFlipPresenter : public TFlipPresenter {
  public:
   void Show(TFlipWindow& window) override {
     std::lock_guard<std::mutex> lock(gFlipLock);
     gFlipWindow = &window;
     gFlipPrinter = gCurrentJob != nullptr ? papplPrinterGetName(papplJobGetPrinter(gCurrentJob)) : "";
+    if (gCurrentJob != nullptr) {
+      pappl_printer_t* printer = papplJobGetPrinter(gCurrentJob);
+      char path[1024];
+      papplPrinterGetPath(printer, "ferljet", path, sizeof path);
+      papplPrinterAddLink(printer, kFlipLink, path, PAPPL_LOPTIONS_STATUS);
+    }
     gFlipPrompt = TFlipPrompt{};
     gFlipPrompt.waiting = true;
     gFlipPrompt.heading = window.heading();
@@ -123,7 +136,10 @@ class TWebFlipPresenter : public TFlipPresenter {
     if (gFlipWindow == &window) {
       gFlipWindow = nullptr;
       gFlipPrompt = TFlipPrompt{};
-      if (gCurrentJob != nullptr) papplJobSetMessage(gCurrentJob, "Printing the back sides.");
+      if (gCurrentJob != nullptr) {
+        papplPrinterRemoveLink(papplJobGetPrinter(gCurrentJob), kFlipLink);
+        papplJobSetMessage(gCurrentJob, "Printing the back sides.");
+      }
     }
   }
 };
@@ -207,7 +223,24 @@ void AddRecord(const TPrinterRecord& record) {
 void RemoveRecord(const std::string& name) {
   std::lock_guard<std::mutex> lock(gRecordsLock);
   gRecords.erase(name);
+  gProblems.erase(name);
 }
+
+std::string PrinterProblem(const std::string& name) {
+  std::lock_guard<std::mutex> lock(gRecordsLock);
+  auto it = gProblems.find(name);
+  return it == gProblems.end() ? std::string() : it->second;
+}
+
+namespace {
+
+void setProblem(const std::string& name, const std::string& problem) {
+  std::lock_guard<std::mutex> lock(gRecordsLock);
+  if (problem.empty()) gProblems.erase(name);
+  else gProblems[name] = problem;
+}
+
+}  // namespace
 
 TFlipPrompt PendingFlip(const std::string& printer) {
   std::lock_guard<std::mutex> lock(gFlipLock);
@@ -336,6 +369,7 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   if (printed) {
     if (gPagesStarted > 0) papplJobSetImpressionsCompleted(job, 1);
     papplPrinterSetReasons(pprinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
+    setProblem(printer.name, "");
     return true;
   }
   if (cancelled && alerts.empty()) {
@@ -349,7 +383,10 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   // A driver alert during the job is the transport's (the printer could not
   // be reached or stopped taking data): the printer shows it until a job
   // prints again.
-  if (!alerts.empty()) papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+  if (!alerts.empty()) {
+    papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+    setProblem(printer.name, reason);
+  }
   return false;
 }
 

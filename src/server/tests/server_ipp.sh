@@ -4,7 +4,9 @@
 # PDF, a JPEG and PWG raster pages printed with ipptool and decoded, the
 # PDF compared byte for byte with `ferljet print`, a damaged PDF aborted
 # while the next job prints, a printer that cannot be reached, and SIGTERM
-# in the middle of a job leaving a cleanly ended PCL stream.
+# in the middle of a job leaving a cleanly ended PCL stream; the formats
+# offered, Create-Printer refused for a printer without a folder, and
+# connections still open when the server stops.
 FERLJET=$1
 source "$(dirname "$0")/server_lib.sh"
 CUPS_TESTS=/usr/share/cups/ipptool
@@ -73,6 +75,15 @@ stop_server
 rm -f "$T"/out/*
 start_server
 
+# --- what clients see ---
+ipptool -T 10 -t "$URI_BASE/DJ970" "$HERE/formats.test" > "$T/formats.out" 2>&1 ||
+  { cat "$T/formats.out" >&2; fail "the formats offered"; }
+# Every printer has its printer folder: Create-Printer cannot make one
+# without.
+ipptool -T 10 -t "ipp://localhost:$PORT/ipp/system" "$HERE/create-printer.test" > "$T/create.out" 2>&1 ||
+  { cat "$T/create.out" >&2; fail "Create-Printer was not refused"; }
+if "$FERLJET" printer list | grep -q "^Extra"; then fail "Create-Printer made a printer folder"; fi
+
 # --- documents through the driver ---
 out=$(print_file DJ970 "$T/doc.pdf" application/pdf)
 echo "$out" | grep -q "job-state (enum) = completed" || fail "PDF job: $out"
@@ -132,6 +143,11 @@ echo "$out" | grep -q "job-state (enum) = aborted" || fail "job for an unreachab
 echo "$out" | grep -q "job-state-message.*Not printed" || fail "no reason for an unreachable printer: $out"
 ipptool -T 10 -t "$URI_BASE/Gone" "$HERE/ready.test" > "$T/state.out" 2>&1
 grep -a -q "offline" "$T/state.out" || { cat "$T/state.out" >&2; fail "the unreachable printer is not offline"; }
+# PAPPL keeps printer-state-message to itself; the printer's page says why.
+python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=30).read().decode())' \
+  "http://localhost:$PORT/Gone/ferljet" > "$T/gone.html" || fail "the unreachable printer's Maintenance page"
+grep -q "Offline: the last job was not printed: .*cannot connect to 127.0.0.1" "$T/gone.html" ||
+  fail "the unreachable printer's Maintenance page does not say why it is offline"
 
 # --- SIGTERM while a job prints: the job is cancelled cleanly ---
 python3 "$HERE/make_pwg.py" "$T/long.pwg" 8
@@ -161,5 +177,35 @@ pcl=$pcl.incomplete
 [ "$(pages_of "$pcl")" -lt 8 ] || fail "SIGTERM did not stop the job"
 grep -a -q "Cancelled: the server is stopping" "$T/server.log" || grep -a -q "Stopping (signal 15)" "$T/server.log" ||
   fail "no word of the stop in the log"
+no_sanitizer_report "$T/server.log"
+
+# --- connections still open when the server stops ---
+# Their threads are ended before the system is deleted under them.
+start_server
+python3 - "$PORT" > "$T/slow.out" 2>&1 << 'EOF' &
+import socket, sys, time
+held = []
+for _ in range(3):
+    s = socket.create_connection(("localhost", int(sys.argv[1])))
+    s.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n")
+    held.append(s)
+print("open", flush=True)
+time.sleep(60)
+EOF
+slow=$!
+EXTRA_CLEANUP='kill "$slow" 2> /dev/null || true'
+for _ in $(seq 1 100); do grep -q open "$T/slow.out" && break; sleep 0.1; done
+grep -q open "$T/slow.out" || fail "the slow connections did not open"
+sleep 0.5
+kill -TERM "$SERVER_PID"
+for _ in $(seq 1 200); do kill -0 "$SERVER_PID" 2> /dev/null || break; sleep 0.1; done
+if kill -0 "$SERVER_PID" 2> /dev/null; then fail "the server did not stop within 20 s with connections open"; fi
+wait "$SERVER_PID" || fail "the server did not exit cleanly with connections open"
+SERVER_PID=
+kill "$slow" 2> /dev/null || true
+accepted=$(grep -a -o '\[Client [0-9]*\] Accepted' "$T/server.log" | sort -u | wc -l)
+closed=$(grep -a -o '\[Client [0-9]*\] Closing' "$T/server.log" | sort -u | wc -l)
+[ "$accepted" -ge 3 ] && [ "$accepted" = "$closed" ] ||
+  fail "connections were not ended before the server stopped ($accepted accepted, $closed closed)"
 no_sanitizer_report "$T/server.log"
 echo "server ipp: all checks passed"
