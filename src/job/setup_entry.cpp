@@ -99,6 +99,30 @@ void runDialog(sem_id& semaphore, const char* semaphoreName, BLooper* (*factory)
   closeWindow(window);
 }
 
+// What config_page and config_job share: the printer's name and settings
+// folder from the node, then the globals a dialog needs (the folder, the
+// memory manager, the job settings, the strings) for the dialog's run.
+// `unavailable` ends the log line when the printer cannot be read.
+template <typename Dialog>
+BMessage* runSetupEntry(BNode* printerNode, const char* unavailable, Dialog dialog) {
+  char name[kPrinterNameMax + 1];
+  if (!readPrinterName(printerNode, name)) {
+    note((std::string("the printer has no readable \"Printer Name\"; ") + unavailable).c_str());
+    return nullptr;
+  }
+  BDirectory* folder = openPrinterFolder(name);
+  if (folder == nullptr) {
+    note((std::string("the printer's settings folder cannot be opened; ") + unavailable).c_str());
+    return nullptr;
+  }
+  TEntryScope call(folder, TEntryScope::eOwnedNode);
+  TPrintDrv drv;
+  call.makeMemMgr();
+  call.makeJobSettings();
+  call.makeUI();
+  return dialog(drv, name);
+}
+
 void writeGeometry(BMessage* msg, const TPageGeometry& g) {
   msg->SetRect(settings_key::kPaperRect, g.fPaperRect);
   msg->SetRect(settings_key::kPrintableRect, g.fPrintableRect);
@@ -273,43 +297,15 @@ status_t save_printer_defaults(const char* printerName, const BMessage& settings
 extern "C" {
 
 __attribute__((visibility("default"))) BMessage* config_page(BNode* printerNode, BMessage* settings) {
-  char name[kPrinterNameMax + 1];
-  if (!readPrinterName(printerNode, name)) {
-    note("the printer has no readable \"Printer Name\"; no page settings");
-    return nullptr;
-  }
-  BDirectory* folder = openPrinterFolder(name);
-  if (folder == nullptr) {
-    note("the printer's settings folder cannot be opened; no page settings");
-    return nullptr;
-  }
-  TEntryScope call(folder, TEntryScope::eOwnedNode);
-  TPrintDrv drv;
-  call.makeMemMgr();
-  call.makeJobSettings();
-  call.makeUI();
-  return drv.page_setup(settings, name);
+  return runSetupEntry(printerNode, "no page settings",
+                       [&](TPrintDrv& drv, const char* name) { return drv.page_setup(settings, name); });
 }
 
 __attribute__((visibility("default"))) BMessage* config_job(BNode* printerNode, BMessage* settings) {
-  char name[kPrinterNameMax + 1];
-  if (!readPrinterName(printerNode, name)) {
-    note("the printer has no readable \"Printer Name\"; no job settings");
-    return nullptr;
-  }
-  BDirectory* folder = openPrinterFolder(name);
-  if (folder == nullptr) {
-    note("the printer's settings folder cannot be opened; no job settings");
-    return nullptr;
-  }
-  TEntryScope call(folder, TEntryScope::eOwnedNode);
-  TPrintDrv drv;
-  call.makeMemMgr();
   // The print dialog may replace the job settings; the scope deletes the
   // ones in place at the end.
-  call.makeJobSettings();
-  call.makeUI();
-  return drv.print_setup(settings, name);
+  return runSetupEntry(printerNode, "no job settings",
+                       [&](TPrintDrv& drv, const char* name) { return drv.print_setup(settings, name); });
 }
 
 __attribute__((visibility("default"))) char* add_printer(char* printerName) {

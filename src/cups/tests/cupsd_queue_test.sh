@@ -13,97 +13,25 @@ PPDS=$2      # the generated PPD files
 TOOL=$3      # cups_test_tool
 SOURCE=$4
 
-fail() { echo "FAIL: $*" >&2; [ -n "${T:-}" ] && tail -40 "$T/log/error_log" >&2 2>/dev/null; exit 1; }
+source "$SOURCE/tests/support/cupsd.sh"
+fail() { echo "FAIL: $*" >&2; cupsd_report; exit 1; }
 skip() { echo "SKIP: $*" >&2; exit 77; }
 
-CUPSD=$(command -v cupsd || echo /usr/sbin/cupsd)
-[ -x "$CUPSD" ] || skip "cupsd is not installed (Debian package cups)"
 for tool in lp lpadmin lpstat cancel; do command -v "$tool" >/dev/null || skip "$tool is not installed (cups-client)"; done
-SYSBIN=/usr/lib/cups
-[ -x "$SYSBIN/filter/gstoraster" ] || [ -x "$SYSBIN/filter/pdftoraster" ] ||
-  skip "no PDF to raster filter in $SYSBIN/filter (cups-filters)"
+[ -x "$CUPSD_SYSBIN/filter/gstoraster" ] || [ -x "$CUPSD_SYSBIN/filter/pdftoraster" ] ||
+  skip "no PDF to raster filter in $CUPSD_SYSBIN/filter (cups-filters)"
 
 T=$(mktemp -d)
-CUPSD_PID=
 cleanup() {
-  if [ -n "$CUPSD_PID" ]; then
-    kill "$CUPSD_PID" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$CUPSD_PID" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$CUPSD_PID" 2>/dev/null || true
-  fi
+  cupsd_stop
   if [ -n "${KEEP_CUPSD_TEST:-}" ]; then echo "kept $T" >&2; else rm -rf "$T"; fi
 }
 trap cleanup EXIT
 # The filters run as the cupsd User: it must reach the folder and the build.
 chmod 755 "$T"
-mkdir -p "$T"/{etc,spool/tmp,log,state,cache,out,bin/filter,bin/backend,bin/daemon,bin/driver,bin/monitor,bin/notifier,work}
-chmod 1777 "$T/spool/tmp"
-for d in backend daemon driver monitor notifier filter; do
-  [ -d "$SYSBIN/$d" ] || continue
-  for f in "$SYSBIN/$d"/*; do ln -s "$f" "$T/bin/$d/"; done
-done
-for f in rastertoferljet commandtoferljet; do
-  rm -f "$T/bin/filter/$f"
-  ln -s "$FILTERS/$f" "$T/bin/filter/$f"
-done
-
-if [ "$(id -u)" = 0 ]; then
-  RUN_USER=lp   # cupsd runs no filter as root
-  id lp >/dev/null 2>&1 || skip "there is no user lp for cupsd's filters"
-  RUN_GROUP=$(id -gn lp)
-else
-  RUN_USER=$(id -un)
-  RUN_GROUP=$(id -gn)
-fi
-SUPP="$SOURCE/src/app/tests/lsan.supp"
-cat >"$T/etc/cups-files.conf" <<EOF
-ServerRoot $T/etc
-RequestRoot $T/spool
-TempDir $T/spool/tmp
-CacheDir $T/cache
-StateDir $T/state
-ServerBin $T/bin
-ErrorLog $T/log/error_log
-AccessLog $T/log/access_log
-PageLog $T/log/page_log
-FileDevice Yes
-User $RUN_USER
-Group $RUN_GROUP
-SystemGroup root
-LogFilePerm 0644
-SetEnv LSAN_OPTIONS suppressions=$SUPP
-EOF
-cat >"$T/etc/cupsd.conf" <<EOF
-LogLevel debug
-Listen $T/cups.sock
-Printcap $T/etc/printcap
-Browsing No
-BrowseLocalProtocols none
-WebInterface No
-DefaultAuthType None
-JobKillDelay 20
-MaxJobTime 0
-PreserveJobFiles No
-<Location />
-  Order allow,deny
-  Allow all
-</Location>
-<Policy default>
-  <Limit All>
-    Order deny,allow
-  </Limit>
-</Policy>
-EOF
-
-"$CUPSD" -f -c "$T/etc/cupsd.conf" -s "$T/etc/cups-files.conf" >"$T/log/cupsd.out" 2>&1 &
-CUPSD_PID=$!
-export CUPS_SERVER="$T/cups.sock"
-for _ in $(seq 100); do
-  [ -S "$T/cups.sock" ] && lpstat -r >/dev/null 2>&1 && break
-  kill -0 "$CUPSD_PID" 2>/dev/null || { cat "$T/log/cupsd.out" "$T/log/error_log" 2>/dev/null >&2; CUPSD_PID=; skip "cupsd could not be started"; }
-  sleep 0.1
-done
-lpstat -r >/dev/null 2>&1 || skip "cupsd did not answer on $T/cups.sock"
+mkdir -p "$T"/{out,work}
+cupsd_start "$T/cupsd" --filter "$FILTERS/rastertoferljet" --filter "$FILTERS/commandtoferljet" \
+  --setenv LSAN_OPTIONS "suppressions=$SOURCE/src/app/tests/lsan.supp" || skip "cupsd could not be started"
 
 OUT="$T/out/dj970.pcl"
 lpadmin -p dj970 -E -v "file://$OUT" -P "$PPDS/hp-deskjet-970.ppd" 2>"$T/lpadmin.err" ||
@@ -120,16 +48,9 @@ print_job() {
   reply=$(lp -d dj970 "$@") || fail "lp $*"
   JOB=$(sed -n 's/^request id is dj970-\([0-9]*\).*/\1/p' <<<"$reply")
   [ -n "$JOB" ] || fail "no job id in: $reply"
-  wait_job_end
-  grep -q "\[Job $JOB\] Job completed\." "$T/log/error_log" || fail "job $JOB ($*) did not complete"
+  cupsd_wait_job "dj970-$JOB" || fail "job $JOB ($*) did not end"
+  cupsd_job_completed "$JOB" || fail "job $JOB ($*) did not complete"
   cp "$OUT" "$copy"
-}
-wait_job_end() {
-  for _ in $(seq 1200); do
-    lpstat -o dj970 2>/dev/null | grep -q "^dj970-$JOB " || return 0
-    sleep 0.1
-  done
-  fail "job $JOB did not end within 120 s"
 }
 pages() { "$TOOL" pages "$1" || fail "the PCL of $1 does not decode"; }
 count() { grep -c '^page ' <<<"$1" || true; }
@@ -217,8 +138,8 @@ for _ in $(seq 1200); do
 done
 [ -s "$OUT" ] || fail "the long job printed nothing in 120 s"
 cancel "dj970-$JOB" || fail "cancel"
-wait_job_end
-grep -q "\[Job $JOB\] Job completed\." "$T/log/error_log" && fail "the cancelled job was reported completed"
+cupsd_wait_job "dj970-$JOB" || fail "the cancelled job did not end"
+cupsd_job_completed "$JOB" && fail "the cancelled job was reported completed"
 cp "$OUT" "$T/work/cancelled.pcl"
 GOT=$(pages "$T/work/cancelled.pcl")
 n=$(count "$GOT")
@@ -226,5 +147,5 @@ n=$(count "$GOT")
 [ "$(tail -c 11 "$T/work/cancelled.pcl" | od -An -c | tr -d ' \n')" = '033E033%-12345X' ] ||
   fail "the cancelled job does not end with the job end: $(tail -c 16 "$T/work/cancelled.pcl" | od -An -c)"
 
-if grep -E "AddressSanitizer|LeakSanitizer|runtime error:" "$T/log/error_log"; then fail "sanitizer report"; fi
+if grep -E "AddressSanitizer|LeakSanitizer|runtime error:" "$T/cupsd/log/error_log"; then fail "sanitizer report"; fi
 echo "cupsd queue: sample, photo, copies, range, clean and cancel as expected"
