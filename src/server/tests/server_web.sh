@@ -20,7 +20,7 @@ add_printer DJ970 "$T/out"
 mkdir -p "$T/flip"
 "$FERLJET" printer add Flip --model "DeskJet 890" --transport "Print To File" --address "$T/flip" > /dev/null
 printf '%%!PS\nshowpage\n' > "$T/blank.ps"
-"$FERLJET" spool Flip "$T/blank.ps" --duplex manual -o "$T/manual.spool" 2> /dev/null
+"$FERLJET" spool Flip "$T/blank.ps" --duplex manual -o "$T/manual.spool" > /dev/null 2>&1
 offset=$("$FERLJET" spool dump "$T/manual.spool" | sed -n 's/^page 1 offset \([0-9]*\) .*/\1/p')
 head -c "$offset" "$T/manual.spool" | tail -c +29 > "$XDG_CONFIG_HOME/ferljet/printers/Flip/defaults.msg"
 "$FERLJET" printer show Flip | grep -q "Two-sided: *yes, turned by hand" || fail "the Flip printer's defaults are not manual two-sided"

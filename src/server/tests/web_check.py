@@ -188,6 +188,7 @@ def main():
         print("flip", flush=True)
         sys.stdin.readline()
         browser.open(base + "/" + flip_printer + "/")
+        browser.screenshot(shots, "server-flip-printer.png")
         found = browser.evaluate(
             "(() => { const a = [...document.querySelectorAll('a')].find(a => a.innerText.trim() == "
             "'Turn the Pages Over'); if (!a) return false; a.click(); return true; })()")
