@@ -5,7 +5,6 @@
 // alignment service jobs for the queue's model; their PCL goes to stdout.
 //
 //   commandtoferljet job-id user title copies options [file]
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,7 +14,6 @@
 
 #include "cups/filter_support.h"
 #include "imaging/model_rules.h"
-#include "job/status_monitor.h"
 #include "pcl/service_jobs.h"
 
 namespace {
@@ -23,11 +21,6 @@ namespace {
 using namespace ferljet::cups;
 
 constexpr size_t kMaxCommandFile = 64 * 1024;
-
-int fail(const std::string& text) {
-  std::fprintf(stderr, "ERROR: %s\n", text.c_str());
-  return 1;
-}
 
 bool readAll(int fd, std::string* text, std::string* why) {
   char buffer[4096];
@@ -83,25 +76,13 @@ std::string printable(const std::string& s) {
   return out.size() > 80 ? out.substr(0, 80) + "..." : out;
 }
 
-int run(int argc, char** argv) {
-  if (argc < 6 || argc > 7) {
-    std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n",
-                 argc > 0 ? argv[0] : "commandtoferljet");
-    return 1;
-  }
+int run(const TFilterJob& job) {
   std::string why;
-  const std::string model = ModelFromPPD(&why);
-  if (model.empty()) return fail(why);
-  int fd = 0;
-  if (argc == 7) {
-    fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::string("cannot open the command file ") + argv[6] + ": " + std::strerror(errno));
-  }
+  const std::string& model = job.model;
   std::string text;
-  const bool read = readAll(fd, &text, &why);
-  if (fd > 0) ::close(fd);
+  const bool read = readAll(job.input, &text, &why);
   std::vector<std::string> commands;
-  if (!read || !parseCommands(text, &commands, &why)) return fail(why);
+  if (!read || !parseCommands(text, &commands, &why)) return FilterError(why);
 
   // Every command is checked before the first one runs.
   std::vector<EServiceJob> jobs;
@@ -113,19 +94,19 @@ int run(int argc, char** argv) {
     } else if (c == "AutoAlign" && alignsAutomatically(model.c_str())) {
       jobs.push_back(eServiceAutoAlign);
     } else {
-      return fail("the " + model + " has no printer command \"" + printable(c) + "\"");
+      return FilterError("the " + model + " has no printer command \"" + printable(c) + "\"");
     }
   }
 
   TFilterPrinter printer;
-  if (!printer.Create(model, &why)) return fail(why);
+  if (!printer.Create(model, &why)) return FilterError(why);
   for (size_t i = 0; i < jobs.size(); ++i) {
     if (TTerminateWatch::Terminated()) break;
     std::fprintf(stderr, "INFO: %s\n", commands[i].c_str());
     const status_t status = runServiceJobWithoutWindow(printer.folder().c_str(), jobs[i], &why);
     std::string sendWhy;
-    if (!printer.SendOutput(&sendWhy)) return fail(sendWhy);
-    if (status != B_OK) return fail(commands[i] + ": " + why);
+    if (!printer.SendOutput(&sendWhy)) return FilterError(sendWhy);
+    if (status != B_OK) return FilterError(commands[i] + ": " + why);
   }
   std::fprintf(stderr, "INFO: Ready to print.\n");
   return 0;
@@ -133,15 +114,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TFilterAlertPresenter alerts;
-  set_alert_presenter(&alerts);
-  gStatusPresenterFactory = nullptr;
-  int status;
-  {
-    TTerminateWatch watch;
-    status = run(argc, argv);
-  }
-  set_alert_presenter(nullptr);
-  return status;
-}
+int main(int argc, char** argv) { return RunFilter(argc, argv, "commandtoferljet", "command file", run); }

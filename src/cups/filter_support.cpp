@@ -16,6 +16,7 @@
 
 #include "cups/ppd_generator.h"
 #include "imaging/model_rules.h"
+#include "job/status_monitor.h"
 #include "platform/storage.h"
 #include "runtime/globals.h"
 
@@ -74,8 +75,41 @@ std::string ModelFromPPD(std::string* why) {
   return model;
 }
 
+int FilterError(const std::string& text) {
+  std::fprintf(stderr, "ERROR: %s\n", oneLine(text).c_str());
+  return 1;
+}
+
+int RunFilter(int argc, char** argv, const char* name, const char* inputKind, int (*work)(const TFilterJob&)) {
+  if (argc < 6 || argc > 7) {
+    std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : name);
+    return 1;
+  }
+  std::string why;
+  TFilterJob job;
+  job.options = argv[5];
+  job.model = ModelFromPPD(&why);
+  if (job.model.empty()) return FilterError(why);
+  if (argc == 7) {
+    job.input = ::open(argv[6], O_RDONLY | O_CLOEXEC);
+    if (job.input < 0)
+      return FilterError(std::string("cannot open the ") + inputKind + " " + argv[6] + ": " + std::strerror(errno));
+  }
+  TFilterAlertPresenter alerts;
+  set_alert_presenter(&alerts);
+  gStatusPresenterFactory = nullptr;
+  int status;
+  {
+    TTerminateWatch watch;
+    status = work(job);
+  }
+  set_alert_presenter(nullptr);
+  if (job.input > 0) ::close(job.input);
+  return status;
+}
+
 int32 TFilterAlertPresenter::Present(const BAlertRequest& request) {
-  std::fprintf(stderr, "ERROR: %s\n", oneLine(request.text).c_str());
+  FilterError(request.text);
   return 0;
 }
 
@@ -115,9 +149,20 @@ bool TFilterPrinter::Create(const std::string& model, std::string* why) {
   return true;
 }
 
-bool TFilterPrinter::SendOutput(std::string* why, long long* bytes) {
+bool TFilterPrinter::HoldOutput(std::string* path, std::string* why) {
+  *path = file("held-" + std::to_string(++fHeld) + ".pcl");
+  if (::rename(output().c_str(), path->c_str()) == 0) return true;
+  if (errno == ENOENT) {  // the job sent nothing
+    path->clear();
+    return true;
+  }
+  *why = "cannot keep the job's output aside: " + std::string(std::strerror(errno));
+  return false;
+}
+
+bool TFilterPrinter::SendFile(const std::string& path, std::string* why, long long* bytes) {
   if (bytes) *bytes = 0;
-  const std::string path = output();
+  if (path.empty()) return true;
   int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return true;  // the job sent nothing
   char buffer[65536];

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What both CUPS filters share: the model named by the queue's PPD, a
-// printer settings folder of their own in a temporary folder whose
-// transport writes a file, and moving that file to stdout once a job is
-// through; alerts become ERROR: lines on stderr.
+// What both CUPS filters share: their entry (the CUPS filter arguments, the
+// model named by the queue's PPD, the input, alerts as ERROR: lines on
+// stderr, SIGTERM), a printer settings folder of their own in a temporary
+// folder whose transport writes a file, and moving that file to stdout once
+// a job is through.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,25 @@ namespace ferljet::cups {
 
 // The catalogue model of the PPD in $PPD; empty with a reason in *why.
 std::string ModelFromPPD(std::string* why);
+
+// Writes an ERROR: line (one line, whatever the text holds); returns the
+// filter's failure status, 1.
+int FilterError(const std::string& text);
+
+// What a filter's work is given: the queue's model and the input to read
+// (stdin, or the file argument).
+struct TFilterJob {
+  std::string model;
+  std::string options;  // the job's options (argv[5]), as CUPS gives them
+  int input = 0;
+};
+
+// A filter's main(): checks the arguments (job-id user title copies options
+// [file]), takes the model from the PPD and opens the input (`inputKind`
+// names it in messages, e.g. "raster file"), then runs `work` with the
+// driver's alerts shown as ERROR: lines and SIGTERM watched. Returns the
+// exit status: work's, or 1 with an ERROR: line when the job cannot start.
+int RunFilter(int argc, char** argv, const char* name, const char* inputKind, int (*work)(const TFilterJob&));
 
 // Shows the driver's alerts as CUPS ERROR: lines.
 class TFilterAlertPresenter : public BAlertPresenter {
@@ -41,11 +61,16 @@ class TFilterPrinter {
 
   // Writes the job file to stdout and removes it; *bytes gets its size.
   // False with a reason when stdout does not take it.
-  bool SendOutput(std::string* why, long long* bytes = nullptr);
+  bool SendOutput(std::string* why, long long* bytes = nullptr) { return SendFile(output(), why, bytes); }
+  // The same for a file kept aside earlier (HoldOutput).
+  bool SendFile(const std::string& path, std::string* why, long long* bytes = nullptr);
+  // Moves the job file aside, to be sent later; its new path in *path.
+  bool HoldOutput(std::string* path, std::string* why);
 
  private:
   std::string fRoot;
   std::string fFolder;
+  int fHeld = 0;
 };
 
 // SIGTERM (a job cancelled in CUPS): sets the flag and keeps the driver's

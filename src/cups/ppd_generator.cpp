@@ -108,7 +108,7 @@ TPPDFile MakePPD(const std::string& model) {
   const char* m = model.c_str();
   const std::string name = modelName(*listed);
   f.fFileName = slug(name) + ".ppd";
-  // Draft is Faster; Normal (and the driver's default) is Better.
+  // Draft is Faster; Normal (the driver's default) and High are Better.
   const bool duplex = autoDuplexerDefault(m) != 0;
 
   std::ostringstream o;
@@ -186,6 +186,10 @@ TPPDFile MakePPD(const std::string& model) {
     << ">>setpagedevice\"\n"
     << "*cupsPrintQuality Normal/Better: \"<</cupsInteger0 " << unsigned(eRasterQualityBetter)
     << ">>setpagedevice\"\n"
+    // Better is the finest the driver prints; without a High choice a job
+    // asking for high quality would get the queue's default, Draft included.
+    << "*cupsPrintQuality High/High (Better): \"<</cupsInteger0 " << unsigned(eRasterQualityBetter)
+    << ">>setpagedevice\"\n"
     << "*CloseUI: *cupsPrintQuality\n";
 
   if (duplex) {
@@ -194,7 +198,10 @@ TPPDFile MakePPD(const std::string& model) {
       << "*DefaultDuplex: None\n"
       << "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
       << "*Duplex DuplexNoTumble/Long Edge (the two-sided module): \"<</Duplex true/Tumble false>>setpagedevice\"\n"
-      << "*CloseUI: *Duplex\n";
+      << "*CloseUI: *Duplex\n"
+      // Whole sheets: a document of an odd page count gets an empty back,
+      // so that pages sent last first still pair into their sheets.
+      << "*cupsEvenDuplex: True\n";
   }
 
   o << "*DefaultFont: Courier\n"
@@ -221,7 +228,12 @@ std::string ReadPPDValue(const std::string& path, const std::string& keyword) {
   for (int lines = 0; lines < 10000 && std::getline(in, line); ++lines) {
     if (line.compare(0, head.size(), head) != 0) continue;
     const size_t open = line.find('"', head.size());
-    const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+    if (open == std::string::npos) {  // a plain word: *DefaultOutputOrder: Reverse
+      const size_t from = line.find_first_not_of(" \t", head.size());
+      const size_t to = line.find_last_not_of(" \t\r");
+      return from == std::string::npos ? "" : line.substr(from, to + 1 - from);
+    }
+    const size_t close = line.find('"', open + 1);
     if (close == std::string::npos) return "";
     return line.substr(open + 1, close - open - 1);
   }

@@ -24,7 +24,7 @@ std::vector<TPPDFile> MakeAllPPDs();
 // The PPD keyword that names the model for the filters.
 inline constexpr const char* kModelKeyword = "FerlJetModel";
 
-// The value of `*keyword: "value"` in the PPD file at `path`; empty when
+// The value of `*keyword: "value"` (or `*keyword: Word`) in the PPD file at `path`; empty when
 // the file cannot be read or holds no such line.
 std::string ReadPPDValue(const std::string& path, const std::string& keyword);
 

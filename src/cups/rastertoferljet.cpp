@@ -11,9 +11,14 @@
 // a file; that file goes to stdout once the sheet is through. So the pages
 // pass through the same job settings, colour table, halftoner, PCL family
 // and job and page framing as every other FerlJet job, while the filter
-// holds one sheet at a time however long the document is.
+// holds one sheet's pages at a time however long the document is.
+//
+// CUPS sends a document last page first for the face-up stack; two-sided
+// sheets must come out first sheet first, as the driver prints them. Then
+// each sheet's PCL is kept in a file until the last page is in, and the
+// files go out in the document's order.
 #include <cups/raster.h>
-#include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <errno.h>
@@ -31,7 +36,6 @@
 #include "cups/ppd_generator.h"
 #include "job/print_drv.h"
 #include "job/spool_writer.h"
-#include "job/status_monitor.h"
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/job_settings.h"
@@ -50,16 +54,23 @@ struct TSheetPage {
   int fNumber = 0;
 };
 
+// A two-sided sheet printed but kept aside until the whole job is through.
+struct THeldSheet {
+  std::string path;
+  std::vector<int> pages;
+};
+
 struct TJobState {
   std::string model;
   TFilterPrinter printer;
   int pagesPrinted = 0;
+  // CUPS sends the pages last first (the face-up stack); two-sided sheets
+  // are then kept aside and sent first sheet first, as the driver prints a
+  // two-sided job.
+  bool reversedInput = false;
+  bool holding = false;
+  std::vector<THeldSheet> held;
 };
-
-int fail(const std::string& text) {
-  std::fprintf(stderr, "ERROR: %s\n", text.c_str());
-  return 1;
-}
 
 // The raster input, read through a callback that notes the stream's end.
 struct TInput {
@@ -80,7 +91,7 @@ ssize_t readInput(void* context, unsigned char* buffer, size_t bytes) {
 enum class ESheetResult { ePrinted, eCancelled, eFailed };
 
 ESheetResult sheetFailed(const std::string& text) {
-  fail(text);
+  FilterError(text);
   return ESheetResult::eFailed;
 }
 
@@ -91,6 +102,23 @@ std::string paperOf(const cups_page_header2_t& h) {
   if (near(h.PageSize[0], 612) && near(h.PageSize[1], 792)) return "letter";
   if (near(h.PageSize[0], 595) && near(h.PageSize[1], 842)) return "a4";
   return "";
+}
+
+// Whether CUPS turned the page order round before the raster was made: it
+// does so (in pdftopdf) for every document it converts, after the job's
+// output order option, else the PPD's default. Raster sent as it is keeps
+// its order.
+bool pagesComeReversed(const std::string& options) {
+  const char* type = std::getenv("CONTENT_TYPE");
+  if (!type || !*type || strcasecmp(type, "application/vnd.cups-raster") == 0) return false;
+  cups_option_t* parsed = nullptr;
+  const int count = cupsParseOptions(options.c_str(), 0, &parsed);
+  const char* order = nullptr;
+  for (const char* name : {"OutputOrder", "output-order", "page-delivery"})
+    if ((order = cupsGetOption(name, count, parsed)) != nullptr) break;
+  const std::string value = order ? order : ReadPPDValue(std::getenv("PPD"), "DefaultOutputOrder");
+  cupsFreeOptions(count, parsed);
+  return strcasecmp(value.c_str(), "Reverse") == 0 || strcasecmp(value.c_str(), "reverse-order") == 0;
 }
 
 bool grayRaster(const cups_page_header2_t& h) {
@@ -175,6 +203,13 @@ bool readPage(cups_raster_t* raster, const cups_page_header2_t& h, const BMessag
   return true;
 }
 
+void countPages(TJobState& job, const std::vector<int>& numbers) {
+  for (int number : numbers) {
+    ++job.pagesPrinted;
+    std::fprintf(stderr, "PAGE: %d 1\n", number);
+  }
+}
+
 // One take_job over the sheet's pages; its PCL goes to stdout.
 ESheetResult printSheet(TJobState& job, const BMessage& settings, std::vector<TSheetPage>& pages) {
   const std::string spoolPath = job.printer.file("sheet.spool");
@@ -204,8 +239,8 @@ ESheetResult printSheet(TJobState& job, const BMessage& settings, std::vector<TS
   spool.Unset();
   ::unlink(spoolPath.c_str());
 
-  long long bytes = 0;
-  const bool sent = job.printer.SendOutput(&why, &bytes);
+  std::string heldPath;
+  const bool sent = job.holding ? job.printer.HoldOutput(&heldPath, &why) : job.printer.SendOutput(&why);
   if (!sent) return sheetFailed(why);
   if (!reply || reply->what != FourCC("okok")) {
     return sheetFailed("the driver did not print page " + std::to_string(pages.front().fNumber) +
@@ -213,33 +248,40 @@ ESheetResult printSheet(TJobState& job, const BMessage& settings, std::vector<TS
   }
   if (result == "Cancelled") return ESheetResult::eCancelled;
   if (result != "Completed") return sheetFailed("the driver did not print the page (" + result + ")");
-  for (const TSheetPage& p : pages) {
-    ++job.pagesPrinted;
-    std::fprintf(stderr, "PAGE: %d 1\n", p.fNumber);
+  std::vector<int> numbers;
+  for (const TSheetPage& p : pages) numbers.push_back(p.fNumber);
+  if (job.holding) {
+    job.held.push_back({heldPath, numbers});
+  } else {
+    countPages(job, numbers);
   }
   return ESheetResult::ePrinted;
 }
 
-int run(int argc, char** argv) {
-  if (argc < 6 || argc > 7) {
-    std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argc > 0 ? argv[0] : "rastertoferljet");
-    return 1;
+// Sends the sheets kept aside, first sheet of the document first.
+bool sendHeldSheets(TJobState& job) {
+  std::string why;
+  for (auto sheet = job.held.rbegin(); sheet != job.held.rend(); ++sheet) {
+    if (!job.printer.SendFile(sheet->path, &why)) {
+      FilterError(why);
+      return false;
+    }
+    countPages(job, sheet->pages);
   }
+  job.held.clear();
+  return true;
+}
+
+int run(const TFilterJob& filterJob) {
   TJobState job;
   std::string why;
-  job.model = ModelFromPPD(&why);
-  if (job.model.empty()) return fail(why);
-
-  int fd = 0;
-  if (argc == 7) {
-    fd = ::open(argv[6], O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(std::string("cannot open the raster file ") + argv[6] + ": " + std::strerror(errno));
-  }
-  TInput input{fd};
+  job.model = filterJob.model;
+  job.reversedInput = pagesComeReversed(filterJob.options);
+  TInput input{filterJob.input};
   std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> raster(
       cupsRasterOpenIO(readInput, &input, CUPS_RASTER_READ), cupsRasterClose);
-  if (!raster) return fail("the input is not CUPS raster data");
-  if (!job.printer.Create(job.model, &why)) return fail(why);
+  if (!raster) return FilterError("the input is not CUPS raster data");
+  if (!job.printer.Create(job.model, &why)) return FilterError(why);
 
   std::vector<TSheetPage> sheet;
   BMessage sheetSettings;
@@ -253,9 +295,9 @@ int run(int argc, char** argv) {
       // that libcups refuses (no rows, no bytes per row, absurd pixel sizes).
       if (TTerminateWatch::Terminated()) break;
       if (!input.fEnded) {
-        status = fail("raster page " + std::to_string(pageNumber + 1) + ": the page header is damaged");
+        status = FilterError("raster page " + std::to_string(pageNumber + 1) + ": the page header is damaged");
       } else if (pageNumber == 0) {
-        status = fail("the raster stream holds no page");
+        status = FilterError("the raster stream holds no page");
       }
       break;
     }
@@ -264,7 +306,7 @@ int run(int argc, char** argv) {
     BMessage settings;
     if (problem.empty() && !settingsFor(header, job.model, &settings, &why)) problem = why;
     if (!problem.empty()) {
-      status = fail(problem);
+      status = FilterError(problem);
       break;
     }
     // The two sides of a sheet go into one job, so the back is turned as the
@@ -280,10 +322,16 @@ int run(int argc, char** argv) {
     page.fNumber = pageNumber;
     if (!readPage(raster.get(), header, settings, &page.fDots)) {
       if (!TTerminateWatch::Terminated())
-        status = fail("raster page " + std::to_string(pageNumber) + " is truncated: the stream ended after a part of its rows");
+        status = FilterError("raster page " + std::to_string(pageNumber) + " is truncated: the stream ended after a part of its rows");
       break;
     }
-    sheet.push_back(std::move(page));
+    // Pages that come last first pair as back, then front.
+    if (header.Duplex && job.reversedInput) {
+      job.holding = true;
+      sheet.insert(sheet.begin(), std::move(page));
+    } else {
+      sheet.push_back(std::move(page));
+    }
     sheetSettings = settings;
     if (!header.Duplex) {
       ESheetResult r = printSheet(job, sheetSettings, sheet);
@@ -296,7 +344,8 @@ int run(int argc, char** argv) {
   if (!sheet.empty() && !TTerminateWatch::Terminated()) {
     if (printSheet(job, sheetSettings, sheet) == ESheetResult::eFailed) status = 1;
   }
-  if (fd > 0) ::close(fd);
+  // A cancelled job sends nothing of what was kept aside.
+  if (!TTerminateWatch::Terminated() && !sendHeldSheets(job)) status = 1;
   if (TTerminateWatch::Terminated()) std::fprintf(stderr, "INFO: Job cancelled after %d pages\n", job.pagesPrinted);
   else if (status == 0) std::fprintf(stderr, "INFO: Ready to print.\n");
   return status;
@@ -304,15 +353,4 @@ int run(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  TFilterAlertPresenter alerts;
-  set_alert_presenter(&alerts);
-  gStatusPresenterFactory = nullptr;
-  int status;
-  {
-    TTerminateWatch watch;
-    status = run(argc, argv);
-  }
-  set_alert_presenter(nullptr);
-  return status;
-}
+int main(int argc, char** argv) { return RunFilter(argc, argv, "rastertoferljet", "raster file", run); }

@@ -133,8 +133,8 @@ EOF
   "$cupsd" -f -c "$dir/etc/cupsd.conf" -s "$dir/etc/cups-files.conf" > "$dir/log/cupsd.out" 2>&1 &
   CUPSD_PID=$!
   export CUPS_SERVER=$dir/cups.sock
-  local _
-  for _ in $(seq 1 150); do
+  local i
+  for ((i = 0; i < 150; i++)); do
     if [ -S "$dir/cups.sock" ] && lpstat -r > /dev/null 2>&1; then return 0; fi
     if ! kill -0 "$CUPSD_PID" 2> /dev/null; then
       wait "$CUPSD_PID" 2> /dev/null || true
@@ -154,8 +154,8 @@ EOF
 cupsd_stop() {
   [ -n "$CUPSD_PID" ] || return 0
   kill "$CUPSD_PID" 2> /dev/null || true
-  local _
-  for _ in $(seq 1 100); do
+  local i
+  for ((i = 0; i < 100; i++)); do
     kill -0 "$CUPSD_PID" 2> /dev/null || break
     sleep 0.1
   done
@@ -166,8 +166,8 @@ cupsd_stop() {
 
 cupsd_wait_job() {
   local job=$1 seconds=${2:-120}
-  local queue=${job%-*} _
-  for _ in $(seq 1 $((seconds * 10))); do
+  local queue=${job%-*} i
+  for ((i = 0; i < seconds * 10; i++)); do
     lpstat -o "$queue" 2> /dev/null | grep -q "^$job " || return 0
     sleep 0.1
   done

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -269,6 +270,58 @@ TEST(CupsFilter, TwoSidedSheetsAreOneJobEach) {
     // A job starts and ends with the universal exit.
     EXPECT_EQ(exits, duplex ? 4u : 6u);
     for (int page = 1; page <= 3; ++page)
+      EXPECT_NE(r.fErr.find("PAGE: " + std::to_string(page) + " 1\n"), std::string::npos) << r.fErr;
+  }
+}
+
+// CUPS sends a converted document last page first (the PPD's reverse
+// output order, or the job's); the two-sided module wants the sheets first
+// first, front then back, as the driver prints a two-sided job. Page k
+// carries a square of k x 100 dots, so its ink tells which page it is.
+TEST(CupsFilter, TwoSidedPagesSentLastFirstPrintFirstSheetFirst) {
+  struct TCase {
+    const char* contentType;
+    const char* options;
+    bool arriveReversed;
+  };
+  for (const TCase& c : {TCase{"application/pdf", "", true}, TCase{"application/pdf", "outputorder=normal", false},
+                         TCase{"text/plain", "page-delivery=reverse-order", true},
+                         TCase{"application/vnd.cups-raster", "", false}}) {
+    SCOPED_TRACE(std::string(c.contentType) + " [" + c.options + "]");
+    TTempDir t;
+    std::vector<TRasterPage> pages;
+    for (unsigned k = 1; k <= 4; ++k) {
+      cups_page_header2_t h = PageHeader("letter", false, 2);
+      h.Duplex = CUPS_TRUE;
+      const unsigned side = 100 * k;
+      pages.push_back(TRasterPage{h, [side](unsigned x, unsigned y, unsigned char rgb[3]) {
+                                    if (x >= 300 && x < 300 + side && y >= 300 && y < 300 + side)
+                                      rgb[0] = rgb[1] = rgb[2] = 0;
+                                  }});
+    }
+    if (c.arriveReversed) std::reverse(pages.begin(), pages.end());
+    ASSERT_TRUE(WriteRaster(t.File("four.ras"), pages));
+    std::vector<std::string> env = filterEnv("hp-deskjet-970.ppd");
+    env.push_back(std::string("CONTENT_TYPE=") + c.contentType);
+    TRun r = RunProgram({FilterPath("rastertoferljet"), "7", "user", "title", "1", c.options}, env,
+                        t.File("four.ras"));
+    ASSERT_EQ(r.fStatus, 0) << r.fErr;
+    TPCLDecodeResult d = Decode(r.fOut);
+    ASSERT_TRUE(d.fOK) << d.fError;
+    ASSERT_EQ(d.fPages.size(), 4u);
+    std::vector<size_t> ink;
+    for (const TPCLPageImage& page : d.fPages) {
+      size_t dots = 0;
+      for (size_t i = 0; i + 2 < page.fRGB.size(); i += 3) dots += page.fRGB[i] < 128;
+      ink.push_back(dots);
+    }
+    EXPECT_TRUE(ink[0] < ink[1] && ink[1] < ink[2] && ink[2] < ink[3])
+        << ink[0] << " " << ink[1] << " " << ink[2] << " " << ink[3];
+    // Two sheets, each one two-sided job.
+    size_t twoSided = 0;
+    for (size_t at = r.fOut.find("\x1b&l2S"); at != std::string::npos; at = r.fOut.find("\x1b&l2S", at + 1)) ++twoSided;
+    EXPECT_EQ(twoSided, 2u);
+    for (int page = 1; page <= 4; ++page)
       EXPECT_NE(r.fErr.find("PAGE: " + std::to_string(page) + " 1\n"), std::string::npos) << r.fErr;
   }
 }

@@ -4,8 +4,9 @@
 # spool, log, state and cache folders in a temporary folder, a unix socket
 # there as its only Listen, FileDevice so that the queue prints into a file,
 # and a ServerBin of links to the system's filters and backends plus the
-# freshly built FerlJet filters. Prints the sample PDF, a JPEG at A4 and
-# Faster, two copies, a page range, the clean command, and cancels a long job.
+# freshly built FerlJet filters. Prints the sample PDF, the same two-sided at
+# Draft, a JPEG at A4 and Faster, two copies, a page range at High, the
+# clean command, and cancels a long job.
 # Nothing outside the temporary folder is touched; cupsd is stopped by its pid.
 set -euo pipefail
 FILTERS=$1   # the built rastertoferljet and commandtoferljet
@@ -55,30 +56,14 @@ print_job() {
 pages() { "$TOOL" pages "$1" || fail "the PCL of $1 does not decode"; }
 count() { grep -c '^page ' <<<"$1" || true; }
 
-# Where the sample's pages have ink: the same document through ferljet print.
-export XDG_CONFIG_HOME=$T/work/config XDG_DATA_HOME=$T/work/data
-FERLJET=$(dirname "$FILTERS")/../ferljet
-[ -x "$FERLJET" ] || FERLJET=$(dirname "$(dirname "$FILTERS")")/ferljet
-"$FERLJET" printer add ref --model "DeskJet 970" --transport "Print To File" --address "$T/work/ref.pcl" >/dev/null
-# (Beside the queue's first job, to keep the test short.)
-"$FERLJET" print ref "$SOURCE/examples/sample.pdf" >/dev/null 2>"$T/work/ref.err" &
-REF_PID=$!
-
-# 1. The sample PDF: four pages, last one first (the stack lies face up),
-#    each inked as the document is.
-print_job "$T/work/sample.pcl" "$SOURCE/examples/sample.pdf"
-wait "$REF_PID" || { cat "$T/work/ref.err" >&2; fail "ferljet print of the sample"; }
-REF=$(pages "$T/work/ref.pcl")
-GOT=$(pages "$T/work/sample.pcl")
-[ "$(count "$GOT")" = 4 ] || fail "sample: $(count "$GOT") pages, not 4: $GOT"
-grep -q "^quality=normal components=4" <<<"$GOT" || fail "sample not at Better in colour: $GOT"
-python3 - "$GOT" "$REF" <<'EOF' || fail "sample pages are not inked like the document"
+# The same pages, each inked as its reference is, in the same order.
+same_pages() {  # WHAT GOT REF
+  python3 - "$2" "$3" <<'EOF' || fail "$1: the pages are not inked like ferljet print's: $2"
 import re, sys
 def parse(text):
     return [tuple(int(v) for v in m) for m in re.findall(r"^page \d+ \d+x(\d+) ink=(\d+) top=(-?\d+) bottom=(-?\d+)", text, re.M)]
 got, ref = parse(sys.argv[1]), parse(sys.argv[2])
-# ferljet print sends the last page first as well.
-assert len(got) == len(ref) == 4, (got, ref)
+assert len(got) == len(ref) > 0, (got, ref)
 for g, r in zip(got, ref):
     assert g[1] > 0, g
     assert abs(g[1] - r[1]) <= max(15, r[1] // 5), (g, r)   # ink per mille within 20 %
@@ -86,6 +71,42 @@ for g, r in zip(got, ref):
     # area, ferljet print to the paper.
     assert abs(g[2] - r[2]) <= 100 and abs(g[3] - r[3]) <= 100, (g, r)
 EOF
+}
+two_sided_jobs() { "$FERLJET" pcl dump "$1" | grep -cxF '\e&l2S' || true; }
+
+# Where the sample's pages have ink: the same document through ferljet print,
+# one-sided at Better and two-sided at Faster.
+export XDG_CONFIG_HOME=$T/work/config XDG_DATA_HOME=$T/work/data
+FERLJET=$(dirname "$FILTERS")/../ferljet
+[ -x "$FERLJET" ] || FERLJET=$(dirname "$(dirname "$FILTERS")")/ferljet
+"$FERLJET" printer add ref --model "DeskJet 970" --transport "Print To File" --address "$T/work/ref.pcl" >/dev/null
+"$FERLJET" printer add ref2 --model "DeskJet 970" --transport "Print To File" --address "$T/work/ref2.pcl" >/dev/null
+# (Beside the queue's first job, to keep the test short.)
+"$FERLJET" print ref "$SOURCE/examples/sample.pdf" >/dev/null 2>"$T/work/ref.err" &
+REF_PID=$!
+"$FERLJET" print ref2 --duplex auto --quality faster "$SOURCE/examples/sample.pdf" >/dev/null 2>"$T/work/ref2.err" &
+REF2_PID=$!
+
+# 1. The sample PDF: four pages, last one first (the stack lies face up),
+#    each inked as the document is, at Better (Normal, the default).
+print_job "$T/work/sample.pcl" "$SOURCE/examples/sample.pdf"
+wait "$REF_PID" || { cat "$T/work/ref.err" >&2; fail "ferljet print of the sample"; }
+REF=$(pages "$T/work/ref.pcl")
+GOT=$(pages "$T/work/sample.pcl")
+[ "$(count "$GOT")" = 4 ] || fail "sample: $(count "$GOT") pages, not 4: $GOT"
+grep -q "^quality=normal components=4" <<<"$GOT" || fail "sample not at Better in colour: $GOT"
+# ferljet print sends the last page first as well.
+same_pages "sample" "$GOT" "$REF"
+
+# 1b. Two-sided on the module at Draft: the driver's two-sided job, first
+#     sheet first (front, then the back turned), at Faster.
+print_job "$T/work/duplex.pcl" -o sides=two-sided-long-edge -o print-quality=3 "$SOURCE/examples/sample.pdf"
+wait "$REF2_PID" || { cat "$T/work/ref2.err" >&2; fail "ferljet print --duplex auto of the sample"; }
+GOT=$(pages "$T/work/duplex.pcl")
+grep -q "^quality=draft components=4" <<<"$GOT" || fail "two-sided sample not at Faster: $GOT"
+same_pages "two-sided" "$GOT" "$(pages "$T/work/ref2.pcl")"
+[ "$(two_sided_jobs "$T/work/ref2.pcl")" -ge 1 ] || fail "ferljet print --duplex auto sent no two-sided job"
+[ "$(two_sided_jobs "$T/work/duplex.pcl")" = 2 ] || fail "two-sided sample: not two two-sided sheets"
 
 # 2. A JPEG on A4 at Faster (IPP print-quality 3, draft).
 "$TOOL" jpeg "$T/work/photo.jpg"
@@ -109,9 +130,12 @@ GOT=$(pages "$T/work/copies.pcl")
 [ "$(count "$GOT")" = 2 ] || fail "-n 2: $(count "$GOT") pages, not 2"
 [ "$(grep '^page 1 ' <<<"$GOT" | cut -d' ' -f3-)" = "$(grep '^page 2 ' <<<"$GOT" | cut -d' ' -f3-)" ] ||
   fail "-n 2: the copies differ: $GOT"
-print_job "$T/work/range.pcl" -P 2-3 "$SOURCE/examples/sample.pdf"
+# High (IPP print-quality 5) is Better, whatever the queue's default.
+lpadmin -p dj970 -o cupsPrintQuality=Draft || fail "lpadmin -o cupsPrintQuality=Draft"
+print_job "$T/work/range.pcl" -P 2-3 -o print-quality=5 "$SOURCE/examples/sample.pdf"
 GOT=$(pages "$T/work/range.pcl")
 [ "$(count "$GOT")" = 2 ] || fail "-P 2-3: $(count "$GOT") pages, not 2"
+grep -q "^quality=normal components=4" <<<"$GOT" || fail "High on a Draft queue not at Better: $GOT"
 python3 - "$GOT" "$REF" <<'EOF' || fail "-P 2-3 printed other pages: $GOT"
 import re, sys
 ink = lambda t: [int(v) for v in re.findall(r"ink=(\d+)", t)]

@@ -46,6 +46,7 @@ TEST(CupsPPD, OneFilePerModelFromTheCatalogue) {
                 0u);
       // The two-sided module, self-alignment, the face-up stack.
       EXPECT_EQ(f.fText.find("*OpenUI *Duplex") != std::string::npos, autoDuplexerDefault(m) != 0);
+      EXPECT_EQ(f.fText.find("*cupsEvenDuplex: True\n") != std::string::npos, autoDuplexerDefault(m) != 0);
       EXPECT_EQ(value(path, "cupsCommands").find("AutoAlign") != std::string::npos, alignsAutomatically(m));
       EXPECT_NE(f.fText.find("*DefaultOutputOrder: Reverse\n"), std::string::npos);
       EXPECT_NE(f.fText.find("*DefaultcupsPrintQuality: Normal\n"), std::string::npos);
