@@ -20,7 +20,7 @@ void register_server_commands(CLI::App& app) {
   server->add_option("--log-level", options->logLevel, "debug, info, warn or error")
       ->check(CLI::IsMember({"debug", "info", "warn", "error"}));
   server->add_option("--auth-service", options->authService,
-                     "The PAM service that checks logins beyond localhost (default: login)");
+                     "The PAM service that checks the logins asked for with --listen (default: login)");
   server->callback([options, listen] {
     options->exposed = listen->count() > 0;
     const int status = ferljet::server::RunServer(*options);

@@ -541,6 +541,11 @@ int RunServer(const TServerOptions& o) {
   papplSystemRemoveResource(system, "/addprinter");
   papplSystemAddResourceCallback(system, "/addprinter", "text/html", addPrinterRedirect, nullptr);
   papplSystemSetSaveCallback(system, saveDefaults, nullptr);
+  // The loop calls the save callback only when it wakes, which without
+  // connections is many seconds later: a timer wakes it every second, so
+  // that defaults changed in the web interface reach the printer's folder
+  // (and `ferljet print`) at once.
+  papplSystemAddTimerCallback(system, 0, 1, [](pappl_system_t*, void*) { return true; }, nullptr);
 
   const int port = o.port;
   std::thread signalThread([system, signals, port] {

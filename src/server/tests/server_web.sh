@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The web interface in headless Chromium: the printer list, a printer's
 # page, its maintenance page and the test page action, which must make the
-# test page arrive in the printer's "Print To File" folder; adding and
+# test page arrive in the printer's "Print To File" folder; its defaults
+# (paper, quality) set on PAPPL's pages reaching its folder; adding and
 # deleting a printer; manual two-sided printing, where the job waits after
 # the odd pages until Continue is pressed on the printer's page. PAPPL's
 # own Add Printer page leads to FerlJet's. Then with an explicit --listen
@@ -38,6 +39,15 @@ browser=$!
 exec 3> "$T/steps"
 for _ in $(seq 1 600); do grep -q '^added' "$T/web.out" && break; kill -0 "$browser" 2> /dev/null || break; sleep 0.1; done
 grep -q '^added' "$T/web.out" || { cat "$T/web.out" >&2; fail "the web pages (before adding a printer)"; }
+# The defaults chosen on PAPPL's pages are the printer folder's, which
+# `ferljet print` uses too.
+for _ in $(seq 1 100); do
+  "$FERLJET" printer show DJ970 > "$T/show.txt"
+  grep -q "^Paper: *A4" "$T/show.txt" && grep -q "Quality: *Faster" "$T/show.txt" && break
+  sleep 0.1
+done
+grep -q "^Paper: *A4" "$T/show.txt" && grep -q "Quality: *Faster" "$T/show.txt" ||
+  { cat "$T/show.txt" >&2; fail "the defaults set in the browser did not reach the printer's folder within 10 s"; }
 # The printer added in the browser is in the printers folder, as the
 # command line would have made it.
 "$FERLJET" printer list > "$T/list.txt"

@@ -7,7 +7,8 @@ maintenance page, where it presses "Print Test Page".
     web_check.py CHROMIUM BASE_URL PRINTER PROFILE_DIR ADD_FOLDER FLIP_PRINTER [SCREENSHOT_DIR]
 
 Then it adds a printer "Web" (DeskJet 890, Print To File into ADD_FOLDER)
-on the add printer page and deletes it again on its maintenance page; the
+on the add printer page and deletes it again on its maintenance page (before
+that it sets PRINTER's defaults to Draft and A4 on PAPPL's pages); the
 caller checks the printers folder after each step (the script pauses on
 stdin: it prints "added" and waits for a line, then "deleted").
 
@@ -156,6 +157,23 @@ def main():
         if "The test page was sent to the printer." not in text:
             problems.append("pressing Print Test Page did not say the page was sent: " + text[:300])
         browser.screenshot(shots, "server-test-page.png")
+
+        # The printer's defaults, on PAPPL's pages: Draft quality and A4
+        # (the caller finds them in the printer's folder).
+        browser.open(base + "/" + printer + "/printing")
+        browser.events.clear()
+        browser.evaluate("document.querySelector('input[name=\"print-quality\"][value=\"draft\"]').checked = true;"
+                         "document.querySelector('input[type=\"submit\"]').click()")
+        browser.wait_load()
+        if "Changes saved" not in browser.text():
+            problems.append("the printing defaults were not saved: " + browser.text()[:300])
+        browser.open(base + "/" + printer + "/media")
+        browser.events.clear()
+        browser.evaluate("document.querySelector('select[name=\"ready0-size\"]').value = 'iso_a4_210x297mm';"
+                         "document.querySelector('input[type=\"submit\"]').click()")
+        browser.wait_load()
+        if "Changes saved" not in browser.text():
+            problems.append("the media were not saved: " + browser.text()[:300])
 
         browser.open(base + "/ferljet/add")
         text = browser.text()
