@@ -37,6 +37,17 @@ class TScopedVariable {
   std::optional<std::string> fOld;
 };
 
+// An X display number that no server has taken on this machine (from :77
+// on): one that does not answer.
+std::string silentDisplay() {
+  for (int n = 77;; ++n) {
+    const std::string number = std::to_string(n);
+    if (::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
+        ::access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
+      return ":" + number;
+  }
+}
+
 // A display counts only when its variable is set and it answers; a
 // platform of the toolkit that needs none (offscreen) counts when named.
 TEST(Desktop, DisplayIsAvailableOnlyWhenItAnswers) {
@@ -46,12 +57,14 @@ TEST(Desktop, DisplayIsAvailableOnlyWhenItAnswers) {
     const char* toolkit;
     bool expected;
   };
-  // Nothing listens on these (no X server :77 here, no such compositor).
+  // Nothing listens on these (no X server on `silent`, no such compositor).
+  const std::string silentName = silentDisplay();
+  const char* silent = silentName.c_str();
   const Case cases[] = {
       {nullptr, nullptr, nullptr, false},         {"", "", nullptr, false},
-      {":77", nullptr, nullptr, false},           {nullptr, "ferljet-no-such-wayland", nullptr, false},
-      {":77", "ferljet-no-such-wayland", nullptr, false},
-      {":77", nullptr, "offscreen", true},        {":77", nullptr, "xcb", false},
+      {silent, nullptr, nullptr, false},          {nullptr, "ferljet-no-such-wayland", nullptr, false},
+      {silent, "ferljet-no-such-wayland", nullptr, false},
+      {silent, nullptr, "offscreen", true},       {silent, nullptr, "xcb", false},
       {nullptr, "ferljet-no-such-wayland", "wayland;xcb", false},
       {nullptr, nullptr, "offscreen", false},
   };
