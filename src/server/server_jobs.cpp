@@ -157,11 +157,15 @@ void releaseFlip() {
 }
 
 
-// Cancels the driver's job when PAPPL cancels it or the server stops; the
-// driver looks at the flag between bands, so the page and the job still end.
+// Raises `flag` when PAPPL cancels the job or the server stops. Around
+// take_job the flag is the driver's gUserCancel, which the driver looks at
+// between bands, so the page and the job still end (and a job waiting for
+// the turned stack is let go); while a document is read into the spool file
+// it is the job's own flag, which the reader looks at between pages.
 class TCancelWatch {
  public:
-  explicit TCancelWatch(pappl_job_t* job) : fJob(job), fThread([this] { run(); }) {}
+  TCancelWatch(pappl_job_t* job, std::atomic<bool>* flag, bool driver)
+      : fJob(job), fFlag(flag), fDriver(driver), fThread([this] { run(); }) {}
   ~TCancelWatch() {
     {
       std::lock_guard<std::mutex> lock(fLock);
@@ -176,19 +180,23 @@ class TCancelWatch {
     std::unique_lock<std::mutex> lock(fLock);
     while (!fDone) {
       if (gStopping || (fJob != nullptr && papplJobIsCanceled(fJob))) {
-        gUserCancel = true;
-        releaseFlip();
+        *fFlag = true;
+        if (fDriver) releaseFlip();
       }
       fWake.wait_for(lock, std::chrono::milliseconds(50));
     }
   }
 
   pappl_job_t* fJob;
+  std::atomic<bool>* fFlag;
+  bool fDriver;
   std::mutex fLock;
   std::condition_variable fWake;
   bool fDone = false;
   std::thread fThread;
 };
+
+const char* cancelledText() { return gStopping ? "Cancelled: the server is stopping." : "Cancelled."; }
 
 std::string spoolPathFor(pappl_job_t* job) {
   return gJobFolder + "/job-" + std::to_string(papplJobGetID(job)) + "-" +
@@ -353,7 +361,7 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   gUserCancel = false;
   std::unique_ptr<BMessage> reply;
   {
-    TCancelWatch watch(job);
+    TCancelWatch watch(job, &gUserCancel, true);
     reply.reset(driver.take_job(&spool, &node, nullptr));
   }
   const bool cancelled = gUserCancel;
@@ -369,11 +377,14 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   if (printed) {
     if (gPagesStarted > 0) papplJobSetImpressionsCompleted(job, 1);
     papplPrinterSetReasons(pprinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
+    if (!PrinterProblem(printer.name).empty())
+      papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,
+                          "The printer takes jobs again.");
     setProblem(printer.name, "");
     return true;
   }
   if (cancelled && alerts.empty()) {
-    papplJobSetMessage(job, gStopping ? "Cancelled: the server is stopping." : "Cancelled.");
+    papplJobSetMessage(job, "%s", cancelledText());
     return false;
   }
   std::string reason = alerts.empty() ? "the printer did not take the job" : alerts.front();
@@ -382,10 +393,14 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
               reply && reply->what == FourCC("okok") ? "okok" : "not okok", result.c_str());
   // A driver alert during the job is the transport's (the printer could not
   // be reached or stopped taking data): the printer shows it until a job
-  // prints again.
+  // prints again. PAPPL words printer-state-message itself ("Idle."): the
+  // reason goes to the clients that subscribe to the printer's state as
+  // the event's notify-text.
   if (!alerts.empty()) {
     papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
     setProblem(printer.name, reason);
+    papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,
+                        "Offline: the last job was not printed: %s", reason.c_str());
   }
   return false;
 }
@@ -429,7 +444,18 @@ bool DocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
   }
   TRemoveFile spool{spoolPathFor(job)};
   int32 pages = 0;
-  if (!SpoolDocuments({filename}, settings, choices, spool.path, &why, &pages, &gStopping)) {
+  std::atomic<bool> interrupted{false};
+  bool spooled = false;
+  {
+    TCancelWatch watch(job, &interrupted, false);
+    spooled = SpoolDocuments({filename}, settings, choices, spool.path, &why, &pages, &interrupted);
+  }
+  if (!spooled && interrupted) {
+    papplJobSetMessage(job, "%s", cancelledText());
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s (while reading the document)", cancelledText());
+    return false;
+  }
+  if (!spooled) {
     // The reason names the job's file in the spool folder; the client knows
     // the document by its own name.
     const std::string file = filename;

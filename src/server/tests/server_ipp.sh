@@ -136,8 +136,23 @@ rm -f "$T"/out/*
 stop_server
 # Nothing listens on the printer's port: the connection is refused.
 "$FERLJET" printer add Gone --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(free_port)" > /dev/null
+# A printer that stops taking data after 20000 bytes of its first job.
+python3 "$HERE/network_printer.py" "$T/cut.port" "$T/cut.pcl" 20000 &
+cut_printer=$!
+EXTRA_CLEANUP='kill "$cut_printer" 2> /dev/null || true'
+for _ in $(seq 1 100); do [ -s "$T/cut.port" ] && break; sleep 0.1; done
+[ -s "$T/cut.port" ] || fail "the network printer did not start"
+"$FERLJET" printer add Cut --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(cat "$T/cut.port")" > /dev/null
 READY_PRINTER=Gone
 start_server
+subscribe() {  # NAME -> subscription id for the printer's state
+  ipptool -T 10 -t "$URI_BASE/$1" "$HERE/subscribe.test" | sed -n 's/^ *notify-subscription-id (integer) = //p'
+}
+notifications() {  # NAME SUBSCRIPTION
+  ipptool -T 10 -t -d "sub=$2" "$URI_BASE/$1" "$HERE/notifications.test" 2>&1 || true
+}
+gone_sub=$(subscribe Gone)
+[ -n "$gone_sub" ] || fail "no subscription to the printer's state"
 out=$(print_file Gone "$T/doc.pdf" application/pdf)
 echo "$out" | grep -q "job-state (enum) = aborted" || fail "job for an unreachable printer: $out"
 echo "$out" | grep -q "job-state-message.*Not printed" || fail "no reason for an unreachable printer: $out"
@@ -148,9 +163,99 @@ python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1]
   "http://localhost:$PORT/Gone/ferljet" > "$T/gone.html" || fail "the unreachable printer's Maintenance page"
 grep -q "Offline: the last job was not printed: .*cannot connect to 127.0.0.1" "$T/gone.html" ||
   fail "the unreachable printer's Maintenance page does not say why it is offline"
+# PAPPL keeps printer-state-message to itself too; the printer's state
+# change carries the reason to the clients that subscribe to it.
+notifications Gone "$gone_sub" > "$T/notes.out"
+grep -a -q "notify-text .*= Offline: the last job was not printed: .*cannot connect to 127.0.0.1" "$T/notes.out" ||
+  { cat "$T/notes.out" >&2; fail "the unreachable printer's state change does not say why"; }
+
+# --- a printer that stops taking data: aborted; then it prints again ---
+cut_sub=$(subscribe Cut)
+out=$(print_file Cut "$T/pages.pwg" image/pwg-raster)
+echo "$out" | grep -q "job-state (enum) = aborted" || fail "job for a printer that stopped taking data: $out"
+echo "$out" | grep -q "job-state-message.*Not printed: Writing to the printer failed" ||
+  fail "no reason for a printer that stopped taking data: $out"
+ipptool -T 10 -t "$URI_BASE/Cut" "$HERE/ready.test" > "$T/state.out" 2>&1
+grep -a -q "printer-state-reasons (keyword) = offline" "$T/state.out" ||
+  { cat "$T/state.out" >&2; fail "the printer that stopped taking data is not offline"; }
+# The printer takes data again: the next job prints all of it, the
+# printer is no longer offline and its subscribers hear of it.
+out=$(print_file Cut "$T/doc.pdf" application/pdf)
+echo "$out" | grep -q "job-state (enum) = completed" || fail "the job after the printer came back: $out"
+for _ in $(seq 1 100); do [ -f "$T/cut.pcl" ] && break; sleep 0.1; done
+cmp "$T/cut.pcl" "$T/direct/job.pcl" || fail "the network printer did not get the whole job"
+ipptool -T 10 -t "$URI_BASE/Cut" "$HERE/ready.test" > "$T/state.out" 2>&1
+grep -a -q "printer-state-reasons (keyword) = none" "$T/state.out" ||
+  { cat "$T/state.out" >&2; fail "the printer is still offline after a job printed"; }
+notifications Cut "$cut_sub" > "$T/notes.out"
+grep -a -q "notify-text .*= Offline: the last job was not printed: Writing to the printer failed" "$T/notes.out" &&
+  grep -a -q "notify-text .*= The printer takes jobs again." "$T/notes.out" ||
+  { cat "$T/notes.out" >&2; fail "the state changes of the printer that stopped taking data"; }
+kill "$cut_printer" 2> /dev/null || true
+EXTRA_CLEANUP=
+
+# --- Cancel-Job: the page and the job are ended; the next job prints ---
+python3 "$HERE/make_pwg.py" "$T/long.pwg" 8
+active_job() {  # NAME -> the id of its job that has not ended
+  local id
+  for _ in $(seq 1 600); do
+    id=$(ipptool -T 10 -t "$URI_BASE/$1" "$HERE/active-jobs.test" 2>&1 | sed -n 's/^ *job-id (integer) = //p' | head -n 1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no job of $1 started"
+}
+ipptool -T 120 -d format=image/pwg-raster -d copies=1 -d media=na_letter_8.5x11in -d quality=4 \
+  -d colormode=color -d orientation=3 -d sides=one-sided -f "$T/long.pwg" "$URI_BASE/DJ970" \
+  "$HERE/print-job.test" > /dev/null 2>&1 &
+client=$!
+job=$(active_job DJ970)
+for _ in $(seq 1 600); do
+  pcl=$(ls "$T"/out/*.pcl 2> /dev/null || true)
+  if [ -n "$pcl" ] && [ "$(stat -c %s "$pcl" 2> /dev/null || echo 0)" -gt 100000 ]; then break; fi
+  sleep 0.1
+done
+[ -n "$pcl" ] || fail "the job to cancel never started printing"
+ipptool -T 10 -t -d "job=$job" "$URI_BASE/DJ970" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||
+  { cat "$T/cancel.out" >&2; fail "Cancel-Job was refused"; }
+out=$(wait_job DJ970 "$job")
+wait "$client" || true
+echo "$out" | grep -q "job-state (enum) = canceled" || fail "the cancelled job: $out"
+echo "$out" | grep -q "job-state-message.*= Cancelled." || fail "the cancelled job's message: $out"
+[ ! -e "$pcl" ] || fail "the cancelled job's output is under the name of a finished job"
+"$FERLJET" pcl dump "$pcl.incomplete" > "$T/dump.txt"
+[ "$(tail -n 3 "$T/dump.txt" | tr '\n' ' ')" = '\f \eE \e%-12345X ' ] ||
+  { tail -n 5 "$T/dump.txt" >&2; fail "the cancelled job's PCL does not end its page and the job"; }
+[ "$(pages_of "$pcl.incomplete")" -lt 8 ] || fail "Cancel-Job did not stop the job"
+rm -f "$T"/out/*
+# Cancelled while its document is read into the spool file (a PDF of 100
+# pages): nothing reaches the printer.
+cat > "$T/many.ps" << 'EOF'
+%!PS
+<< /PageSize [612 792] >> setpagedevice
+/Helvetica findfont 10 scalefont setfont
+1 1 100 { /n exch def
+  0 1 60 { /r exch def 36 750 r 12 mul sub moveto (The quick brown fox jumps over the lazy dog) show } for
+  n 100 div 0.5 0.2 setrgbcolor 300 300 200 200 rectfill
+  showpage } for
+EOF
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/many.pdf" "$T/many.ps"
+job=$(submit_file DJ970 "$T/many.pdf" application/pdf)
+for _ in $(seq 1 600); do job_state DJ970 "$job" | grep -q "job-state (enum) = processing" && break; sleep 0.1; done
+ipptool -T 10 -t -d "job=$job" "$URI_BASE/DJ970" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||
+  { cat "$T/cancel.out" >&2; fail "Cancel-Job was refused"; }
+out=$(wait_job DJ970 "$job")
+echo "$out" | grep -q "job-state (enum) = canceled" || fail "the job cancelled while read: $out"
+[ -z "$(ls "$T/out")" ] || fail "the job cancelled while its document was read reached the printer"
+grep -a -q "Cancelled. (while reading the document)" "$T/server.log" || fail "no word in the log of the job cancelled while read"
+out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
+echo "$out" | grep -q "job-state (enum) = completed" || fail "the job after the cancelled ones: $out"
+rm -f "$T"/out/*
 
 # --- SIGTERM while a job prints: the job is cancelled cleanly ---
-python3 "$HERE/make_pwg.py" "$T/long.pwg" 8
 # A streamed raster job is printed while its client waits for the answer.
 ipptool -T 120 -d format=image/pwg-raster -d copies=1 -d media=na_letter_8.5x11in -d quality=4 \
   -d colormode=color -d orientation=3 -d sides=one-sided -f "$T/long.pwg" "$URI_BASE/DJ970" \
