@@ -70,10 +70,25 @@ for suite in ipp-1.1 ipp-2.0 ipp-everywhere; do
     fail "$suite: expectations beyond the features not offered failed"
   fi
 done
-# A fresh start, without the jobs the suites left queued.
+# A fresh start, without the jobs the suites left queued; with a printer of
+# every model of the catalogue (one per PPD the build made).
 stop_server
 rm -f "$T"/out/*
+models=()
+mkdir -p "$T/models"
+for ppd in "$FERLJET_TEST_BUILD_DIR"/ppd/ferljet/*.ppd; do
+  model=$(sed -n 's/^\*ModelName: "\(HP \)\{0,1\}\(.*\)"$/\2/p' "$ppd")
+  name=Model${#models[@]}
+  "$FERLJET" printer add "$name" --model "$model" --transport "Print To File" --address "$T/models/" > /dev/null ||
+    fail "no printer of the model $model"
+  models+=("$name=$ppd")
+done
+[ "${#models[@]}" -ge 40 ] || fail "only ${#models[@]} PPDs in $FERLJET_TEST_BUILD_DIR/ppd/ferljet"
 start_server
+
+# --- what each model offers ---
+python3 "$HERE/capabilities_check.py" "$URI_BASE" "$HERE/capabilities.test" "${models[@]}" ||
+  fail "the printers do not offer what their models can do"
 
 # --- what clients see ---
 ipptool -T 10 -t "$URI_BASE/DJ970" "$HERE/formats.test" > "$T/formats.out" 2>&1 ||
@@ -82,12 +97,12 @@ ipptool -T 10 -t "$URI_BASE/DJ970" "$HERE/formats.test" > "$T/formats.out" 2>&1 
 # without.
 ipptool -T 10 -t "ipp://localhost:$PORT/ipp/system" "$HERE/create-printer.test" > "$T/create.out" 2>&1 ||
   { cat "$T/create.out" >&2; fail "Create-Printer was not refused"; }
-if "$FERLJET" printer list | grep -q "^Extra"; then fail "Create-Printer made a printer folder"; fi
+if grep -q "^Extra" <<< "$("$FERLJET" printer list)"; then fail "Create-Printer made a printer folder"; fi
 
 # --- documents through the driver ---
 out=$(print_file DJ970 "$T/doc.pdf" application/pdf)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "PDF job: $out"
-echo "$out" | grep -q "job-impressions-completed (integer) = 1" || fail "PDF job impressions: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "PDF job: $out"
+grep -q "job-impressions-completed (integer) = 1" <<< "$out" || fail "PDF job impressions: $out"
 pdf_pcl=$(ls "$T"/out/*.pcl)
 [ "$(pages_of "$pdf_pcl")" = 1 ] || fail "the PDF job does not decode to one page"
 # The same document with `ferljet print` gives the same bytes.
@@ -100,7 +115,7 @@ rm -f "$T"/out/*
 # Draft quality in monochrome is the driver's Grayscale; the same as
 # ferljet print --quality gray.
 out=$(print_file DJ970 "$T/doc.pdf" application/pdf -d quality=3 -d colormode=monochrome -d copies=2)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "grey PDF job: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "grey PDF job: $out"
 "$FERLJET" printer add Direct2 --model "DeskJet 970" --transport "Print To File" --address "$T/direct/gray.pcl" > /dev/null
 "$FERLJET" print Direct2 "$T/doc.pdf" --quality gray --copies 2 --console 2> /dev/null
 cmp "$T"/out/*.pcl "$T/direct/gray.pcl" || fail "the grey PDF job differs from ferljet print --quality gray --copies 2"
@@ -108,15 +123,15 @@ cmp "$T"/out/*.pcl "$T/direct/gray.pcl" || fail "the grey PDF job differs from f
 rm -f "$T"/out/*
 
 out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "JPEG job: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "JPEG job: $out"
 [ "$(pages_of "$T"/out/*.pcl)" = 1 ] || fail "the JPEG job does not decode to one page"
 rm -f "$T"/out/*
 
 # Two PWG raster pages: the driver prints the last page first; each shows
 # its rectangle where the raster put it.
 out=$(print_file DJ970 "$T/pages.pwg" image/pwg-raster)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "PWG raster job: $out"
-echo "$out" | grep -q "job-impressions-completed (integer) = 2" || fail "PWG raster impressions: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "PWG raster job: $out"
+grep -q "job-impressions-completed (integer) = 2" <<< "$out" || fail "PWG raster impressions: $out"
 [ "$(pages_of "$T"/out/*.pcl)" = 2 ] || fail "the PWG raster job does not decode to two pages"
 python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
   fail "the raster pages are not where the raster put them"
@@ -125,11 +140,11 @@ rm -f "$T"/out/*
 # --- a damaged document aborts its job; the next one prints ---
 head -c 3000 "$T/doc.pdf" | tr 'a-m' 'n-z' > "$T/damaged.pdf"
 out=$(print_file DJ970 "$T/damaged.pdf" application/pdf)
-echo "$out" | grep -q "job-state (enum) = aborted" || fail "damaged PDF job: $out"
-echo "$out" | grep -q "job-state-message.*Not printed: the document" || fail "damaged PDF message: $out"
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "damaged PDF job: $out"
+grep -q "job-state-message.*Not printed: the document" <<< "$out" || fail "damaged PDF message: $out"
 [ -z "$(ls "$T/out")" ] || fail "the damaged job sent something to the printer"
 out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "the job after a damaged one: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after a damaged one: $out"
 rm -f "$T"/out/*
 
 # --- a printer that cannot be reached: aborted, never completed ---
@@ -154,8 +169,8 @@ notifications() {  # NAME SUBSCRIPTION
 gone_sub=$(subscribe Gone)
 [ -n "$gone_sub" ] || fail "no subscription to the printer's state"
 out=$(print_file Gone "$T/doc.pdf" application/pdf)
-echo "$out" | grep -q "job-state (enum) = aborted" || fail "job for an unreachable printer: $out"
-echo "$out" | grep -q "job-state-message.*Not printed" || fail "no reason for an unreachable printer: $out"
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "job for an unreachable printer: $out"
+grep -q "job-state-message.*Not printed" <<< "$out" || fail "no reason for an unreachable printer: $out"
 ipptool -T 10 -t "$URI_BASE/Gone" "$HERE/ready.test" > "$T/state.out" 2>&1
 grep -a -q "offline" "$T/state.out" || { cat "$T/state.out" >&2; fail "the unreachable printer is not offline"; }
 # PAPPL keeps printer-state-message to itself; the printer's page says why.
@@ -172,8 +187,8 @@ grep -a -q "notify-text .*= Offline: the last job was not printed: .*cannot conn
 # --- a printer that stops taking data: aborted; then it prints again ---
 cut_sub=$(subscribe Cut)
 out=$(print_file Cut "$T/pages.pwg" image/pwg-raster)
-echo "$out" | grep -q "job-state (enum) = aborted" || fail "job for a printer that stopped taking data: $out"
-echo "$out" | grep -q "job-state-message.*Not printed: Writing to the printer failed" ||
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "job for a printer that stopped taking data: $out"
+grep -q "job-state-message.*Not printed: Writing to the printer failed" <<< "$out" ||
   fail "no reason for a printer that stopped taking data: $out"
 ipptool -T 10 -t "$URI_BASE/Cut" "$HERE/ready.test" > "$T/state.out" 2>&1
 grep -a -q "printer-state-reasons (keyword) = offline" "$T/state.out" ||
@@ -181,7 +196,7 @@ grep -a -q "printer-state-reasons (keyword) = offline" "$T/state.out" ||
 # The printer takes data again: the next job prints all of it, the
 # printer is no longer offline and its subscribers hear of it.
 out=$(print_file Cut "$T/doc.pdf" application/pdf)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "the job after the printer came back: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after the printer came back: $out"
 for _ in $(seq 1 100); do [ -f "$T/cut.pcl" ] && break; sleep 0.1; done
 cmp "$T/cut.pcl" "$T/direct/job.pcl" || fail "the network printer did not get the whole job"
 ipptool -T 10 -t "$URI_BASE/Cut" "$HERE/ready.test" > "$T/state.out" 2>&1
@@ -223,8 +238,8 @@ ipptool -T 10 -t -d "job=$job" "$URI_BASE/DJ970" "$HERE/cancel-job.test" > "$T/c
   { cat "$T/cancel.out" >&2; fail "Cancel-Job was refused"; }
 out=$(wait_job DJ970 "$job")
 wait "$client" || true
-echo "$out" | grep -q "job-state (enum) = canceled" || fail "the cancelled job: $out"
-echo "$out" | grep -q "job-state-message.*= Cancelled." || fail "the cancelled job's message: $out"
+grep -q "job-state (enum) = canceled" <<< "$out" || fail "the cancelled job: $out"
+grep -q "job-state-message.*= Cancelled." <<< "$out" || fail "the cancelled job's message: $out"
 [ ! -e "$pcl" ] || fail "the cancelled job's output is under the name of a finished job"
 "$FERLJET" pcl dump "$pcl.incomplete" > "$T/dump.txt"
 [ "$(tail -n 3 "$T/dump.txt" | tr '\n' ' ')" = '\f \eE \e%-12345X ' ] ||
@@ -244,15 +259,15 @@ cat > "$T/many.ps" << 'EOF'
 EOF
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/many.pdf" "$T/many.ps"
 job=$(submit_file DJ970 "$T/many.pdf" application/pdf)
-for _ in $(seq 1 600); do job_state DJ970 "$job" | grep -q "job-state (enum) = processing" && break; sleep 0.1; done
+for _ in $(seq 1 600); do grep -q "job-state (enum) = processing" <<< "$(job_state DJ970 "$job")" && break; sleep 0.1; done
 ipptool -T 10 -t -d "job=$job" "$URI_BASE/DJ970" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||
   { cat "$T/cancel.out" >&2; fail "Cancel-Job was refused"; }
 out=$(wait_job DJ970 "$job")
-echo "$out" | grep -q "job-state (enum) = canceled" || fail "the job cancelled while read: $out"
+grep -q "job-state (enum) = canceled" <<< "$out" || fail "the job cancelled while read: $out"
 [ -z "$(ls "$T/out")" ] || fail "the job cancelled while its document was read reached the printer"
 grep -a -q "Cancelled. (while reading the document)" "$T/server.log" || fail "no word in the log of the job cancelled while read"
 out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "the job after the cancelled ones: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after the cancelled ones: $out"
 rm -f "$T"/out/*
 
 # --- SIGTERM while a job prints: the job is cancelled cleanly ---

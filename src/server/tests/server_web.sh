@@ -24,7 +24,7 @@ printf '%%!PS\nshowpage\n' > "$T/blank.ps"
 "$FERLJET" spool Flip "$T/blank.ps" --duplex manual -o "$T/manual.spool" > /dev/null 2>&1
 offset=$("$FERLJET" spool dump "$T/manual.spool" | sed -n 's/^page 1 offset \([0-9]*\) .*/\1/p')
 head -c "$offset" "$T/manual.spool" | tail -c +29 > "$XDG_CONFIG_HOME/ferljet/printers/Flip/defaults.msg"
-"$FERLJET" printer show Flip | grep -q "Two-sided: *yes, turned by hand" || fail "the Flip printer's defaults are not manual two-sided"
+grep -q "Two-sided: *yes, turned by hand" <<< "$("$FERLJET" printer show Flip)" || fail "the Flip printer's defaults are not manual two-sided"
 python3 "$HERE/make_pwg.py" "$T/four.pwg" 4
 READY_PRINTER=DJ970
 start_server
@@ -66,12 +66,12 @@ client=$!
 state=
 for _ in $(seq 1 1200); do
   state=$(job_state Flip 1)
-  echo "$state" | grep -q "job-state-message.*Waiting: turn the printed pages over" && break
-  echo "$state" | grep -q -E "job-state \(enum\) = (completed|aborted|canceled)" && break
+  grep -q "job-state-message.*Waiting: turn the printed pages over" <<< "$state" && break
+  grep -q -E "job-state \(enum\) = (completed|aborted|canceled)" <<< "$state" && break
   sleep 0.1
 done
-echo "$state" | grep -q "job-state (enum) = processing" || fail "the two-sided job does not wait for the pages: $state"
-echo "$state" | grep -q "job-state-message.*press Continue on the printer's page" || fail "no message for the turned pages: $state"
+grep -q "job-state (enum) = processing" <<< "$state" || fail "the two-sided job does not wait for the pages: $state"
+grep -q "job-state-message.*press Continue on the printer's page" <<< "$state" || fail "no message for the turned pages: $state"
 # The odd pages are out (the driver sends page 3, then page 1), the even
 # ones wait.
 flip_pcl=$(ls "$T"/flip/*.pcl)
@@ -85,7 +85,7 @@ wait "$browser" || { cat "$T/web.out" >&2; fail "the web pages"; }
 grep -q '^continued' "$T/web.out" || fail "Continue was not pressed"
 state=$(wait_job Flip 1)
 wait "$client" || { cat "$T/flip.out" >&2; fail "the two-sided job's client"; }
-echo "$state" | grep -q "job-state (enum) = completed" || fail "the two-sided job: $state"
+grep -q "job-state (enum) = completed" <<< "$state" || fail "the two-sided job: $state"
 [ "$(pages_of "$flip_pcl")" = 4 ] || fail "the two-sided job does not decode to four pages"
 python3 "$HERE/png_probe.py" "$T/render/p-1.png" blue "$T/render/p-2.png" red "$T/render/p-3.png" green \
   "$T/render/p-4.png" black || fail "the two-sided job is not pages 3, 1, then 2, 4"
