@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -37,17 +38,6 @@ class TScopedVariable {
   std::optional<std::string> fOld;
 };
 
-// An X display number that no server has taken on this machine (from :77
-// on): one that does not answer.
-std::string silentDisplay() {
-  for (int n = 77;; ++n) {
-    const std::string number = std::to_string(n);
-    if (::access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0 &&
-        ::access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0)
-      return ":" + number;
-  }
-}
-
 // A display counts only when its variable is set and it answers; a
 // platform of the toolkit that needs none (offscreen) counts when named.
 TEST(Desktop, DisplayIsAvailableOnlyWhenItAnswers) {
@@ -57,14 +47,19 @@ TEST(Desktop, DisplayIsAvailableOnlyWhenItAnswers) {
     const char* toolkit;
     bool expected;
   };
-  // Nothing listens on these (no X server on `silent`, no such compositor).
-  const std::string silentName = silentDisplay();
-  const char* silent = silentName.c_str();
+  // Nothing listens on these (a display number no X server here has taken,
+  // no such compositor).
+  int number = 77;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+    ++number;
+  const std::string dead = ":" + std::to_string(number);
+  const char* const kDead = dead.c_str();
   const Case cases[] = {
       {nullptr, nullptr, nullptr, false},         {"", "", nullptr, false},
-      {silent, nullptr, nullptr, false},          {nullptr, "ferljet-no-such-wayland", nullptr, false},
-      {silent, "ferljet-no-such-wayland", nullptr, false},
-      {silent, nullptr, "offscreen", true},       {silent, nullptr, "xcb", false},
+      {kDead, nullptr, nullptr, false},           {nullptr, "ferljet-no-such-wayland", nullptr, false},
+      {kDead, "ferljet-no-such-wayland", nullptr, false},
+      {kDead, nullptr, "offscreen", true},        {kDead, nullptr, "xcb", false},
       {nullptr, "ferljet-no-such-wayland", "wayland;xcb", false},
       {nullptr, nullptr, "offscreen", false},
   };
