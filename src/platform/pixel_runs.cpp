@@ -82,49 +82,65 @@ void encodeRows(const uint8* rows, int32 width, int32 height, int32 bytesPerRow,
   }
 }
 
+// The tokens of one row from `data` on (advanced past them), into `row`
+// (rowBytes bytes) when it is not null; false when they are damaged.
+template <int kBytes>
+inline bool decodeRowTokens(const uint8*& data, const uint8* end, size_t rowBytes, int32 pixelBytes, uint8* row) {
+  size_t at = 0;
+  while (at < rowBytes) {
+    if (data == end) return false;
+    const uint8 c = *data++;
+    if (c < 0x80) {
+      const size_t n = (size_t(c) + 1) * size_t(pixelBytes);
+      if (n > rowBytes - at || n > size_t(end - data)) return false;
+      if (row) std::memcpy(row + at, data, n);
+      data += n;
+      at += n;
+    } else {
+      const size_t count = size_t(c) - 0x80 + 2;
+      if (count * size_t(pixelBytes) > rowBytes - at || size_t(pixelBytes) > size_t(end - data)) return false;
+      if (row) fillPixels<kBytes>(row + at, data, count, pixelBytes);
+      data += pixelBytes;
+      at += count * size_t(pixelBytes);
+    }
+  }
+  return true;
+}
+
+// Rows [firstRow, endRow) go to `out` (row firstRow first; none when `out`
+// is null); the rows before them are walked and checked only. Without a
+// window (endRow == height) the data must end with the last row.
 template <int kBytes>
 bool decodeRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
-                int32 pixelBytes, uint8* out, bool rowRepeats) {
+                int32 pixelBytes, uint8* out, bool rowRepeats, int32 firstRow, int32 endRow) {
   if constexpr (kBytes != 0) pixelBytes = kBytes;
   const uint8* end = data + length;
   const size_t rowBytes = size_t(width) * size_t(pixelBytes);
-  // Without `out` the data is walked and checked only.
-  const bool write = out != nullptr;
-  for (int32 y = 0; y < height; ++y) {
+  // Where the tokens of the last row that was not a repeat begin: a window
+  // that starts with a repeated row decodes them once more.
+  const uint8* lastTokens = nullptr;
+  for (int32 y = 0; y < endRow; ++y) {
+    uint8* row = out != nullptr && y >= firstRow ? out + size_t(y - firstRow) * size_t(bytesPerRow) : nullptr;
     if (rowRepeats) {
       if (data == end) return false;
       const uint8 kind = *data++;
       if (kind > 1 || (kind == 1 && y == 0)) return false;
       if (kind == 1) {
-        if (write) {
-          uint8* row = out + size_t(y) * size_t(bytesPerRow);
+        if (row != nullptr && y > firstRow) {
           std::memcpy(row, row - bytesPerRow, size_t(bytesPerRow));
+        } else if (row != nullptr) {
+          const uint8* again = lastTokens;
+          if (!decodeRowTokens<kBytes>(again, end, rowBytes, pixelBytes, row)) return false;
+          std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
         }
         continue;
       }
+      lastTokens = data;
     }
-    uint8* row = write ? out + size_t(y) * size_t(bytesPerRow) : nullptr;
-    size_t at = 0;
-    while (at < rowBytes) {
-      if (data == end) return false;
-      const uint8 c = *data++;
-      if (c < 0x80) {
-        const size_t n = (size_t(c) + 1) * size_t(pixelBytes);
-        if (n > rowBytes - at || n > size_t(end - data)) return false;
-        if (write) std::memcpy(row + at, data, n);
-        data += n;
-        at += n;
-      } else {
-        const size_t count = size_t(c) - 0x80 + 2;
-        if (count * size_t(pixelBytes) > rowBytes - at || size_t(pixelBytes) > size_t(end - data)) return false;
-        if (write) fillPixels<kBytes>(row + at, data, count, pixelBytes);
-        data += pixelBytes;
-        at += count * size_t(pixelBytes);
-      }
-    }
-    if (write) std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
+    if (!decodeRowTokens<kBytes>(data, end, rowBytes, pixelBytes, row)) return false;
+    if (row != nullptr) std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
   }
-  return data == end;
+  return endRow < height || data == end;
 }
 
 }  // namespace
@@ -148,12 +164,21 @@ void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPe
   }
 }
 
+bool DecodePixelRunRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
+                        int32 pixelBytes, bool rowRepeats, int32 firstRow, int32 endRow, uint8* out) {
+  if (width <= 0 || height <= 0 || pixelBytes <= 0 || int64(width) * pixelBytes > bytesPerRow) return false;
+  if (firstRow < 0 || endRow > height || firstRow > endRow) return false;
+  switch (pixelBytes) {
+    case 1:
+      return decodeRows<1>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats, firstRow, endRow);
+    case 3:
+      return decodeRows<3>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats, firstRow, endRow);
+    default:
+      return decodeRows<0>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats, firstRow, endRow);
+  }
+}
+
 bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
                      int32 pixelBytes, uint8* out, bool rowRepeats) {
-  if (width <= 0 || height <= 0 || pixelBytes <= 0 || int64(width) * pixelBytes > bytesPerRow) return false;
-  switch (pixelBytes) {
-    case 1: return decodeRows<1>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats);
-    case 3: return decodeRows<3>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats);
-    default: return decodeRows<0>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats);
-  }
+  return DecodePixelRunRows(data, length, width, height, bytesPerRow, pixelBytes, rowRepeats, 0, height, out);
 }

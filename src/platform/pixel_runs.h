@@ -42,3 +42,10 @@ void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPe
 // row that repeats. With `out` null the data is only checked.
 bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
                      int32 pixelBytes, uint8* out, bool rowRepeats = false);
+
+// Decodes only rows [firstRow, endRow) into `out` (row firstRow at `out`,
+// padding zeroed); the rows before them are walked and checked, those after
+// them are not read. False on damaged data among the rows walked, or a
+// window outside the rows.
+bool DecodePixelRunRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
+                        int32 pixelBytes, bool rowRepeats, int32 firstRow, int32 endRow, uint8* out);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -60,6 +61,19 @@ TEST(PixelRuns, RoundTripsEveryWidthAndPixelSize) {
         // Checking alone (no output) agrees.
         EXPECT_TRUE(DecodePixelRuns(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes, nullptr,
                                     rowRepeats));
+        // Any window of rows decodes to those rows of the whole, whether it
+        // starts on a row of its own or on a repeat.
+        for (int32 first = 0; first <= height; ++first) {
+          for (int32 end = first; end <= height; ++end) {
+            std::vector<uint8> window(size_t(end - first) * size_t(bytesPerRow) + 1, 0xEE);
+            ASSERT_TRUE(DecodePixelRunRows(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes,
+                                           rowRepeats, first, end, window.data()))
+                << first << ".." << end;
+            EXPECT_TRUE(std::equal(window.begin(), window.end() - 1, rows.begin() + long(first) * bytesPerRow))
+                << first << ".." << end;
+            EXPECT_EQ(window.back(), 0xEE) << "written past row " << end;
+          }
+        }
       }
     }
   }
@@ -116,6 +130,15 @@ TEST(PixelRuns, DamagedDataIsRefused) {
     EXPECT_FALSE(DecodePixelRuns(c.data.data(), c.data.size(), width, c.height, 12, 1, out.data(), true));
     EXPECT_FALSE(DecodePixelRuns(c.data.data(), c.data.size(), width, c.height, 12, 1, nullptr, true));
   }
+  // A window outside the rows is refused; damage before a window is found.
+  const std::vector<uint8> two = {0x80 + 8, 5, 0x80 + 8, 6};
+  EXPECT_FALSE(DecodePixelRunRows(two.data(), two.size(), width, 2, 12, 1, false, 1, 3, out.data()));
+  EXPECT_FALSE(DecodePixelRunRows(two.data(), two.size(), width, 2, 12, 1, false, 2, 1, out.data()));
+  EXPECT_FALSE(DecodePixelRunRows(two.data(), two.size(), width, 2, 12, 1, false, -1, 1, out.data()));
+  const std::vector<uint8> badFirst = {0x80 + 9, 5, 0x80 + 8, 6};
+  EXPECT_FALSE(DecodePixelRunRows(badFirst.data(), badFirst.size(), width, 2, 12, 1, false, 1, 2, out.data()));
+  EXPECT_TRUE(DecodePixelRunRows(two.data(), two.size(), width, 2, 12, 1, false, 1, 2, out.data()));
+  EXPECT_EQ(out[0], 6);
   const std::vector<uint8> twice = {0, 0x80 + 8, 5, 1};
   EXPECT_TRUE(DecodePixelRuns(twice.data(), twice.size(), width, 2, 12, 1, out.data(), true));
   EXPECT_EQ(out[12 + 9], 5);
@@ -126,12 +149,15 @@ TEST(PixelRuns, DamagedDataIsRefused) {
 }
 
 // A coded strip recorded into a picture and played into a bitmap gives the
-// same dots as its plain form, for gray and 24-bit pixels, at 1:1 and scaled.
+// same dots as its plain form, for gray and 24-bit pixels, at 1:1 and scaled,
+// whole or with only some of its rows inside the bitmap (the top ones, the
+// bottom ones, a few, none).
 TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
   for (uint32 form : {kPixelRunsSpace, kPixelRunsSpace | kPixelRowRepeatsSpace}) {
   for (color_space space : {B_GRAY8, B_RGB24}) {
-    for (float scale : {1.0f, 0.5f}) {
-      SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form);
+    for (float scale : {1.0f, 0.5f, 2.0f}) {
+    for (float top : {4.0f, -9.0f, -18.0f, 30.0f, 38.0f, 45.0f}) {
+      SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form << ", top " << top);
       const int32 pixelBytes = space == B_GRAY8 ? 1 : 3;
       const int32 w = 61, h = 23, bytesPerRow = (w * pixelBytes + 3) / 4 * 4;
       std::vector<uint8> rows = makeRepeatedRows(w, h, bytesPerRow, pixelBytes, 5);
@@ -152,13 +178,14 @@ TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
         std::memset(bitmap->Bits(), 0xFF, size_t(bitmap->BitsLength()));
         BView* view = new BView(bitmap->Bounds(), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
         bitmap->AddChild(view);
-        view->DrawPicture(&picture, BPoint(3, 4));
+        view->DrawPicture(&picture, BPoint(3, top));
         view->Sync();
         const uint8* bits = static_cast<const uint8*>(bitmap->Bits());
         return std::vector<uint8>(bits, bits + bitmap->BitsLength());
       };
       std::vector<uint8> plain = draw(false);
       EXPECT_TRUE(draw(true) == plain);
+    }
     }
   }
   }
