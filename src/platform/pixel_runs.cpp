@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/pixel_runs.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -108,18 +109,15 @@ inline bool decodeRowTokens(const uint8*& data, const uint8* end, size_t rowByte
 }
 
 // Rows [firstRow, endRow) go to `out` (row firstRow first; none when `out`
-// is null); the rows before them are walked and checked only. Without a
-// window (endRow == height) the data must end with the last row.
+// is null); the rows from `st` on before them are walked and checked only.
+// `st` is left at endRow.
 template <int kBytes>
-bool decodeRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
-                int32 pixelBytes, uint8* out, bool rowRepeats, int32 firstRow, int32 endRow) {
+bool decodeRows(TPixelRunRows::Cursor& st, const uint8* end, int32 width, int32 bytesPerRow, int32 pixelBytes,
+                uint8* out, bool rowRepeats, int32 firstRow, int32 endRow) {
   if constexpr (kBytes != 0) pixelBytes = kBytes;
-  const uint8* end = data + length;
   const size_t rowBytes = size_t(width) * size_t(pixelBytes);
-  // Where the tokens of the last row that was not a repeat begin: a window
-  // that starts with a repeated row decodes them once more.
-  const uint8* lastTokens = nullptr;
-  for (int32 y = 0; y < endRow; ++y) {
+  const uint8* data = st.at;
+  for (int32 y = st.row; y < endRow; ++y) {
     uint8* row = out != nullptr && y >= firstRow ? out + size_t(y - firstRow) * size_t(bytesPerRow) : nullptr;
     if (rowRepeats) {
       if (data == end) return false;
@@ -129,18 +127,22 @@ bool decodeRows(const uint8* data, size_t length, int32 width, int32 height, int
         if (row != nullptr && y > firstRow) {
           std::memcpy(row, row - bytesPerRow, size_t(bytesPerRow));
         } else if (row != nullptr) {
-          const uint8* again = lastTokens;
+          // A window that starts on a repeated row decodes the last
+          // stored row once more.
+          const uint8* again = st.lastTokens;
           if (!decodeRowTokens<kBytes>(again, end, rowBytes, pixelBytes, row)) return false;
           std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
         }
         continue;
       }
-      lastTokens = data;
+      st.lastTokens = data;
     }
     if (!decodeRowTokens<kBytes>(data, end, rowBytes, pixelBytes, row)) return false;
     if (row != nullptr) std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
   }
-  return endRow < height || data == end;
+  st.at = data;
+  st.row = std::max(st.row, endRow);
+  return true;
 }
 
 }  // namespace
@@ -164,18 +166,37 @@ void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPe
   }
 }
 
+TPixelRunRows::TPixelRunRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
+                             int32 pixelBytes, bool rowRepeats)
+    : fData(data),
+      fEnd(data + length),
+      fWidth(width),
+      fHeight(height),
+      fBytesPerRow(bytesPerRow),
+      fPixelBytes(pixelBytes),
+      fRowRepeats(rowRepeats),
+      fCursor{data, 0, nullptr} {}
+
+bool TPixelRunRows::Decode(int32 firstRow, int32 endRow, uint8* out) {
+  if (fWidth <= 0 || fHeight <= 0 || fPixelBytes <= 0 || int64(fWidth) * fPixelBytes > fBytesPerRow) return false;
+  if (firstRow < 0 || endRow > fHeight || firstRow > endRow) return false;
+  if (firstRow < fCursor.row) fCursor = Cursor{fData, 0, nullptr};
+  bool ok;
+  switch (fPixelBytes) {
+    case 1: ok = decodeRows<1>(fCursor, fEnd, fWidth, fBytesPerRow, 1, out, fRowRepeats, firstRow, endRow); break;
+    case 3: ok = decodeRows<3>(fCursor, fEnd, fWidth, fBytesPerRow, 3, out, fRowRepeats, firstRow, endRow); break;
+    default:
+      ok = decodeRows<0>(fCursor, fEnd, fWidth, fBytesPerRow, fPixelBytes, out, fRowRepeats, firstRow, endRow);
+      break;
+  }
+  if (!ok) fCursor = Cursor{fData, 0, nullptr};
+  return ok;
+}
+
 bool DecodePixelRunRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
                         int32 pixelBytes, bool rowRepeats, int32 firstRow, int32 endRow, uint8* out) {
-  if (width <= 0 || height <= 0 || pixelBytes <= 0 || int64(width) * pixelBytes > bytesPerRow) return false;
-  if (firstRow < 0 || endRow > height || firstRow > endRow) return false;
-  switch (pixelBytes) {
-    case 1:
-      return decodeRows<1>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats, firstRow, endRow);
-    case 3:
-      return decodeRows<3>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats, firstRow, endRow);
-    default:
-      return decodeRows<0>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats, firstRow, endRow);
-  }
+  TPixelRunRows rows(data, length, width, height, bytesPerRow, pixelBytes, rowRepeats);
+  return rows.Decode(firstRow, endRow, out) && (endRow < height || rows.AtEnd());
 }
 
 bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,

@@ -74,6 +74,20 @@ TEST(PixelRuns, RoundTripsEveryWidthAndPixelSize) {
             EXPECT_EQ(window.back(), 0xEE) << "written past row " << end;
           }
         }
+        // One decoder, windows one after the other, then an earlier one.
+        TPixelRunRows decoder(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes, rowRepeats);
+        std::vector<uint8> pieces;
+        for (int32 first = 0; first < height; first += 3) {
+          const int32 end = std::min(height, first + 3);
+          std::vector<uint8> window(size_t(end - first) * size_t(bytesPerRow));
+          ASSERT_TRUE(decoder.Decode(first, end, window.data())) << first;
+          pieces.insert(pieces.end(), window.begin(), window.end());
+        }
+        EXPECT_TRUE(decoder.AtEnd());
+        EXPECT_EQ(pieces, rows);
+        std::vector<uint8> again(size_t(bytesPerRow) * 2);
+        ASSERT_TRUE(decoder.Decode(1, 3, again.data()));
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), rows.begin() + bytesPerRow));
       }
     }
   }
@@ -156,10 +170,11 @@ TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
   for (uint32 form : {kPixelRunsSpace, kPixelRunsSpace | kPixelRowRepeatsSpace}) {
   for (color_space space : {B_GRAY8, B_RGB24}) {
     for (float scale : {1.0f, 0.5f, 2.0f}) {
-    for (float top : {4.0f, -9.0f, -18.0f, 30.0f, 38.0f, 45.0f}) {
+    for (float top : {4.0f, -9.0f, -33.0f, 60.0f, 86.0f, 95.0f}) {
       SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form << ", top " << top);
       const int32 pixelBytes = space == B_GRAY8 ? 1 : 3;
-      const int32 w = 61, h = 23, bytesPerRow = (w * pixelBytes + 3) / 4 * 4;
+      // Taller than the rows decoded at once, so that windows follow on.
+      const int32 w = 61, h = 71, bytesPerRow = (w * pixelBytes + 3) / 4 * 4;
       std::vector<uint8> rows = makeRepeatedRows(w, h, bytesPerRow, pixelBytes, 5);
       std::vector<uint8> coded;
       EncodePixelRuns(rows.data(), w, h, bytesPerRow, pixelBytes, &coded, (form & kPixelRowRepeatsSpace) != 0);
@@ -174,7 +189,7 @@ TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
                                       useRuns ? coded.data() : rows.data(), useRuns ? coded.size() : rows.size()),
                   B_OK);
         recorder.EndPicture();
-        auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, 79, 39), B_RGB32, true);
+        auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, 79, 89), B_RGB32, true);
         std::memset(bitmap->Bits(), 0xFF, size_t(bitmap->BitsLength()));
         BView* view = new BView(bitmap->Bounds(), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
         bitmap->AddChild(view);

@@ -184,14 +184,13 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
     if (!DecodePixelRuns(coded, length, width, height, bytesPerRow, pixelBytes, nullptr, rowRepeats))
       return B_BAD_DATA;
     // Only the rows the drawing reads are decoded (none when the pixels
-    // fall outside the clip, as in the bands beside a strip's own).
+    // fall outside the clip, as in the bands beside a strip's own), and at
+    // 1:1 only a few rows at a time.
     std::vector<uint8> rows;
+    TPixelRunRows decoder(coded, length, width, height, bytesPerRow, pixelBytes, rowRepeats);
     auto supply = [&](int32 lo, int32 hi) -> const uint8* {
       rows.resize(size_t(hi - lo) * size_t(bytesPerRow));
-      return DecodePixelRunRows(coded, length, width, height, bytesPerRow, pixelBytes, rowRepeats, lo, hi,
-                                rows.data())
-                 ? rows.data()
-                 : nullptr;
+      return decoder.Decode(lo, hi, rows.data()) ? rows.data() : nullptr;
     };
     return drawRows(*fImpl, src, dst, width, height, bytesPerRow, base, supply);
   }
@@ -319,34 +318,39 @@ status_t drawRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, 
       endRow = 1;
     }
   }
-  const uint8* in = supply(firstRow, endRow);
-  if (in == nullptr) {
-    fj_gfx::endDraw(d);
-    return B_BAD_DATA;
-  }
-  auto rowAt = [&](int32 y) { return in + size_t(y - firstRow) * size_t(bytesPerRow); };
   if (whole && (plain || compact) && copyMode && cairo_surface_get_type(d.surface) == CAIRO_SURFACE_TYPE_IMAGE) {
     // Opaque pixels painted over the bitmap replace what is there: copied
-    // into the clipped part of the bitmap's memory directly.
+    // into the clipped part of the bitmap's memory directly, a few rows
+    // asked of the supply at a time.
     cairo_surface_flush(d.surface);
     uint8* surfaceBits = cairo_image_surface_get_data(d.surface);
     int stride = cairo_image_surface_get_stride(d.surface);
     const IRect surfaceRect{0, 0, cairo_image_surface_get_width(d.surface), cairo_image_surface_get_height(d.surface)};
     if (surfaceBits) {
+      constexpr int32 kRowsAtOnce = 32;
       for (const IRect& c : st.clip) {
         IRect a = fj_gfx::intersect(fj_gfx::intersect(c, visible), surfaceRect);
         if (a.Empty()) continue;
         size_t n = size_t(a.r - a.l);
-        for (int32 y = a.t; y < a.b; y++) {
-          uint32* o = reinterpret_cast<uint32*>(surfaceBits + size_t(y) * size_t(stride)) + a.l;
-          const uint8* row = rowAt(sy + (y - visible.t));
-          const size_t first = size_t(sx + (a.l - visible.l));
-          if (space == B_GRAY8) {
-            opaqueFromGray(o, row + first, n);
-          } else if (space == B_RGB24) {
-            opaqueFrom24(o, row + first * 3, n);
-          } else {
-            opaqueCopy(o, row + first * 4, n);
+        const size_t first = size_t(sx + (a.l - visible.l));
+        for (int32 y0 = a.t; y0 < a.b; y0 += kRowsAtOnce) {
+          const int32 y1 = std::min(a.b, y0 + kRowsAtOnce);
+          const uint8* rows = supply(sy + (y0 - visible.t), sy + (y1 - visible.t));
+          if (rows == nullptr) {
+            cairo_surface_mark_dirty(d.surface);
+            fj_gfx::endDraw(d);
+            return B_BAD_DATA;
+          }
+          for (int32 y = y0; y < y1; y++) {
+            uint32* o = reinterpret_cast<uint32*>(surfaceBits + size_t(y) * size_t(stride)) + a.l;
+            const uint8* row = rows + size_t(y - y0) * size_t(bytesPerRow);
+            if (space == B_GRAY8) {
+              opaqueFromGray(o, row + first, n);
+            } else if (space == B_RGB24) {
+              opaqueFrom24(o, row + first * 3, n);
+            } else {
+              opaqueCopy(o, row + first * 4, n);
+            }
           }
         }
       }
@@ -355,6 +359,12 @@ status_t drawRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, 
       return B_OK;
     }
   }
+  const uint8* in = supply(firstRow, endRow);
+  if (in == nullptr) {
+    fj_gfx::endDraw(d);
+    return B_BAD_DATA;
+  }
+  auto rowAt = [&](int32 y) { return in + size_t(y - firstRow) * size_t(bytesPerRow); };
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vw, vh);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
