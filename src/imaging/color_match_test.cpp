@@ -48,9 +48,10 @@ TEST(ColorMatch, InterpolationWeightsAddUp) {
   // channel back (rounded down), for any red and green.
   std::vector<uint8> flat(kColorTableBytes), ramp(kColorTableBytes);
   for (int e = 0; e < kColorTablePoints; ++e) {
-    flat[size_t(4 * e)] = 10, flat[size_t(4 * e + 1)] = 20, flat[size_t(4 * e + 2)] = 200, flat[size_t(4 * e + 3)] = 255;
+    const size_t at = 4 * size_t(e);
+    flat[at] = 10, flat[at + 1] = 20, flat[at + 2] = 200, flat[at + 3] = 255;
     const int b = e % 17;
-    ramp[size_t(4 * e)] = uint8(b == 16 ? 255 : 16 * b);
+    ramp[at] = uint8(b == 16 ? 255 : 16 * b);
   }
   for (int v = 0; v < 256; v += 5) {
     const rgb_color c{uint8(v), uint8(255 - v), uint8(v), 0};
@@ -59,6 +60,16 @@ TEST(ColorMatch, InterpolationWeightsAddUp) {
     const int want = v < 240 ? v : (16 * 15 * (16 - (v & 15)) + 255 * (v & 15)) / 16;
     EXPECT_EQ(TColorMatch::interpolate(ramp.data(), c).black, want) << v;
   }
+}
+
+// Every fast form of the interpolation against the plain sum.
+void expectFastFormsGivePlainSums(const TColorMatch& m, const uint8* table, const rgb_color& c) {
+  const kcmy_color plain = TColorMatch::interpolate(table, c);
+  ASSERT_EQ(m.interpolateExpanded(c), plain);
+#if defined(__SSE2__)
+  ASSERT_EQ(m.interpolateLanes(c), plain);
+#endif
+  ASSERT_EQ(m.interpolateFast(c), plain);
 }
 
 TEST(ColorMatch, ExpandedTableGivesThePlainSums) {
@@ -72,13 +83,13 @@ TEST(ColorMatch, ExpandedTableGivesThePlainSums) {
       for (uint8 g : kEdges) {
         for (uint8 b : kEdges) {
           const rgb_color c{r, g, b, 255};
-          ASSERT_EQ(m->interpolateExpanded(c), TColorMatch::interpolate(t.data(), c));
+          ASSERT_NO_FATAL_FAILURE(expectFastFormsGivePlainSums(*m, t.data(), c));
         }
       }
     }
     for (int n = 0; n < 20000; ++n) {
       const rgb_color c{uint8(rng()), uint8(rng()), uint8(rng()), 0};
-      ASSERT_EQ(m->interpolateExpanded(c), TColorMatch::interpolate(t.data(), c));
+      ASSERT_NO_FATAL_FAILURE(expectFastFormsGivePlainSums(*m, t.data(), c));
     }
   }
   // Extreme tables: every ink full, and inks alternating between 0 and 255.
@@ -88,7 +99,7 @@ TEST(ColorMatch, ExpandedTableGivesThePlainSums) {
     auto m = std::make_unique<TColorMatch>(t->data());
     for (int n = 0; n < 5000; ++n) {
       const rgb_color c{uint8(rng()), uint8(rng()), uint8(rng()), 0};
-      ASSERT_EQ(m->interpolateExpanded(c), TColorMatch::interpolate(t->data(), c));
+      ASSERT_NO_FATAL_FAILURE(expectFastFormsGivePlainSums(*m, t->data(), c));
     }
   }
 }
@@ -105,6 +116,7 @@ TEST(ColorMatch, OneEntryCacheIgnoresAlpha) {
   // Clear the points under the cache: a colour differing only in alpha is
   // still answered from the cache, a new colour is not.
   std::fill(std::begin(m.fExpanded), std::end(m.fExpanded), 0);
+  std::fill(t.begin(), t.end(), 0);
   m.match({200, 100, 50, 7}, out);
   EXPECT_EQ(out, (kcmy_color{18, 0, 54, 123}));
   m.match({200, 100, 51, 255}, out);
