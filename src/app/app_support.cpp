@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "imaging/model_rules.h"
 #include "platform/alert.h"
 #include "platform/storage.h"
 
@@ -66,23 +67,6 @@ std::string escapeText(const std::string& text, bool quotes) {
   return out;
 }
 
-size_t editDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 std::string settingsFolder() {
   BPath settings;
   if (find_directory(B_COMMON_SETTINGS_DIRECTORY, &settings) != B_OK) return "";
@@ -110,9 +94,9 @@ std::vector<std::string> closeMatches(const std::string& word, const std::vector
   const size_t limit = std::max<size_t>(1, word.size() / 3);
   std::vector<std::pair<size_t, std::string>> found;
   for (const std::string& c : candidates) {
-    size_t d = editDistance(word, c);
+    size_t d = nameDistance(word, c);
     const bool prefix = word.size() >= 2 && c.size() > word.size() &&
-                        editDistance(word, c.substr(0, word.size())) == 0;
+                        nameDistance(word, c.substr(0, word.size())) == 0;
     if (prefix) d = std::min(d, size_t(1));
     if (d <= limit) found.emplace_back(d, c);
   }

@@ -75,11 +75,14 @@ void register_job_commands(CLI::App& app) {
   auto printer = std::make_shared<std::string>();
   auto spool = std::make_shared<std::string>();
   auto console = std::make_shared<bool>(false);
-  CLI::App* take = app.add_subcommand(
-      "take-job", "Print a spool file as the print server does: the driver's take_job entry point; "
-                  "prints the reply's what code (okok when the job was taken) and the spool file's "
-                  "\"_spool/Status\" attribute (Completed or Cancelled); exit status 1 when the job did "
-                  "not print (the reply is not okok), 130 when it was cancelled");
+  // The driver's own words stay in this command's help (the list of
+  // commands shows the first line only).
+  CLI::App* take = app.add_subcommand("take-job", "Print a spool file as the print server does (a tool for "
+                                                  "trying the driver; ferljet print is for documents)");
+  take->footer("It calls the driver's take_job entry point and prints the reply's what code (okok when the "
+               "job was taken) and the spool file's \"_spool/Status\" attribute (Completed or Cancelled). "
+               "Exit status 1 when the job did not print (the reply is not okok), 130 when it was "
+               "cancelled.");
   take->add_option("PRINTER", *printer, "The printer's name")->required();
   take->add_option("SPOOLFILE", *spool, "The spool file")->required();
   take->add_flag("--console", *console,

@@ -36,6 +36,7 @@
 #include "platform/storage.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
+#include "runtime/message_text.h"
 #include "ui/console/console_presenters.h"
 #include "ui/ui_loader.h"
 
@@ -80,7 +81,13 @@ struct TPrintCommand {
   bool dialog = false;
   bool console = false;
   bool noPageLimit = false;
+  TUIStr::UILanguage language = TUIStr::eEnglish;  // the printer's, for the job's lines
 };
+
+// A line of the job in the printer's language.
+void say(const TPrintCommand& c, EMsgText id, std::initializer_list<std::string> args = {}) {
+  std::cerr << "ferljet: " << MessageText(c.language, id, args) << "\n";
+}
 
 std::atomic<bool> gSpoolInterrupted{false};
 
@@ -126,7 +133,8 @@ void removeJobFiles() {
 void onEndSignal(int signal) {
   if (gJobSignals.fetch_add(1) == 0 && !gUserCancel) {
     gSpoolInterrupted = true;
-    gUserCancel = true;
+    // Kept by the job's start, so a signal before it cancels the job too.
+    requestJobCancel();
     return;
   }
   removeJobFiles();
@@ -436,10 +444,10 @@ void forgetSavedPageRange(const TPrintCommand& c) {
   saved->SetInt32(settings_key::kFirstPage, 0);
   saved->SetInt32(settings_key::kLastPage, INT32_MAX);
   if (save_printer_defaults(c.printer.c_str(), *saved) != B_OK)
-    std::cerr << "ferljet: cannot clear the page range saved by print-setup\n";
-  std::cerr << "ferljet: pages " << c.choices.firstPage << "-"
-            << (c.choices.lastPage == INT32_MAX ? std::string() : std::to_string(c.choices.lastPage))
-            << " as chosen in print-setup, for this job only\n";
+    say(c, eMsgCannotClearRange);
+  say(c, eMsgSavedRangeOnce,
+      {std::to_string(c.choices.firstPage) + "-" +
+       (c.choices.lastPage == INT32_MAX ? std::string() : std::to_string(c.choices.lastPage))});
 }
 
 void spool(TPrintCommand& c, const std::string& path, const BMessage& settings) {
@@ -452,7 +460,7 @@ void spool(TPrintCommand& c, const std::string& path, const BMessage& settings) 
                                  manyPagesConsent(c));
   }
   if (!ok) ferljet::fail(withInputNames(why, c), gSpoolInterrupted ? ferljet::kExitCancelled : ferljet::kExitFailed);
-  std::cerr << "ferljet: " << pages << (pages == 1 ? " page" : " pages") << " spooled\n";
+  say(c, pages == 1 ? eMsgPageSpooled : eMsgPagesSpooled, {std::to_string(pages)});
   forgetSavedPageRange(c);
 }
 
@@ -464,6 +472,7 @@ void runSpool(TPrintCommand& c) {
   checkFiles(c);
   BNode node;
   ferljet::TPrinterInfo info = printerInfo(c.printer, node);
+  c.language = PrinterLanguage(ferljet::existingPrinterFolder(c.printer).c_str());
   BMessage settings = settingsFor(c, info);
   spool(c, c.output, settings);
   std::cout << ferljet::escaped(c.output) << "\n";
@@ -513,7 +522,8 @@ int32 printJob(void* data) {
     const std::string path = folder + "/job.spool";
     spool(c, path, run->settings);
     ::chmod(path.c_str(), 0600);
-    if (TJobSignalScope::Signalled()) ferljet::fail("cancelled; nothing was printed", ferljet::kExitCancelled);
+    if (TJobSignalScope::Signalled())
+      ferljet::fail(MessageText(c.language, eMsgCancelledNothingPrinted), ferljet::kExitCancelled);
 
     BFile spoolFile(path.c_str(), B_READ_WRITE);
     if (spoolFile.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + ferljet::quoted(path));
@@ -524,10 +534,14 @@ int32 printJob(void* data) {
     if (!reply || reply->what != FourCC("okok")) {
       const char* reason = nullptr;
       if (!reply || reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";
-      ferljet::fail(std::string("the job did not print") +
-                    (reason[0] != '\0' ? ": " + ferljet::escaped(reason) : std::string()));
+      ferljet::fail(reason[0] != '\0' ? MessageText(c.language, eMsgJobDidNotPrintBecause, {ferljet::escaped(reason)})
+                                       : MessageText(c.language, eMsgJobDidNotPrint));
     }
-    std::cerr << "ferljet: " << (result.empty() ? "no status" : result) << "\n";
+    // The status in the printer's language.
+    if (result == "Completed" || result == "Cancelled" || result.empty())
+      say(c, result == "Completed" ? eMsgCompleted : result == "Cancelled" ? eMsgCancelled : eMsgNoStatus);
+    else
+      std::cerr << "ferljet: " << ferljet::escaped(result) << "\n";
     if (result == "Cancelled") throw CLI::RuntimeError(ferljet::kExitCancelled);
   } catch (...) {
     run->error = std::current_exception();
@@ -542,6 +556,7 @@ void runPrint(TPrintCommand& c) {
   checkFiles(c);
   BNode node;
   ferljet::TPrinterInfo info = printerInfo(c.printer, node);
+  c.language = PrinterLanguage(ferljet::existingPrinterFolder(c.printer).c_str());
   // Windows for the dialog, the status monitor and the page flip prompt.
   const bool windows = !c.console && windowPresenters() != nullptr;
   TPrintRun run{&c, &node, settingsFor(c, info), windows, nullptr};

@@ -114,6 +114,7 @@ std::string addressFor(const std::string& transport, const std::string& address)
 }
 
 int32 paperValue(const std::string& paper) { return ferljet::lowerWord(paper) == "a4" ? eA4 : eUSLetter; }
+std::string paperWords(int32 paper) { return paper == eA4 ? "A4" : paper == eUSLetter ? "US Letter" : "?"; }
 int32 languageValue(const std::string& language) {
   return ferljet::lowerWord(language) == "german" || ferljet::lowerWord(language) == "de" ? 1000 : 0;
 }
@@ -323,6 +324,15 @@ void setPrinter(TPrinterOptions o) {
   if (given(o.languageOption)) writeInt32(node, "UI Language", languageValue(o.language));
   std::cout << "Changed printer " << ferljet::quoted(o.name) << ": " << ferljet::escaped(model) << ", "
             << transport << " " << ferljet::escaped(displayAddress(transport, address)) << "\n";
+  // Jobs take the paper of the saved print defaults, which keep theirs.
+  if (given(o.paperOption)) {
+    std::unique_ptr<BMessage> saved(load_printer_defaults(o.name.c_str()));
+    const int32 savedPaper = saved ? saved->GetInt32(settings_key::kPaperSizeType, paperValue(o.paper)) : 0;
+    if (saved && savedPaper != paperValue(o.paper))
+      std::cerr << "ferljet: the saved print defaults still print on " << paperWords(savedPaper)
+                << "; change them with ferljet page-setup " << ferljet::escaped(o.name)
+                << ", or print with --paper " << ferljet::lowerWord(o.paper) << "\n";
+  }
 }
 
 // The saved default file, written beside and renamed into place.
@@ -447,7 +457,6 @@ void showAttributes(const std::string& folder) {
   for (const auto& [key, line] : lines) std::cout << line << "\n";
 }
 
-std::string paperWords(int32 paper) { return paper == eA4 ? "A4" : paper == eUSLetter ? "US Letter" : "?"; }
 
 // The printer in plain words: model, connection, paper, language and the
 // defaults page-setup and print-setup saved.

@@ -14,6 +14,7 @@
 #include "imaging/model_rules.h"
 #include "pcl/service_jobs.h"
 #include "platform/storage.h"
+#include "runtime/message_text.h"
 #include "ui/ui_loader.h"
 
 namespace {
@@ -45,22 +46,12 @@ void runAlign(const std::string& printerName, BNode& printer) {
   runAlignmentWizard(printerName);
 }
 
-// The command's own lines in the printer's language, as its alerts are.
-std::string inPrinterLanguage(BNode& printer, const std::string& english) {
-  int32 language = 0;
-  if (printer.ReadAttr("UI Language", B_INT32_TYPE, 0, &language, sizeof language) != ssize_t(sizeof language) ||
-      language != 1000)
-    return english;
-  static const std::map<std::string, std::string> kGerman = {
-      {"the printer could not be reached", "Der Drucker war nicht erreichbar"},
-      {"done: ", "Fertig: "},
-      {"test-page", "Testseite"},
-      {"clean", "Reinigung"},
-      {"align-auto", "automatische Ausrichtung"},
-      {"align-pattern", "Ausrichtungsmuster"},
-  };
-  auto it = kGerman.find(english);
-  return it != kGerman.end() ? it->second : english;
+// The name of a service job in the printer's language.
+EMsgText serviceName(const std::string& action) {
+  if (action == "clean") return eMsgServiceClean;
+  if (action == "align-auto") return eMsgServiceAlignAuto;
+  if (action == "align-pattern") return eMsgServiceAlignPattern;
+  return eMsgServiceTestPage;
 }
 
 void runService(const std::string& printerName, const std::string& action) {
@@ -69,10 +60,13 @@ void runService(const std::string& printerName, const std::string& action) {
   if (action == "align") return runAlign(printerName, printer);
   auto it = kActions.find(action);
   if (it == kActions.end()) ferljet::usageError("unknown service " + ferljet::quoted(action));
+  // The command's own lines in the printer's language, as its alerts are.
+  const TUIStr::UILanguage language = PrinterLanguage(folder.c_str());
   std::string why;
   if (runServiceJobWithoutWindow(folder.c_str(), it->second, &why) != B_OK)
-    ferljet::fail(inPrinterLanguage(printer, why));
-  std::cerr << "ferljet: " << inPrinterLanguage(printer, "done: ") << inPrinterLanguage(printer, action) << "\n";
+    ferljet::fail(why);
+  std::cerr << "ferljet: "
+            << MessageText(language, eMsgServiceDone, {MessageText(language, serviceName(action))}) << "\n";
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ std::unique_ptr<BMessage> readMessageFile(const std::string& path) {
   BFile file(path.c_str(), B_READ_ONLY);
   if (file.InitCheck() != B_OK) ferljet::fail("cannot read '" + path + "'");
   auto msg = std::make_unique<BMessage>();
-  if (msg->Unflatten(&file) != B_OK) ferljet::fail("'" + path + "' is not a settings message");
+  if (msg->Unflatten(&file) != B_OK) ferljet::fail("'" + path + "' is not a settings file (one that -o wrote)");
   return msg;
 }
 
@@ -223,7 +223,7 @@ void register_setup_commands(CLI::App& app) {
       "Show the page setup dialog (orientation, paper size, safe margins) and save its settings "
       "as the printer's defaults; without a display the current settings are taken as they are");
   page->add_option("PRINTER", pageCmd->printer, "The printer's name (default: the default printer)");
-  page->add_option("-o,--output", pageCmd->output, "Write the settings message to FILE instead")
+  page->add_option("-o,--output", pageCmd->output, "Write the chosen settings to FILE instead of saving them")
       ->option_text("FILE");
   page->callback([pageCmd] { runSetup(*pageCmd, true); });
 
@@ -234,10 +234,10 @@ void register_setup_commands(CLI::App& app) {
       "the printer's defaults; without a display the current settings are taken as they are");
   job->add_option("PRINTER", jobCmd->printer, "The printer's name (default: the default printer)");
   job->add_option("-i,--input", jobCmd->input,
-                  "Start from the settings message in FILE (default: the printer's saved defaults)")
+                  "Start from the settings in FILE, as -o wrote them (default: the printer's saved defaults)")
       ->option_text("FILE")
       ->check(CLI::ExistingFile);
-  job->add_option("-o,--output", jobCmd->output, "Write the settings message to FILE instead")
+  job->add_option("-o,--output", jobCmd->output, "Write the chosen settings to FILE instead of saving them")
       ->option_text("FILE");
   job->callback([jobCmd] { runSetup(*jobCmd, false); });
 

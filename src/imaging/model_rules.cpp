@@ -5,6 +5,7 @@
 #include "imaging/model_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -472,20 +473,6 @@ std::string modelKey(const char* text) {
   return key;
 }
 
-size_t keyDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
 
 }  // namespace
 
@@ -515,7 +502,7 @@ std::vector<const char*> closeModelNames(const char* typed, size_t most) {
   for (const TModelSeries& series : kAddPrinterModelList) {
     for (const TModelListEntry& entry : series.fModels) {
       const std::string model = modelKey(entry.fText);
-      size_t d = keyDistance(key, model);
+      size_t d = nameDistance(key, model);
       // The number alone ("970"), or the number and the case letters ("970cxi").
       for (size_t cut = key.size(); hasDigit && cut > 0; --cut) {
         const std::string head = key.substr(0, cut);
@@ -535,4 +522,21 @@ std::vector<const char*> closeModelNames(const char* typed, size_t most) {
     out.push_back(f.second);
   }
   return out;
+}
+
+size_t nameDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
+                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }

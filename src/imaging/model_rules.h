@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "imaging/dither_type.h"
@@ -159,3 +160,7 @@ std::optional<TDeviceId> deviceIdOf(const char* model);
 const char* matchModelName(const char* typed);
 // Up to `most` models of the list close to the typed name, nearest first.
 std::vector<const char*> closeModelNames(const char* typed, size_t most = 3);
+// Letters to insert, delete or change to turn one name into the other,
+// ignoring letter case: the "did you mean" measure of model names and of
+// the command line's words alike.
+size_t nameDistance(const std::string& a, const std::string& b);

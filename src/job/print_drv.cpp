@@ -20,6 +20,7 @@
 #include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
+#include "runtime/message_text.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
@@ -30,12 +31,10 @@ namespace {
 // stopped taking data); take_job replies 'baad'.
 constexpr int32 kJobRefused = -1;
 
-// The string table has no text for a damaged job; this one names the problem.
+// A damaged job's alert names the problem.
 std::string refuseJob(const char* reason) {
-  char text[512];
-  snprintf(text, sizeof(text), "This print job cannot be printed: %s Nothing was sent to the printer.",
-           reason);
-  showErrorAlert(gUI, text);
+  const std::string text = MessageText(gUI->fLanguage, eMsgJobRefused, {reason});
+  showErrorAlert(gUI, text.c_str());
   return text;
 }
 
@@ -184,8 +183,8 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   gPrintGuru = new TPrintGuru;
   setup_bitmap();
 
-  // 10. A new job starts uncancelled.
-  gUserCancel = false;
+  // 10. A new job starts uncancelled, unless its owner already asked for a cancel.
+  startJobUncancelled();
 
   // 11. The status monitor.
   const int32 copies = gJobSettings->getCopies();
@@ -207,13 +206,15 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   int32 status = doAllPagesOfAllCopies(spoolFile, header);
   gPCLEncap->endJob();
   if (status < 0) {
-    static const char kDamagedPage[] = "The print job was stopped: a page of the spool file is damaged.";
-    showErrorAlert(gUI, kDamagedPage);
-    fFailureText = kDamagedPage;
+    fFailureText = MessageText(gUI->fLanguage, eMsgDamagedPage);
+    showErrorAlert(gUI, fFailureText.c_str());
   }
   // Whatever keeps the job (a file, a preview) must not keep part of it as
   // the whole job.
-  if (status < 0 || gUserCancel) gSocket->MarkIncomplete();
+  // A cancel that comes later (while the connection closes, a preview
+  // renders) finds the whole job sent: it is kept, and answered, as done.
+  const bool cancelled = gUserCancel;
+  if (status < 0 || cancelled) gSocket->MarkIncomplete();
 
   // 16. Tear down (the rest when the scope ends).
   // A connection that failed was reported by the connection (printer not
@@ -221,7 +222,7 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   // answered as done. A cancel while the printer took nothing is a cancel.
   const bool failed = releaseJobObjects(*this);
   if (failed) status = kJobRefused;
-  fCancelled = gUserCancel;
+  fCancelled = cancelled;
 
   // 17.
   return status;

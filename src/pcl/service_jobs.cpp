@@ -15,6 +15,7 @@
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
+#include "runtime/message_text.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
 
@@ -168,7 +169,7 @@ status_t runServiceJobWithoutWindow(const char* printerFolder, EServiceJob job, 
     looper->Quit();
     if (!lastServiceJobReachedPrinter()) {
       *why = lastServiceJobFailure();
-      if (why->empty()) why->assign("the printer could not be reached");
+      if (why->empty()) why->assign(MessageText(gUI->fLanguage, eMsgPrinterNotReached));
       status = B_IO_ERROR;
     }
   }

@@ -59,24 +59,31 @@ const char* errnoText(int err) {
 
 }  // namespace
 
+int status_errno(status_t status) {
+  if (B_IS_POSIX_ERROR(status)) return int(status - B_POSIX_ERROR_BASE);
+  switch (status) {
+    case B_NO_MEMORY: return ENOMEM;
+    case B_IO_ERROR: return EIO;
+    case B_PERMISSION_DENIED: return EACCES;
+    case B_BAD_VALUE: return EINVAL;
+    case B_TIMED_OUT: return ETIMEDOUT;
+    case B_INTERRUPTED: return EINTR;
+    case B_WOULD_BLOCK: return EAGAIN;
+    case B_BUSY: return EBUSY;
+    case B_ENTRY_NOT_FOUND: return ENOENT;
+    case B_FILE_EXISTS: return EEXIST;
+    case B_DEVICE_FULL: return ENOSPC;
+    case B_READ_ONLY_DEVICE: return EROFS;
+    case B_NOT_SUPPORTED: return ENOTSUP;
+    case B_FILE_ERROR: return EBADF;
+    default: return 0;
+  }
+}
+
 const char* status_text(status_t status) {
-  if (B_IS_POSIX_ERROR(status)) return errnoText(status - B_POSIX_ERROR_BASE);
+  if (const int err = status_errno(status); err != 0) return errnoText(err);
   switch (status) {
     case B_OK: return "no error";
-    case B_NO_MEMORY: return errnoText(ENOMEM);
-    case B_IO_ERROR: return errnoText(EIO);
-    case B_PERMISSION_DENIED: return errnoText(EACCES);
-    case B_BAD_VALUE: return errnoText(EINVAL);
-    case B_TIMED_OUT: return errnoText(ETIMEDOUT);
-    case B_INTERRUPTED: return errnoText(EINTR);
-    case B_WOULD_BLOCK: return errnoText(EAGAIN);
-    case B_BUSY: return errnoText(EBUSY);
-    case B_ENTRY_NOT_FOUND: return errnoText(ENOENT);
-    case B_FILE_EXISTS: return errnoText(EEXIST);
-    case B_DEVICE_FULL: return errnoText(ENOSPC);
-    case B_READ_ONLY_DEVICE: return errnoText(EROFS);
-    case B_NOT_SUPPORTED: return errnoText(ENOTSUP);
-    case B_FILE_ERROR: return errnoText(EBADF);
     case B_CANCELED: return "cancelled";
     case B_BAD_DATA: return "bad data";
     default: break;

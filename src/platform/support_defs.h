@@ -88,6 +88,9 @@ constexpr bool B_IS_POSIX_ERROR(status_t s) { return s > B_POSIX_ERROR_BASE && s
 // A short lower-case text for a status ("no space left on device"), for
 // messages that name the reason of a failure.
 const char* status_text(status_t status);
+// The errno value a status stands for (a POSIX error, or one of the
+// platform's errors that has one); 0 for any other status.
+int status_errno(status_t status);
 
 // Type codes.
 enum : type_code {

@@ -6,6 +6,7 @@
 #include "platform/alert.h"
 #include "platform/resources.h"
 #include "platform/string.h"
+#include "runtime/message_text.h"
 #include "runtime/resource_mgr.h"
 
 TUIStr* gUI = nullptr;
@@ -62,4 +63,15 @@ void showErrorAlert(TUIStr* ui, const char* text) {
 void showErrorAlert(TUIStr* ui, EUIStr textId) {
   FJ_ASSERT(ui != nullptr);
   showErrorAlert(ui, ui->getUIStr(textId));
+}
+
+std::string MessageText(TUIStr::UILanguage language, EMsgText id, std::initializer_list<std::string> args) {
+  return MessageText(ourAddOnPath(), language, id, args);
+}
+
+std::string ErrorText(TUIStr::UILanguage language, int err) { return ErrorText(ourAddOnPath(), language, err); }
+
+std::string StatusText(TUIStr::UILanguage language, status_t status) {
+  const int err = status_errno(status);
+  return err != 0 ? ErrorText(language, err) : std::string(status_text(status));
 }

@@ -15,6 +15,8 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/globals.h"
+#include "runtime/message_text.h"
+#include "runtime/resource_mgr.h"
 #include "runtime/ui_str.h"
 #include "transport/transport_kind.h"
 
@@ -27,6 +29,9 @@ namespace {
 constexpr size_t kTransportNameMax = 128;
 
 bool pathIsSet(const BPath& p) { return p.InitCheck() == B_OK && p.Path() != nullptr && p.Path()[0] != '\0'; }
+
+// The language of the job's texts: the string table's.
+TUIStr::UILanguage language() { return gUI != nullptr ? gUI->fLanguage : TUIStr::eEnglish; }
 
 // The string table's text for `textId`, with the detail after it.
 std::string alertText(EUIStr textId, const std::string& detail = {}) {
@@ -168,7 +173,7 @@ bool TFerlIO::Open() {
     return false;
   }
   if (!IsPlainTransportName(raw, length) || length >= kTransportNameMax) {
-    fail(alertText(eStrTransportNotLoaded, "the transport name is not a plain file name"));
+    fail(alertText(eStrTransportNotLoaded, MessageText(language(), eMsgNotPlainName)));
     return false;
   }
   std::string name(raw, length);
@@ -179,7 +184,7 @@ bool TFerlIO::Open() {
   if (fAddon_image < 0) fAddon_image = loadTransport(gPrint_user_addon_dir, name.c_str(), &why);
   if (fAddon_image < 0) {
     fAddon_image = -1;
-    if (why.empty()) why = "no transport add-on named \"" + name + "\" is installed";
+    if (why.empty()) why = MessageText(language(), eMsgNoAddOnNamed, {name});
     fail(alertText(eStrTransportNotLoaded, why));
     return false;
   }
@@ -208,6 +213,9 @@ bool TFerlIO::Open() {
   BMessage* transportMsg = new BMessage(FourCC("TRIN"));
   transportMsg->AddString("printer_file", gPrinterAttrDir->NodePath());
   transportMsg->AddBool("should_write_eot", false);
+  // The add-on's own texts in the printer's language, from our resources.
+  transportMsg->AddInt32(kTransportLanguageField, int32(language()));
+  transportMsg->AddString(kTransportTextsFileField, ourAddOnPath());
   BMessage* reply = new BMessage();
 
   fTransport = fInit_func(transportMsg, reply);
@@ -315,8 +323,7 @@ void TFerlIO::writeWithRetry(const char* data, long length) {
                             written == B_INTERRUPTED || written == B_BUSY;
     if (!noProgress) {
       fBroken = true;
-      fail(std::string("Writing to the printer failed: ") + status_text(status_t(written)) +
-           ". The print job was stopped.");
+      fail(MessageText(language(), eMsgWriteFailed, {StatusText(language(), status_t(written))}));
       return;
     }
     if (gUserCancel) {

@@ -113,6 +113,22 @@ for f in "$T"/pcl/*.incomplete; do
   tail -c 12 "$f" | od -c | grep -q "%   -   1   2   3   4   5   X" || fail "the job's end was not sent in $f"
 done
 
+# A signal after the command's last look at its signals, before the job has
+# started printing (the test transport raises it while the connection
+# opens): the job is cancelled, never printed in full and reported done.
+cp "$(dirname "$FERLJET")/test-add-ons/system/Print/transport/Test Recorder" \
+  "$XDG_DATA_HOME/ferljet/add-ons/Print/transport/"
+add Late --model "DeskJet 970" --transport "Test Recorder"
+set +e
+FERLJET_TEST_SIGNAL_AT_INIT=15 "$FERLJET" print Late "$T/doc.txt" > "$T/late.out" 2> "$T/late.err"
+rc=$?
+set -e
+[ "$rc" = 130 ] || { cat "$T/late.err" >&2; fail "signal before the job started: exit status $rc"; }
+grep -qxF "ferljet: Cancelled" "$T/late.err" || { cat "$T/late.err" >&2; fail "signal before the job started: not cancelled"; }
+if grep -q "Completed" "$T/late.out" "$T/late.err"; then fail "signal before the job started: reported as completed"; fi
+no_sanitizer_report "$T/late.err"
+no_leftovers
+
 # Without XDG_RUNTIME_DIR the spool file goes to TMPDIR, and is gone after.
 env -u XDG_RUNTIME_DIR "$FERLJET" print Office "$T/doc.txt" > /dev/null 2> "$T/tmp.err" || { cat "$T/tmp.err" >&2; fail "print"; }
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left in TMPDIR: $(ls -A "$TMPDIR")"

@@ -35,3 +35,8 @@ struct TRecorderState {
 };
 
 typedef TRecorderState* (*recorder_state_func)();
+
+// When this variable holds a signal number, init_transport raises that signal
+// in its own process: a test of a whole program lands the signal after the
+// command's last look at its signals and before the job starts printing.
+constexpr const char* kRecorderSignalAtInit = "FERLJET_TEST_SIGNAL_AT_INIT";

@@ -163,6 +163,40 @@ set -e
 run print "$T/note.txt" && fail "printed without a printer"
 has "$T/err.txt" "no default printer"
 
+# A German printer's jobs and service jobs speak German on every line: the
+# command's, the driver's and the transport's (Preview, Print To File, a
+# network printer on 127.0.0.1 that refuses the connection).
+english_words='spooled|Completed|Cancelled|cannot |the job|written as| exists|refused|Tranport|done:|overwritten|printer'
+german_only() {
+  if grep -E "$english_words" "$1"; then fail "English in a German printer's lines ($(basename "$1"))"; fi
+  no_sanitizer_report "$1"
+}
+free_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+printf 'ein Brief\n' > "$T/brief.txt"
+printf 'schon da\n' > "$T/da.pcl"
+run printer add DeVorschau --model "DeskJet 970" --transport Preview --address "$T/de-pages" --language german
+run printer add DeDatei --model "DeskJet 970" --transport "Print To File" --address "$T/de-file.pcl" --language german
+run printer add DeNetz --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$free_port" --language german
+mv "$T/da.pcl" "$T/de-file.pcl"
+run print -d DeVorschau "$T/brief.txt" || { cat "$T/err.txt" >&2; fail "German preview print"; }
+german_only "$T/err.txt"
+has "$T/err.txt" "ferljet: 1 Seite vorbereitet"
+has "$T/err.txt" "Preview: 1 Seite geschrieben als $T/de-pages/job-1-page-N.png"
+has "$T/err.txt" "ferljet: Abgeschlossen"
+run service DeVorschau test-page || { cat "$T/err.txt" >&2; fail "German test page"; }
+german_only "$T/err.txt"
+has "$T/err.txt" "ferljet: Fertig: Testseite"
+run print -d DeDatei "$T/brief.txt" && fail "printed over an existing file"
+german_only "$T/err.txt"
+has "$T/err.txt" "ist schon vorhanden; die Datei wird nicht überschrieben"
+has "$T/err.txt" "ferljet: der Auftrag wurde nicht gedruckt:"
+for how in print service; do
+  if [ "$how" = print ]; then run print -d DeNetz "$T/brief.txt" && fail "printed to a refusing printer"
+  else run service DeNetz clean && fail "cleaned on a refusing printer"; fi
+  german_only "$T/err.txt"
+  has "$T/err.txt" "keine Verbindung zu 127.0.0.1:$free_port: Verbindung abgelehnt"
+done
+
 # Help and version.
 "$FERLJET" > "$T/usage.txt" || fail "ferljet alone"
 has "$T/usage.txt" "Exit status:"

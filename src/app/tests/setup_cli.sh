@@ -43,7 +43,7 @@ no_sanitizer_report "$T/job.err"
 cp "$PRINTER/defaults.msg" "$T/before.msg"
 printf 'not a message' > "$T/bad.msg"
 if "$FERLJET" print-setup Office -i "$T/bad.msg" 2> "$T/bad.err"; then fail "damaged input accepted"; fi
-grep -q "not a settings message" "$T/bad.err" || fail "no clear message for damaged input"
+grep -q "not a settings file" "$T/bad.err" || fail "no clear message for damaged input"
 cmp -s "$T/before.msg" "$PRINTER/defaults.msg" || fail "damaged input changed the defaults"
 # A damaged defaults file is reported and not used.
 printf 'junk' > "$PRINTER/defaults.msg"

@@ -17,7 +17,8 @@ TFdStream* gStream = nullptr;
 }
 
 extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
-  if (gStream != nullptr) return Refuse(reply, FERLJET_TRANSPORT_NAME, "the port is in use by another job");
+  SpeakAs(request);
+  if (gStream != nullptr) return Refuse(reply, FERLJET_TRANSPORT_NAME, Text(eMsgPortInUse));
   std::string device = TransportAddress(request, FERLJET_DEFAULT_DEVICE);
   std::string why;
   int fd = OpenCharDevice(device, false, &why);

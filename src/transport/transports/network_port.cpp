@@ -93,14 +93,23 @@ int connectWithin(const addrinfo* ai, int waitMs, int* err) {
   return fd;
 }
 
+// Why a name could not be resolved, in the job's language where there is a
+// message for it.
+std::string resolverText(int code) {
+  if (code == EAI_NONAME) return Text(eMsgNameNotKnown);
+  if (code == EAI_AGAIN) return Text(eMsgNameServerFailed);
+  return ::gai_strerror(code);
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
-  if (gStream != nullptr) return Refuse(reply, kName, "the connection is in use by another job");
+  SpeakAs(request);
+  if (gStream != nullptr) return Refuse(reply, kName, Text(eMsgConnectionInUse));
   std::string address = TransportAddress(request, "");
   std::string host, port;
   if (!parseAddress(address, &host, &port))
-    return Refuse(reply, kName, "\"" + address + "\" is not host, host:port or [address]:port");
+    return Refuse(reply, kName, Text(eMsgNotNetworkAddress, {address}));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -109,14 +118,14 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
   const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
   if (resolved != 0 || list == nullptr) {
     if (list != nullptr) ::freeaddrinfo(list);
-    return Refuse(reply, kName, "cannot resolve " + host + ": " + ::gai_strerror(resolved));
+    return Refuse(reply, kName, Text(eMsgCannotResolve, {host, resolverText(resolved)}));
   }
   int fd = -1;
   int err = EIO;
   for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next)
     fd = connectWithin(ai, kConnectWaitMs, &err);
   ::freeaddrinfo(list);
-  if (fd < 0) return Refuse(reply, kName, "cannot connect to " + address + ": " + ErrnoText(err));
+  if (fd < 0) return Refuse(reply, kName, Text(eMsgCannotConnect, {address, ErrnoText(err)}));
   gStream = new TFdStream(fd, true);
   return gStream;
 }

@@ -42,12 +42,12 @@ std::optional<int32> jobQuality(const TPCLJobQuality& q) {
 // when the model or the quality is unknown.
 inkmodel::TInkModel inkModelFor(const std::string& model, const std::vector<uint8_t>& bytes) {
   if (model.empty() || !isSupportedModel(model.c_str())) {
-    Note(kName, "the printer's model is unknown; the pages show the dots as they are");
+    Note(kName, Text(eMsgModelUnknown));
     return {};
   }
   const std::optional<int32> quality = jobQuality(ScanJobQuality(bytes.data(), bytes.size()));
   if (!quality) {
-    Note(kName, "the job's print quality is not in its PCL; the pages show the dots as they are");
+    Note(kName, Text(eMsgQualityUnknown));
     return {};
   }
   const std::optional<int32> table =
@@ -89,7 +89,7 @@ class TPreviewStream : public BDataIO {
     if (fAborted) return;
     std::string stem = fFolder + "job-" + std::to_string(fNumber);
     if (fTooBig) {
-      Note(kName, "the job is too large to render; its PCL is in " + stem + ".pcl");
+      Note(kName, Text(eMsgTooLargeToRender, {stem + ".pcl"}));
       return;
     }
     int pages = 0;
@@ -106,16 +106,15 @@ class TPreviewStream : public BDataIO {
       }
       ::close(fd);
       if (!WritePNG(path, page, &error)) {
-        Note(kName, "cannot write " + path + ": " + error);
+        Note(kName, Text(eMsgCannotWrite, {path, error}));
         failed = true;
         return;
       }
       ++pages;
     });
-    if (!result.fOK) Note(kName, "the PCL could not be decoded completely: " + result.fError);
-    if (failed) Note(kName, "some pages could not be written to " + fFolder);
-    Note(kName, std::to_string(pages) + (pages == 1 ? " page" : " pages") + " written as " + stem +
-                    "-page-N.png (PCL in " + stem + ".pcl)");
+    if (!result.fOK) Note(kName, Text(eMsgNotDecoded, {result.fError}));
+    if (failed) Note(kName, Text(eMsgPagesNotWritten, {fFolder}));
+    Note(kName, Text(pages == 1 ? eMsgOnePageWritten : eMsgPagesWritten, {std::to_string(pages), stem}));
   }
 
  private:
@@ -133,11 +132,12 @@ TPreviewStream* gStream = nullptr;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
-  if (gStream != nullptr) return Refuse(reply, kName, "another job is writing its preview");
+  SpeakAs(request);
+  if (gStream != nullptr) return Refuse(reply, kName, Text(eMsgPreviewInUse));
   std::string folder = TransportAddress(request, "");
   struct stat st {};
   if (folder.empty() || folder[0] != '/' || ::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return Refuse(reply, kName, "the printer's address must be an existing folder (absolute path)");
+    return Refuse(reply, kName, Text(eMsgPreviewAddress));
   if (folder.back() != '/') folder += '/';
   std::string model;
   if (!ReadPrinterText(PrinterFolder(request), "Comments", &model)) model.clear();
@@ -150,9 +150,9 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
       gStream = new TPreviewStream(fd, folder, n, model);
       return gStream;
     }
-    if (errno != EEXIST) return Refuse(reply, kName, "cannot create " + path + ": " + ErrnoText(errno));
+    if (errno != EEXIST) return Refuse(reply, kName, Text(eMsgCannotCreate, {path, ErrnoText(errno)}));
   }
-  return Refuse(reply, kName, "no free job number in " + folder);
+  return Refuse(reply, kName, Text(eMsgNoFreeJobNumber, {folder}));
 }
 
 // The job ended before its last byte: no pages, the PCL moved aside.

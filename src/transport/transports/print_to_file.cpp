@@ -47,10 +47,11 @@ int createNew(const std::string& path) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
-  if (gStream != nullptr) return Refuse(reply, kName, "another job is writing its file");
+  SpeakAs(request);
+  if (gStream != nullptr) return Refuse(reply, kName, Text(eMsgFileInUse));
   std::string target = TransportAddress(request, "");
   if (target.empty() || target[0] != '/')
-    return Refuse(reply, kName, "the printer's address must be an absolute file or folder path");
+    return Refuse(reply, kName, Text(eMsgFileAddress));
   struct stat st {};
   int fd = -1;
   std::string path = target;
@@ -63,16 +64,16 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
       fd = createNew(path);
       if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return Refuse(reply, kName, "cannot create a file in " + target + ": " + ErrnoText(errno));
+    if (fd < 0) return Refuse(reply, kName, Text(eMsgCannotCreateIn, {target, ErrnoText(errno)}));
   } else {
     fd = createNew(target);
     if (fd < 0 && errno == EEXIST) {
       struct stat link {};
       if (::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-        return Refuse(reply, kName, target + " is a symbolic link; it is not followed");
-      return Refuse(reply, kName, target + " exists; it is not overwritten");
+        return Refuse(reply, kName, Text(eMsgSymbolicLink, {target}));
+      return Refuse(reply, kName, Text(eMsgFileExists, {target}));
     }
-    if (fd < 0) return Refuse(reply, kName, "cannot create " + target + ": " + ErrnoText(errno));
+    if (fd < 0) return Refuse(reply, kName, Text(eMsgCannotCreate, {target, ErrnoText(errno)}));
   }
   gStream = new TFileStream(fd, path);
   return gStream;

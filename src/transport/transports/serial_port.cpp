@@ -39,7 +39,7 @@ bool rateFor(const std::string& text, speed_t* speed) {
 bool configure(int fd, const BMessage* request, std::string* why) {
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) {
-    *why = "the device is not a serial port";
+    *why = Text(eMsgNotSerialPort);
     return false;
   }
   ::cfmakeraw(&tio);
@@ -48,7 +48,7 @@ bool configure(int fd, const BMessage* request, std::string* why) {
   std::string rate = serialSetting(request, "_serial/DataRate", "57600");
   speed_t speed;
   if (!rateFor(rate, &speed)) {
-    *why = "unsupported data rate \"" + rate + "\"";
+    *why = Text(eMsgUnsupportedDataRate, {rate});
     return false;
   }
   ::cfsetispeed(&tio, speed);
@@ -61,7 +61,7 @@ bool configure(int fd, const BMessage* request, std::string* why) {
   else if (bits == "7") tio.c_cflag |= CS7;
   else if (bits == "8") tio.c_cflag |= CS8;
   else {
-    *why = "unsupported data bits \"" + bits + "\"";
+    *why = Text(eMsgUnsupportedDataBits, {bits});
     return false;
   }
 
@@ -69,7 +69,7 @@ bool configure(int fd, const BMessage* request, std::string* why) {
   if (stop == "1") tio.c_cflag &= ~tcflag_t(CSTOPB);
   else if (stop == "2") tio.c_cflag |= CSTOPB;
   else {
-    *why = "unsupported stop bits \"" + stop + "\"";
+    *why = Text(eMsgUnsupportedStopBits, {stop});
     return false;
   }
 
@@ -81,7 +81,7 @@ bool configure(int fd, const BMessage* request, std::string* why) {
   } else if (parity == "Odd") {
     tio.c_cflag |= PARENB | PARODD;
   } else {
-    *why = "unsupported parity \"" + parity + "\"";
+    *why = Text(eMsgUnsupportedParity, {parity});
     return false;
   }
 
@@ -94,12 +94,12 @@ bool configure(int fd, const BMessage* request, std::string* why) {
   } else if (flow == "Software" || flow == "XON/XOFF") {
     tio.c_iflag |= IXON | IXOFF;
   } else {
-    *why = "unsupported flow control \"" + flow + "\"";
+    *why = Text(eMsgUnsupportedFlowControl, {flow});
     return false;
   }
 
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
-    *why = "the port refused its settings";
+    *why = Text(eMsgPortRefusedSettings);
     return false;
   }
   return true;
@@ -108,7 +108,8 @@ bool configure(int fd, const BMessage* request, std::string* why) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessage* request, BMessage* reply) {
-  if (gStream != nullptr) return Refuse(reply, kName, "the port is in use by another job");
+  SpeakAs(request);
+  if (gStream != nullptr) return Refuse(reply, kName, Text(eMsgPortInUse));
   std::string device = TransportAddress(request, "/dev/ttyS0");
   std::string why;
   int fd = OpenCharDevice(device, true, &why);

@@ -17,6 +17,27 @@
 
 namespace ferljet_transport {
 
+namespace {
+TUIStr::UILanguage sLanguage = TUIStr::eEnglish;
+std::string sTextsFile;
+}  // namespace
+
+void SpeakAs(const BMessage* request) {
+  int32 language = 0;
+  const char* file = nullptr;
+  sLanguage = request != nullptr && request->FindInt32(kTransportLanguageField, &language) == B_OK &&
+                      language == int32(TUIStr::eGerman)
+                  ? TUIStr::eGerman
+                  : TUIStr::eEnglish;
+  sTextsFile = request != nullptr && request->FindString(kTransportTextsFileField, &file) == B_OK && file != nullptr
+                   ? file
+                   : "";
+}
+
+std::string Text(EMsgText id, std::initializer_list<std::string> args) {
+  return MessageText(sTextsFile.c_str(), sLanguage, id, args);
+}
+
 std::string PrinterFolder(const BMessage* request) {
   const char* folder = nullptr;
   if (request == nullptr || request->FindString("printer_file", &folder) != B_OK || folder == nullptr) return {};
@@ -57,7 +78,7 @@ BDataIO* Refuse(BMessage* reply, const char* transport, const std::string& text)
   return nullptr;
 }
 
-std::string ErrnoText(int err) { return status_text(B_FROM_POSIX_ERROR(err)); }
+std::string ErrnoText(int err) { return ErrorText(sTextsFile.c_str(), sLanguage, err); }
 
 ssize_t WriteFailure(int err) {
   if (err == EAGAIN || err == EWOULDBLOCK || err == ENOBUFS) return B_WOULD_BLOCK;
@@ -103,29 +124,29 @@ void MoveAsideIncomplete(const char* transport, const std::string& path) {
   for (int n = 1; n <= 100; ++n) {
     std::string aside = path + ".incomplete" + (n == 1 ? "" : "-" + std::to_string(n));
     if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-      Note(transport, "the job did not finish; what was written is in " + aside);
+      Note(transport, Text(eMsgKeptIncomplete, {aside}));
       return;
     }
     if (errno != EEXIST) break;
   }
   ::unlink(path.c_str());
-  Note(transport, "the job did not finish; its partial file " + path + " was removed");
+  Note(transport, Text(eMsgPartialRemoved, {path}));
 }
 
 int OpenCharDevice(const std::string& path, bool readWrite, std::string* why) {
   if (path.empty() || path[0] != '/') {
-    *why = "the device \"" + path + "\" is not an absolute path";
+    *why = Text(eMsgDeviceNotAbsolute, {path});
     return -1;
   }
   int flags = (readWrite ? O_RDWR : O_WRONLY) | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
   int fd = ::open(path.c_str(), flags);
   if (fd < 0) {
-    *why = "cannot open " + path + ": " + ErrnoText(errno);
+    *why = Text(eMsgCannotOpen, {path, ErrnoText(errno)});
     return -1;
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-    *why = path + " is not a character device";
+    *why = Text(eMsgNotCharDevice, {path});
     ::close(fd);
     return -1;
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/data_io.h"
+#include "runtime/message_text.h"
 
 class BMessage;
 
@@ -28,6 +29,13 @@ bool ReadPrinterText(const std::string& folder, const char* name, std::string* v
 // missing or empty.
 std::string TransportAddress(const BMessage* request, const char* fallback);
 
+// The job's language and the file holding the texts, as the request names
+// them (English, and no file, when it names none); init_transport calls it
+// first, so that every text of the add-on is in the printer's language.
+void SpeakAs(const BMessage* request);
+// Message `id` in that language, %1... replaced by `args`.
+std::string Text(EMsgText id, std::initializer_list<std::string> args = {});
+
 // Diagnostic line on stderr, prefixed with the transport's name.
 void Note(const char* transport, const std::string& text);
 
@@ -36,7 +44,7 @@ void Note(const char* transport, const std::string& text);
 // `return Refuse(reply, ...)` in init_transport.
 BDataIO* Refuse(BMessage* reply, const char* transport, const std::string& text);
 
-// strerror(err) in lower case ("connection refused").
+// The text of errno value err in the job's language ("connection refused").
 std::string ErrnoText(int err);
 
 // A failed write as a status: a full or blocked device that may take data

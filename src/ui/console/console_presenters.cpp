@@ -13,6 +13,7 @@
 #include "platform/alert.h"
 #include "platform/message.h"
 #include "runtime/globals.h"
+#include "runtime/message_text.h"
 #include "runtime/ui_str.h"
 
 namespace {
@@ -34,12 +35,19 @@ void writeAll(int fd, const char* text, size_t length) {
 constexpr int kJobSignals[3] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction gPreviousActions[3];
 std::atomic<int> gInterrupts{0};
+// The note of the first signal, in the job's language, written before the
+// handler is installed (a handler cannot look texts up).
+char gCancelNote[256];
+
+// A job line in the job's language.
+std::string jobLine(EMsgText id) {
+  return "ferljet: " + MessageText(gUI != nullptr ? gUI->fLanguage : TUIStr::eEnglish, id) + "\n";
+}
 
 void onInterrupt(int signal) {
   if (gInterrupts.fetch_add(1) == 0) {
     gUserCancel = true;
-    static const char kNote[] = "\nferljet: cancelling; press Ctrl-C again to stop at once\n";
-    ssize_t ignored = ::write(2, kNote, sizeof kNote - 1);
+    ssize_t ignored = ::write(2, gCancelNote, std::strlen(gCancelNote));
     (void)ignored;
     return;
   }
@@ -93,6 +101,7 @@ void TConsoleStatusPresenter::Show(TStatusWindow& window) {
   struct sigaction action = {};
   action.sa_handler = onInterrupt;
   sigemptyset(&action.sa_mask);
+  std::snprintf(gCancelNote, sizeof gCancelNote, "\n%s", jobLine(eMsgCancellingPressAgain).c_str());
   gInterrupts = 0;
   bool installed = true;
   for (int i = 0; i < 3; ++i) installed = ::sigaction(kJobSignals[i], &action, &gPreviousActions[i]) == 0 && installed;
@@ -133,7 +142,7 @@ void TConsoleStatusPresenter::Changed(TStatusWindow& window, uint32 changes) {
   if (gUserCancel && !fCancelNoted) {
     fCancelNoted = true;
     if (fTerminal) endLine();
-    writeText("ferljet: cancelled; ending the page and the job\n");
+    writeText(jobLine(eMsgCancelledEndingPage).c_str());
   }
   if (fTerminal) {
     int percent = int(window.progress() + 0.5f);
@@ -199,9 +208,8 @@ void TConsoleFlipPresenter::Show(TFlipWindow& window) {
   }
   if (fIn < 0 || ::pipe2(fWake, O_CLOEXEC) != 0) {
     // Nobody can turn the stack: cancel instead of waiting for ever.
-    static const char kNoTerminal[] =
-        "ferljet: no terminal to confirm the page flip; the job is cancelled\n";
-    writeAll(2, kNoTerminal, sizeof kNoTerminal - 1);
+    const std::string note = jobLine(eMsgNoTerminalForFlip);
+    writeAll(2, note.data(), note.size());
     gUserCancel = true;
     BMessage continuePressed(1);
     window.MessageReceived(&continuePressed);
@@ -213,12 +221,11 @@ void TConsoleFlipPresenter::Show(TFlipWindow& window) {
   text += window.heading();
   text += "\n";
   // On a terminal the last step is Enter, not the window's Continue button.
-  const bool german = gUI != nullptr && gUI->fLanguage == TUIStr::eGerman;
+  const TUIStr::UILanguage language = gUI != nullptr ? gUI->fLanguage : TUIStr::eEnglish;
   for (int32 n = 1; n <= 3; ++n) {
     text += "  " + std::to_string(n) + ". " + window.step(n) + "\n";
   }
-  text += german ? "  4. Drücken Sie die Eingabetaste, um die geraden Seiten zu drucken.\n[Eingabetaste] "
-                 : "  4. Press Enter to print the even pages.\n[Enter] ";
+  text += "  4. " + MessageText(language, eMsgFlipPressEnter) + "\n" + MessageText(language, eMsgFlipEnterKey);
   writeText(text.c_str());
   fReader = std::thread(&TConsoleFlipPresenter::waitForEnter, this, &window);
 }

@@ -4,6 +4,10 @@
 //   RECORDER_CANCEL the same, but the reply says the user cancelled
 //   INIT_NULL       init_transport gives no stream
 //   NO_INIT/NO_EXIT the named entry point is missing
+#include <signal.h>
+
+#include <cstdlib>
+
 #include "platform/data_io.h"
 #include "platform/message.h"
 #include "recorder_state.h"
@@ -51,6 +55,8 @@ EXPORT BDataIO* init_transport(BMessage* request, BMessage* reply) {
   bool eot = true;
   if (request->FindBool("should_write_eot", &eot) == B_OK) gState.shouldWriteEot = eot;
   gState.requestWhat = request->what;
+  if (const char* signal = std::getenv(kRecorderSignalAtInit); signal != nullptr && std::atoi(signal) > 0)
+    ::raise(std::atoi(signal));
 #ifdef INIT_NULL
   (void)reply;
   return nullptr;
