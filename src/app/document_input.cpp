@@ -4,6 +4,7 @@
 #include <cairo.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <poppler.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -177,7 +178,7 @@ class TPageSink {
       int32 h = fLandscape ? across : e - s;
       strip.assign(size_t(w) * size_t(h), 0xFFFFFFFFu);
       render(x0, y0, w, h, strip.data());
-      if (!addStrip(strip.data(), x0, y0, w, h, why)) return false;
+      if (!addStrip(strip.data(), w, x0, y0, w, h, why)) return false;
     }
     if (fWriter.endPage() != B_OK) return fail(why, "cannot write the spool file");
     return true;
@@ -195,6 +196,80 @@ class TPageSink {
         why);
   }
 
+  // Draws the whole printable area (at 300 dpi, dot (0, 0) its top left).
+  using TPageDrawer = std::function<void(cairo_t* cr)>;
+
+  // A page drawn as one whole page of dots would be, though only one strip
+  // of it exists at a time: each strip is drawn on a page-sized surface
+  // clipped to the strip and to the page's two corner dots. The clip's
+  // extent is then the whole page, and cairo samples scaled images exactly
+  // as on the whole page (a surface or clip of the strip alone moves the
+  // point its fixed-point image transform is exact at, so some dots of a
+  // scaled image come out a shade different). The surface is reserved
+  // address space: only the strip being drawn (and the corner dots) is ever
+  // backed by memory. In landscape the band runs across the rows, so each
+  // strip is cut into the band-wide pieces of it.
+  bool addClippedPage(const TPageDrawer& draw, std::string* why) {
+    const int32 w = fWidthDots, h = fHeightDots;
+    if (w <= 0 || h <= 0) return fail(why, "the printable area is empty");
+    const size_t stride = size_t(w) * 4;
+    const size_t bytes = stride * size_t(h);
+    void* reserved = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) return fail(why, "not enough memory to draw the page");
+    std::unique_ptr<void, std::function<void(void*)>> hold(reserved, [bytes](void* p) { ::munmap(p, bytes); });
+    auto* base = static_cast<uint8*>(reserved);
+    const size_t pageBytes = size_t(::sysconf(_SC_PAGESIZE));
+    if (fWriter.beginPage() != B_OK) return fail(why, "cannot write the spool file");
+    // Each pass draws the whole page once (clipped), so a pass takes a few
+    // bands: fewer passes, a few megabytes more.
+    constexpr int32 kBandsPerPass = 2;
+    const int32 first = fLandscape ? 0 : -fLeadDots;
+    for (int32 start = first; start < h; start += kBandRows * kBandsPerPass) {
+      const int32 s = std::max(start, 0);
+      const int32 e = std::min(start + kBandRows * kBandsPerPass, h);
+      if (e <= s) continue;
+      uint8* rows = base + size_t(s) * stride;
+      std::memset(rows, 0xFF, size_t(e - s) * stride);
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(base, CAIRO_FORMAT_RGB24, w, h, int(stride));
+      cairo_t* cr = cairo_create(surface);
+      cairo_rectangle(cr, 0, s, w, e - s);
+      cairo_rectangle(cr, 0, 0, 1, 1);
+      cairo_rectangle(cr, w - 1, h - 1, 1, 1);
+      cairo_clip(cr);
+      draw(cr);
+      const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      cairo_surface_destroy(surface);
+      if (!drawn) return fail(why, "cannot draw the page");
+      const uint32* dots = reinterpret_cast<const uint32*>(rows);
+      if (!fLandscape) {
+        for (int32 band = start; band < e; band += kBandRows) {
+          const int32 bs = std::max(band, s);
+          const int32 be = std::min(band + kBandRows, e);
+          if (be > bs && !addStrip(dots + size_t(bs - s) * size_t(w), w, 0, bs, w, be - bs, why)) return false;
+        }
+      } else {
+        for (int32 band = s; band < e; band += kBandRows) {
+          const int32 bs = band, be = std::min(band + kBandRows, e);
+          for (int32 across = -fLeadDots; across < w; across += kBandRows) {
+            const int32 cs = std::max(across, 0);
+            const int32 ce = std::min(across + kBandRows, w);
+            if (ce > cs && !addStrip(dots + size_t(bs - s) * size_t(w) + size_t(cs), w, cs, bs, ce - cs, be - bs, why))
+              return false;
+          }
+        }
+      }
+      // The strip's memory goes back at once (whole memory pages around it;
+      // the next strip is whitened before it is drawn).
+      const size_t from = size_t(s) * stride / pageBytes * pageBytes;
+      const size_t to = std::min(bytes, (size_t(e) * stride + pageBytes - 1) / pageBytes * pageBytes);
+      ::madvise(base + from, to - from, MADV_DONTNEED);
+    }
+    if (fWriter.endPage() != B_OK) return fail(why, "cannot write the spool file");
+    return true;
+  }
+
   bool addPicturePage(const BPicture& picture, std::string* why) {
     BRect rect(0, 0, fPrintable.Width() - 1, fPrintable.Height() - 1);
     if (fWriter.beginPage() != B_OK || fWriter.addPicture(BPoint(0, 0), rect, picture) != B_OK ||
@@ -207,15 +282,16 @@ class TPageSink {
  private:
   bool white(uint32 p) const { return (p & 0xFFFFFFu) == 0xFFFFFFu; }
 
-  // A strip of `w` x `h` dots whose top left dot is (sx, sy) of the page:
-  // only its inked part is kept (cut on whole points), in the smallest
-  // colour space that holds it exactly: 8-bit gray when every dot is gray,
-  // else 24-bit colour; run-length coded where that pays.
-  bool addStrip(const uint32* dots, int32 sx, int32 sy, int32 w, int32 h, std::string* why) {
+  // A strip of `w` x `h` dots (rows `stride` dots apart) whose top left
+  // dot is (sx, sy) of the page: only its inked part is kept (cut on whole
+  // points), in the smallest colour space that holds it exactly: 8-bit gray
+  // when every dot is gray, else 24-bit colour; run-length coded where that
+  // pays.
+  bool addStrip(const uint32* dots, int32 stride, int32 sx, int32 sy, int32 w, int32 h, std::string* why) {
     int32 left = w, right = -1, top = h, bottom = -1;
     bool gray = true;
     for (int32 y = 0; y < h; ++y) {
-      const uint32* p = dots + size_t(y) * size_t(w);
+      const uint32* p = dots + size_t(y) * size_t(stride);
       int32 f = 0;
       while (f < w && white(p[f])) ++f;
       if (f == w) continue;
@@ -247,7 +323,7 @@ class TPageSink {
     const int32 bytesPerRow = (cw * bytesPerPixel + 3) / 4 * 4;
     std::vector<uint8> pixels(size_t(bytesPerRow) * size_t(ch), 0);
     for (int32 y = 0; y < ch; ++y) {
-      const uint32* p = dots + size_t(cy0 + y) * size_t(w) + size_t(cx0);
+      const uint32* p = dots + size_t(cy0 + y) * size_t(stride) + size_t(cx0);
       uint8* o = &pixels[size_t(y) * size_t(bytesPerRow)];
       if (gray) {
         for (int32 x = 0; x < cw; ++x) o[x] = uint8(p[x]);
@@ -372,7 +448,6 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
   BRect paper = sink.paper();
   BRect printable = sink.printable();
   int pages = poppler_document_get_n_pages(doc);
-  std::vector<uint32> dots;  // a whole page, for pages with images
   for (int i = 0; i < pages; ++i) {
     if (interruptedNow(run.interrupted, why)) return false;
     if (!sink.nextPageWanted()) continue;
@@ -406,13 +481,7 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
       originX = -printable.left + (paperW - shownW * fit) / 2;
       originY = -printable.top + (paperH - shownH * fit) / 2;
     }
-    auto render = [&](int32 x, int32 y, int32 sw, int32 sh, uint32* out) {
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out),
-                                                                     CAIRO_FORMAT_RGB24, sw, sh, sw * 4);
-      // The part's place on the page is the surface's device offset, so
-      // that every drawing uses the same transformation as on a whole page.
-      cairo_surface_set_device_offset(surface, -x, -y);
-      cairo_t* cr = cairo_create(surface);
+    auto draw = [&](cairo_t* cr) {
       drawForPrint(cr);
       cairo_scale(cr, kDotsPerPoint, kDotsPerPoint);
       cairo_translate(cr, originX, originY);
@@ -422,23 +491,29 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
         cairo_rotate(cr, M_PI / 2);
       }
       poppler_page_render_for_printing(page, cr);
-      cairo_destroy(cr);
-      cairo_surface_flush(surface);
-      cairo_surface_destroy(surface);
     };
-    // A scaled image is sampled from where its drawing starts: drawn in
-    // strips it would come out a shade different at some dots, so pages
-    // with images are drawn whole (as one page of dots); all others strip by
-    // strip, without the page's dots ever existing at once.
+    // Pages with images are drawn on a page-sized, clipped surface, so that
+    // scaled images are sampled as on the whole page (see addClippedPage);
+    // all others on strip-sized surfaces, which costs less drawing.
     GList* images = poppler_page_get_image_mapping(page);
     const bool hasImages = images != nullptr;
     poppler_page_free_image_mapping(images);
     if (hasImages) {
-      dots.assign(size_t(sink.widthDots()) * size_t(sink.heightDots()), 0xFFFFFFFFu);
-      render(0, 0, sink.widthDots(), sink.heightDots(), dots.data());
-      if (!sink.addBitmapPage(dots, why)) return false;
+      if (!sink.addClippedPage(draw, why)) return false;
       continue;
     }
+    auto render = [&](int32 x, int32 y, int32 sw, int32 sh, uint32* out) {
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out),
+                                                                     CAIRO_FORMAT_RGB24, sw, sh, sw * 4);
+      // The part's place on the page is the surface's device offset, so
+      // that every drawing uses the same transformation as on a whole page.
+      cairo_surface_set_device_offset(surface, -x, -y);
+      cairo_t* cr = cairo_create(surface);
+      draw(cr);
+      cairo_destroy(cr);
+      cairo_surface_flush(surface);
+      cairo_surface_destroy(surface);
+    };
     if (!sink.addStripPage(render, why)) return false;
   }
   return true;
