@@ -240,6 +240,8 @@ const std::vector<TLpName>& lpNames() {
       {"orientation-requested", {{"3", "portrait"}, {"4", "landscape"}}},
       {"outputorder", {{"normal", "first page first"}, {"reverse", "last page first"}}},
       {"fit-to-page", {}},
+      {"landscape", {}},  // lp's short way of orientation-requested=4
+      {"page-ranges", {}},  // a page list, as -P takes it
   };
   return names;
 }
@@ -251,6 +253,7 @@ std::string knownLpOptions() {
   for (const TLpName& n : lpNames()) {
     if (!text.empty()) text += ", ";
     text += n.name;
+    if (std::string(n.name) == "page-ranges") text += "=PAGES";
     if (n.values.empty()) continue;
     text += "=";
     for (size_t i = 0; i < n.values.size(); ++i) text += std::string(i ? "|" : "") + n.values[i].text;
@@ -274,12 +277,21 @@ bool parseLpOption(const std::string& text, TLpOption* option, std::string* why)
            "; the known ones are " + knownLpOptions();
     return false;
   }
+  if (name == "page-ranges") {
+    if (value.empty()) {
+      *why = "-o page-ranges needs the pages, as -P takes them (1,3,5-7)";
+      return false;
+    }
+    option->pages = text.substr(equals + 1);
+    return true;
+  }
   if (known->values.empty()) {
     if (equals != std::string::npos && value != "true") {
       *why = "-o " + std::string(known->name) + " takes no value";
       return false;
     }
-    option->fitToPage = true;
+    if (name == "landscape") option->landscape = true;
+    else option->fitToPage = true;
     return true;
   }
   const TLpValue* chosen = nullptr;

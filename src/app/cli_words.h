@@ -52,6 +52,7 @@ struct TLpOption {
   std::optional<bool> landscape;
   std::optional<bool> reverse;
   bool fitToPage = false;
+  std::optional<std::string> pages;    // page-ranges=, as -P takes them
 };
 
 // One -o NAME=VALUE (or -o fit-to-page); false with the reason, which for

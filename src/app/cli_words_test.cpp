@@ -96,6 +96,10 @@ TEST(LpOptions, Spellings) {
       {"outputorder=normal", true, nullptr, -1, nullptr, -1, 0, false},
       {"outputorder=reverse", true, nullptr, -1, nullptr, -1, 1, false},
       {"fit-to-page", true, nullptr, -1, nullptr, -1, -1, true},
+      {"landscape", true, nullptr, -1, nullptr, 1, -1, false},
+      {"Landscape=true", true, nullptr, -1, nullptr, 1, -1, false},
+      {"landscape=no", false, nullptr, -1, nullptr, -1, -1, false},
+      {"page-ranges", false, nullptr, -1, nullptr, -1, -1, false},
       {"media=legal", false, nullptr, -1, nullptr, -1, -1, false},
       {"sides=two-sided-short-edge", false, nullptr, -1, nullptr, -1, -1, false},
       {"print-quality=6", false, nullptr, -1, nullptr, -1, -1, false},
@@ -118,9 +122,12 @@ TEST(LpOptions, Spellings) {
     EXPECT_EQ(o.reverse ? int(*o.reverse) : -1, c.reverse) << c.text;
     EXPECT_EQ(o.fitToPage, c.fit) << c.text;
   }
-  // An unknown name lists the known ones and the close one.
+  // lp's page list goes to the page parser as it was typed.
   ferljet::TLpOption o;
   std::string why;
+  ASSERT_TRUE(ferljet::parseLpOption("page-ranges=1,3,5-", &o, &why)) << why;
+  EXPECT_EQ(o.pages.value_or(""), "1,3,5-");
+  // An unknown name lists the known ones and the close one.
   ASSERT_FALSE(ferljet::parseLpOption("meda=a4", &o, &why));
   EXPECT_NE(why.find("did you mean 'media'"), std::string::npos) << why;
   for (const char* known : {"media=", "sides=", "print-quality=", "orientation-requested=", "outputorder=", "fit-to-page"})

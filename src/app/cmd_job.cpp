@@ -13,6 +13,7 @@
 #include "job/print_drv.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/message_text.h"
 #include "ui/ui_loader.h"
 
 namespace {
@@ -63,8 +64,10 @@ void takeJob(const std::string& printerName, const std::string& spoolPath, bool 
   if (reply->what != FourCC("okok")) {
     const char* reason = nullptr;
     if (reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";
-    ferljet::fail(std::string("the job did not print") +
-                  (reason[0] != '\0' ? ": " + ferljet::escaped(reason) : std::string()));
+    // In the printer's language, as the driver's alert before it.
+    const TUIStr::UILanguage language = PrinterLanguage(folder.c_str());
+    ferljet::fail(reason[0] != '\0' ? MessageText(language, eMsgJobDidNotPrintBecause, {ferljet::escaped(reason)})
+                                     : MessageText(language, eMsgJobDidNotPrint));
   }
   if (got > 0 && std::string(status) == "Cancelled") throw CLI::RuntimeError(ferljet::kExitCancelled);
 }

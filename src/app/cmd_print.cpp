@@ -362,6 +362,7 @@ void usePages(const ferljet::TPageSelection& pages, ferljet::TJobChoices* ch) {
 void chooseSettings(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
   ferljet::TJobChoices& ch = c.choices;
   ch = ferljet::TJobChoices{};
+  ch.language = int32(c.language);
   c.savedRangeUsed = false;
   char why[256] = {};
   std::unique_ptr<BMessage> saved(load_printer_defaults(c.printer.c_str(), why, sizeof why));
@@ -394,10 +395,18 @@ void chooseSettings(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
                                                             : ferljet::EDuplexChoice::eManual;
     }
   }
-  if (given(o.pages)) {
+  std::string lpPages;  // -o page-ranges, the last one given
+  for (const std::string& text : c.lpOptions) {
+    ferljet::TLpOption lp;
+    std::string problem;
+    if (ferljet::parseLpOption(text, &lp, &problem) && lp.pages) lpPages = *lp.pages;
+  }
+  if (given(o.pages) || !lpPages.empty()) {
     ferljet::TPageSelection pages;
     std::string problem;
-    if (!ferljet::parsePageSelection(c.pages, &pages, &problem)) ferljet::usageError("-P/--pages: " + problem);
+    const bool fromLp = !lpPages.empty();
+    if (!ferljet::parsePageSelection(fromLp ? lpPages : c.pages, &pages, &problem))
+      ferljet::usageError((fromLp ? "-o page-ranges: " : "-P/--pages: ") + problem);
     usePages(pages, &ch);
   } else if (saved && savedPageRange(*saved, &ch.firstPage, &ch.lastPage)) {
     c.savedRangeUsed = true;
@@ -639,8 +648,8 @@ void register_print_commands(CLI::App& app) {
   print->add_option("-o", printCmd->lpOptions,
                     "lp's options: media=letter|a4|na_letter_8.5x11in|iso_a4_210x297mm, "
                     "sides=one-sided|two-sided-long-edge, print-quality=3|4|5 (draft, normal, high), "
-                    "orientation-requested=3|4 (portrait, landscape), outputorder=normal|reverse, "
-                    "fit-to-page (pages are always fitted)")
+                    "orientation-requested=3|4 (portrait, landscape), landscape, outputorder=normal|reverse, "
+                    "page-ranges=PAGES (as -P), fit-to-page (pages are always fitted)")
       ->option_text("NAME=VALUE")
       ->allow_extra_args(false);
   CLI::Option* dialog = print->add_flag(

@@ -29,6 +29,7 @@
 #include "platform/storage.h"
 #include "platform/view.h"
 #include "runtime/job_settings.h"
+#include "runtime/message_text.h"
 #include "runtime/page_units.h"
 
 namespace ferljet {
@@ -336,10 +337,12 @@ class TPageSink {
       }
     }
     // Rows with runs of equal dots (text, line art, flat colour) are stored
-    // run-length coded when that saves at least a quarter.
+    // run-length coded when that saves at least a quarter; a row that
+    // repeats the one above (an image enlarged by repeating its dots) takes
+    // one byte.
     std::vector<uint8> runs;
     runs.reserve(pixels.size() / 2);
-    EncodePixelRuns(pixels.data(), cw, ch, bytesPerRow, bytesPerPixel, &runs);
+    EncodePixelRuns(pixels.data(), cw, ch, bytesPerRow, bytesPerPixel, &runs, true);
     const bool coded = runs.size() <= pixels.size() / 4 * 3;
     BPicture picture;
     BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
@@ -348,7 +351,7 @@ class TPageSink {
     float hp = float(double(ch) / kDotsPerPoint);
     BRect shown(0, 0, wp - 1, hp - 1);
     recorder.DrawPixels(BRect(0, 0, float(cw - 1), float(ch - 1)), shown, cw, ch, bytesPerRow,
-                        coded ? color_space(uint32(space) | kPixelRunsSpace) : space,
+                        coded ? color_space(uint32(space) | kPixelRunsSpace | kPixelRowRepeatsSpace) : space,
                         coded ? runs.data() : pixels.data(), coded ? runs.size() : pixels.size());
     recorder.EndPicture();
     const int32 x0 = sx + cx0;
@@ -402,6 +405,7 @@ struct TSpoolRun {
   const std::atomic<bool>* interrupted = nullptr;
   const TManyPagesConsent* consent = nullptr;
   bool toldShrunk = false;
+  TUIStr::UILanguage language = TUIStr::eEnglish;  // of the notes
 };
 
 // A document of more than kManyPages pages prints only with consent.
@@ -474,7 +478,7 @@ bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sin
       originY = (printH - shownH * fit) / 2;
       if (!run.toldShrunk) {
         run.toldShrunk = true;
-        std::fprintf(stderr, "ferljet: pages larger than the paper are shrunk to fit its printable area\n");
+        std::fprintf(stderr, "ferljet: %s\n", MessageText(run.language, eMsgPagesShrunk).c_str());
       }
     } else {
       if (pw > 0 && ph > 0) fit = std::min(paperW / shownW, paperH / shownH);
@@ -924,6 +928,7 @@ bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& setti
       TSpoolRun run;
       run.interrupted = interrupted;
       run.consent = &consent;
+      run.language = choices.language == int32(TUIStr::eGerman) ? TUIStr::eGerman : TUIStr::eEnglish;
       ok = true;
       for (size_t i = 0; ok && i < files.size(); ++i) {
         switch (inputs[i].kind) {

@@ -53,6 +53,8 @@ struct TJobChoices {
   bool reverse = false;
   EDuplexChoice duplex = EDuplexChoice::eOff;
   bool safeMargins = false;
+  // The printer's language (a TUIStr::UILanguage), for the spooler's notes.
+  int32 language = 0;
 };
 
 // The printer's identity, from its settings folder.

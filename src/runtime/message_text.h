@@ -97,7 +97,17 @@ enum EMsgText : int32 {
   eMsgNoTerminalForFlip = 2078,  // "no terminal to confirm the page flip; the job is cancelled"
   eMsgFlipPressEnter = 2079,  // "Press Enter to print the even pages."
   eMsgFlipEnterKey = 2080,  // "[Enter] "
-  eMsgEnd = 2081,
+  eMsgNotAFolder = 2081,  // "%1 is not a folder"
+  eMsgFolderOfAnotherUser = 2082,  // "the folder %1 belongs to another user"
+  eMsgFolderWritableByOthers = 2083,  // "the folder %1 is writable by others"
+  eMsgAddOnNotAFile = 2084,  // "the add-on %1 is not a file; it is not loaded"
+  eMsgAddOnOfAnotherUser = 2085,  // "the add-on %1 belongs to another user; it is not loaded"
+  eMsgAddOnWritableByOthers = 2086,  // "the add-on %1 is writable by others; it is not loaded"
+  eMsgAddOnNotLoadedBecause = 2087,  // "the add-on %1 is not loaded: %2"
+  eMsgAddOnUnresolved = 2088,  // "the add-on %1 cannot be resolved; it is not loaded"
+  eMsgNotLoadable = 2089,  // "%1 is not a loadable add-on"
+  eMsgPagesShrunk = 2090,  // "pages larger than the paper are shrunk to fit its print..."
+  eMsgEnd = 2091,
 };
 
 // The request fields through which a connection tells its transport add-on

@@ -57,7 +57,7 @@ image_id loadTransport(const BPath& printDir, const char* name, std::string* why
   image_id image = load_add_on(path.Path());
   if (image < 0) {
     if (!why->empty()) *why += "; ";
-    *why += std::string(path.Path()) + " is not a loadable add-on";
+    *why += MessageText(language(), eMsgNotLoadable, {path.Path()});
   }
   return image;
 }
@@ -72,15 +72,15 @@ bool trustedFolders(std::string path, std::string* why) {
     path = slash == 0 ? "/" : path.substr(0, slash);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      *why = path + " is not a folder";
+      *why = MessageText(language(), eMsgNotAFolder, {path});
       return false;
     }
     if (!trustedOwner(st)) {
-      *why = "the folder " + path + " belongs to another user";
+      *why = MessageText(language(), eMsgFolderOfAnotherUser, {path});
       return false;
     }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
-      *why = "the folder " + path + " is writable by others";
+      *why = MessageText(language(), eMsgFolderWritableByOthers, {path});
       return false;
     }
     if (path == "/") return true;
@@ -111,30 +111,31 @@ bool IsPlainTransportName(const char* name, size_t length) {
 bool IsTrustedAddonFile(const std::string& path, std::string* why) {
   std::string reason;
   struct stat st {};
+  EMsgText refused = eMsgEnd;
   if (path.empty() || path[0] != '/' || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    reason = "is not a file";
+    refused = eMsgAddOnNotAFile;
   } else if (!trustedOwner(st)) {
-    reason = "belongs to another user";
+    refused = eMsgAddOnOfAnotherUser;
   } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    reason = "is writable by others";
+    refused = eMsgAddOnWritableByOthers;
   }
-  if (!reason.empty()) {
-    *why = "the add-on " + path + " " + reason + "; it is not loaded";
+  if (refused != eMsgEnd) {
+    *why = MessageText(language(), refused, {path});
     return false;
   }
   if (!trustedFolders(path, &reason)) {
-    *why = "the add-on " + path + " is not loaded: " + reason;
+    *why = MessageText(language(), eMsgAddOnNotLoadedBecause, {path, reason});
     return false;
   }
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) {
-    *why = "the add-on " + path + " cannot be resolved; it is not loaded";
+    *why = MessageText(language(), eMsgAddOnUnresolved, {path});
     return false;
   }
   const std::string resolved = real;
   std::free(real);
   if (resolved != path && !trustedFolders(resolved, &reason)) {
-    *why = "the add-on " + path + " is not loaded: " + reason;
+    *why = MessageText(language(), eMsgAddOnNotLoadedBecause, {path, reason});
     return false;
   }
   return true;
