@@ -351,6 +351,13 @@ TEST(CupsFilter, MaintenanceCommandsRunTheServiceJobs) {
     EXPECT_FALSE(HasSanitizerReport(r.fErr)) << r.fErr;
     EXPECT_FALSE(r.fOut.empty());
     EXPECT_TRUE(r.fOut == ReadFile(t.File("ref"))) << "not the driver's " << c.service << " stream";
+    // The printer's note that the page is coming is news, not an error: a
+    // maintenance job that printed logs no error in CUPS.
+    EXPECT_EQ(r.fErr.find("ERROR:"), std::string::npos) << r.fErr;
+    const size_t note = r.fErr.find("should be starting to print");
+    ASSERT_NE(note, std::string::npos) << r.fErr;
+    const size_t line = r.fErr.rfind('\n', note);
+    EXPECT_EQ(r.fErr.compare(line == std::string::npos ? 0 : line + 1, 6, "INFO: "), 0) << r.fErr;
   }
   struct TRefused {
     const char* ppd;
