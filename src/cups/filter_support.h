@@ -59,6 +59,9 @@ class TFilterPrinter {
   const std::string& folder() const { return fFolder; }
   // Where the driver writes a job; a job may write it only when it does not exist.
   std::string output() const { return fRoot + "/job.pcl"; }
+  // Where the file transport leaves a job that ended early: for a cancelled
+  // job, its stream up to the page and job end the driver sent on cancel.
+  std::string endedEarlyOutput() const { return output() + ".incomplete"; }
   // A file in the temporary folder.
   std::string file(const std::string& leaf) const { return fRoot + "/" + leaf; }
 
