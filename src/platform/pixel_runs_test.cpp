@@ -92,7 +92,7 @@ TEST(PixelRuns, RoundTripsEveryWidthAndPixelSize) {
     }
   }
   // A repeated row costs one byte.
-  std::vector<uint8> gray(size_t(100) * 8);
+  std::vector<uint8> gray(800);  // 8 rows of 100
   for (size_t i = 0; i < gray.size(); ++i) gray[i] = uint8(i % 100 * 7);
   std::vector<uint8> once, repeated;
   EncodePixelRuns(gray.data(), 100, 1, 100, 1, &once, true);
