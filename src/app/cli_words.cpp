@@ -448,7 +448,7 @@ TAddressCheck checkTransportAddress(const std::string& transport, const std::str
       return r;
     }
     if (!preview && !wantFolder)
-      r.note = "Print To File writes " + ferljet::quoted(r.stored) + " once and never overwrites it; an address "
+      r.note += std::string(r.note.empty() ? "" : "; ") + "Print To File writes " + ferljet::quoted(r.stored) + " once and never overwrites it; an address "
                "ending in / gives a new job-N.pcl per job";
     r.ok = true;
     return r;

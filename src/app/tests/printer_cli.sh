@@ -46,6 +46,16 @@ run printer show Eng
 has "$T/out.txt" "Connection:  USB Port, /dev/null"
 has "$T/out.txt" "Paper:       A4"
 
+# A new transport does not inherit an address meant for another one.
+(cd "$T" && "$FERLJET" printer set Buero --transport preview) > "$T/out.txt" 2> "$T/err.txt" &&
+  fail "Preview took the network address as its folder"
+has "$T/err.txt" "Preview needs a folder"
+[ ! -e "$T/127.0.0.1:9" ] || fail "a network address was made into a folder"
+run printer set Buero --transport "parallel port"
+run printer show Buero
+has "$T/out.txt" "Connection:  Parallel Port, /dev/lp0"
+[ -z "$(attr Buero transport_address)" ] || fail "the network address was kept for the port"
+
 # A copy without extended attributes (cp -r keeps none) still holds the
 # printers; a relative --settings-dir counts from the current folder.
 mkdir -p "$T/copy/ferljet"
