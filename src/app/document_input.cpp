@@ -337,10 +337,12 @@ class TPageSink {
       }
     }
     // Rows with runs of equal dots (text, line art, flat colour) are stored
-    // run-length coded when that saves at least a quarter.
+    // run-length coded when that saves at least a quarter; a row that
+    // repeats the one above (an image enlarged by repeating its dots) takes
+    // one byte.
     std::vector<uint8> runs;
     runs.reserve(pixels.size() / 2);
-    EncodePixelRuns(pixels.data(), cw, ch, bytesPerRow, bytesPerPixel, &runs);
+    EncodePixelRuns(pixels.data(), cw, ch, bytesPerRow, bytesPerPixel, &runs, true);
     const bool coded = runs.size() <= pixels.size() / 4 * 3;
     BPicture picture;
     BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
@@ -349,7 +351,7 @@ class TPageSink {
     float hp = float(double(ch) / kDotsPerPoint);
     BRect shown(0, 0, wp - 1, hp - 1);
     recorder.DrawPixels(BRect(0, 0, float(cw - 1), float(ch - 1)), shown, cw, ch, bytesPerRow,
-                        coded ? color_space(uint32(space) | kPixelRunsSpace) : space,
+                        coded ? color_space(uint32(space) | kPixelRunsSpace | kPixelRowRepeatsSpace) : space,
                         coded ? runs.data() : pixels.data(), coded ? runs.size() : pixels.size());
     recorder.EndPicture();
     const int32 x0 = sx + cx0;

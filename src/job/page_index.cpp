@@ -148,8 +148,6 @@ bool TPageIndex::verifySpoolFile(BPositionIO* file, char* why, size_t whySize) {
     off_t fileSize = 0;
     file->GetSize(&fileSize);
     const int32 pages = ok ? index.getTotalPageCount() : 0;
-    // One picture for all records: each read reuses the buffer of the last.
-    BPicture picture;
     for (int32 i = 0; ok && i < pages; ++i) {
       spool_page_header pageHeader;
       const off_t at = index.getPageOffsetInSpoolFile(i);
@@ -160,9 +158,7 @@ bool TPageIndex::verifySpoolFile(BPositionIO* file, char* why, size_t whySize) {
       }
       const off_t end = (i + 1 < pages) ? off_t(pageHeader.nextPageOffset) : fileSize;
       for (int32 p = 0; ok && p < pageHeader.pictureCount; ++p) {
-        BPoint where;
-        BRect rect;
-        ok = read_picture_record(file, &where, &rect, &picture, why, whySize);
+        ok = check_picture_record(file, why, whySize);
         if (ok && file->Position() > end) {
           snprintf(why, whySize, "The pictures of page %d run past the page's record.", int(i + 1));
           ok = false;

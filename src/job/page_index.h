@@ -32,8 +32,9 @@ class TPageIndex {
   off_t getPageOffsetInSpoolFile(int32 pageIndex);
 
   // Checks the whole file: header, settings message, every page record and
-  // every picture (unflattened and validated). The file's position is the
-  // same afterwards. False with a readable reason in `why`.
+  // every picture (its records, and coded pixel data token by token; plain
+  // pixel data is passed over, and nothing is kept). The file's position is
+  // the same afterwards. False with a readable reason in `why`.
   static bool verifySpoolFile(BPositionIO* spoolFile, char* why, size_t whySize);
 
  private:

@@ -78,16 +78,17 @@ bool read_page_header(BPositionIO* file, off_t offset, spool_page_header* header
   return true;
 }
 
-bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture* picture,
-                         char* why, size_t whySize) {
+namespace {
+
+// The point and rectangle before a picture; false (with a reason) when
+// they cannot be read or are not numbers.
+bool readPictureHead(BPositionIO* file, off_t at, float (&v)[6], char* why, size_t whySize) {
   uint8 head[kSpoolPictureHeadSize];
-  const off_t at = file->Position();
   if (at < 0 || file->Read(head, sizeof(head)) != ssize_t(sizeof(head))) {
     snprintf(why, whySize, "The spool file ends inside a picture record (at byte %lld).",
              (long long)at);
     return false;
   }
-  float v[6];
   for (int i = 0; i < 6; ++i) v[i] = getLEFloat(head + 4 * i);
   for (float f : v) {
     if (!std::isfinite(f)) {
@@ -96,6 +97,34 @@ bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture
       return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool check_picture_record(BPositionIO* file, char* why, size_t whySize) {
+  const off_t at = file->Position();
+  float v[6];
+  if (!readPictureHead(file, at, v, why, whySize)) return false;
+  const status_t s = BPicture::CheckFlattened(file);
+  if (s == B_NO_MEMORY) {
+    snprintf(why, whySize, "There is not enough memory to check the picture at byte %lld of the spool file.",
+             (long long)(at + off_t(kSpoolPictureHeadSize)));
+    return false;
+  }
+  if (s != B_OK) {
+    snprintf(why, whySize, "The picture at byte %lld of the spool file is damaged.",
+             (long long)(at + off_t(kSpoolPictureHeadSize)));
+    return false;
+  }
+  return true;
+}
+
+bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture* picture,
+                         char* why, size_t whySize) {
+  const off_t at = file->Position();
+  float v[6];
+  if (!readPictureHead(file, at, v, why, whySize)) return false;
   where->Set(v[0], v[1]);
   rect->Set(v[2], v[3], v[4], v[5]);
   if (picture->Unflatten(file) != B_OK || picture->Validate() != B_OK) {

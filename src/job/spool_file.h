@@ -45,3 +45,8 @@ bool read_page_header(BPositionIO* file, off_t offset, spool_page_header* header
 // unflattened, validated picture. False (with a reason) on damaged data.
 bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture* picture,
                          char* why, size_t whySize);
+// Checks one picture record at the file's position without keeping its
+// picture (BPicture::CheckFlattened: plain pixel data is skipped, coded
+// pixel data checked); the position is then past the record. False (with a
+// reason) on damaged data.
+bool check_picture_record(BPositionIO* file, char* why, size_t whySize);

@@ -2,11 +2,14 @@
 #include "platform/picture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
+#include "platform/bitmap.h"
 #include "platform/data_io.h"
 #include "platform/picture_io.h"
+#include "platform/pixel_runs.h"
 
 namespace {
 
@@ -283,4 +286,177 @@ status_t BPicture::Validate() const {
   for (const auto& sub : fSubPictures)
     if (s == B_OK) s = sub->Validate();
   return s;
+}
+
+namespace {
+
+// Reads a positioned stream through a window of its bytes; skips past the
+// window are seeks.
+class WindowReader {
+ public:
+  explicit WindowReader(BPositionIO* stream) : fStream(stream), fAt(stream->Position()), fWindow(64 * 1024) {}
+
+  // The stream's position after the bytes taken so far.
+  off_t Position() const { return fAt; }
+
+  status_t Read(void* out, size_t n) {
+    uint8* p = static_cast<uint8*>(out);
+    while (n > 0) {
+      if (fHead == fFill) {
+        status_t s = refill();
+        if (s != B_OK) return s;
+      }
+      const size_t take = std::min(n, fFill - fHead);
+      std::memcpy(p, fWindow.data() + fHead, take);
+      fHead += take;
+      fAt += off_t(take);
+      p += take;
+      n -= take;
+    }
+    return B_OK;
+  }
+
+  status_t Skip(uint64 n) {
+    const size_t inWindow = size_t(std::min<uint64>(n, fFill - fHead));
+    fHead += inWindow;
+    fAt += off_t(inWindow);
+    n -= inWindow;
+    if (n == 0) return B_OK;
+    if (n > uint64(fSize - fAt)) return B_BAD_DATA;  // the stream ends inside the picture
+    fAt += off_t(n);
+    fHead = fFill = 0;
+    fReadFrom = fAt;
+    return B_OK;
+  }
+
+  // Leaves the stream just past the bytes taken.
+  status_t Finish() { return fStream->Seek(fAt, SEEK_SET) == fAt ? B_OK : B_IO_ERROR; }
+
+  status_t Init() {
+    if (fAt < 0 || fStream->GetSize(&fSize) != B_OK) return B_IO_ERROR;
+    fReadFrom = fAt;
+    return B_OK;
+  }
+
+ private:
+  status_t refill() {
+    const ssize_t got = fStream->ReadAt(fReadFrom, fWindow.data(), fWindow.size());
+    if (got < 0) return B_IO_ERROR;
+    if (got == 0) return B_BAD_DATA;  // the stream ended inside the picture
+    fReadFrom += got;
+    fHead = 0;
+    fFill = size_t(got);
+    return B_OK;
+  }
+
+  BPositionIO* fStream;
+  off_t fAt;
+  off_t fSize = 0;
+  off_t fReadFrom = 0;
+  size_t fHead = 0;
+  size_t fFill = 0;
+  std::vector<uint8> fWindow;
+};
+
+struct CheckState {
+  WindowReader& in;
+  Budget budget;
+  std::vector<uint8> pixels;  // one coded payload at a time
+};
+
+// The pixel payload of a DRAW_PIXELS record (`payload` bytes, the stream
+// at its start), checked as its playback would take it.
+status_t checkPixels(CheckState& st, uint64 payload) {
+  constexpr uint64 kHead = 52;
+  if (payload < kHead) return st.in.Skip(payload);  // too short to draw; playback's own error
+  uint8 head[kHead];
+  status_t s = st.in.Read(head, sizeof head);
+  if (s != B_OK) return s;
+  float rects[8];
+  int32 fields[5];
+  std::memcpy(rects, head, sizeof rects);
+  std::memcpy(fields, head + 32, sizeof fields);
+  const int32 width = fields[0], height = fields[1], bytesPerRow = fields[2];
+  const uint64 rest = payload - kHead;
+  color_space plain;
+  int32 pixelBytes = 0;
+  bool rowRepeats = false;
+  if (!PixelRunsForm(uint32(fields[3]), &plain, &pixelBytes, &rowRepeats)) return st.in.Skip(rest);
+  // The coded form's playback refuses what follows; a size too large to
+  // draw is skipped by it.
+  for (float f : rects) {
+    if (!std::isfinite(f)) return B_BAD_DATA;
+  }
+  if (width <= 0 || height <= 0 || width > BBitmap::kMaxDimension || height > BBitmap::kMaxDimension ||
+      int64(bytesPerRow) < int64(width) * pixelBytes)
+    return B_BAD_DATA;
+  // (The view's limit on pixels it converts.)
+  if (int64(height) * bytesPerRow > (int64(1) << 27)) return st.in.Skip(rest);
+  // The most a row can take: its row byte and a literal token for every pixel.
+  const uint64 rowMost = 1 + uint64(width) * uint64(1 + pixelBytes);
+  if (rest > rowMost * uint64(height)) return B_BAD_DATA;
+  try {
+    st.pixels.resize(size_t(rest));
+  } catch (const std::bad_alloc&) {
+    return B_NO_MEMORY;
+  }
+  if ((s = st.in.Read(st.pixels.data(), st.pixels.size())) != B_OK) return s;
+  return DecodePixelRuns(st.pixels.data(), st.pixels.size(), width, height, bytesPerRow, pixelBytes, nullptr,
+                         rowRepeats)
+             ? B_OK
+             : B_BAD_DATA;
+}
+
+// An op stream of `size` bytes from the stream's position, as validateOps
+// checks it.
+status_t checkOps(CheckState& st, uint64 size, int32 depth) {
+  if (depth > BPicture::kMaxNesting) return B_BAD_DATA;
+  uint64 left = size;
+  while (left >= 6) {
+    uint8 head[6];
+    status_t s = st.in.Read(head, sizeof head);
+    if (s != B_OK) return s;
+    left -= 6;
+    int16 op;
+    int32 payload;
+    std::memcpy(&op, head, 2);
+    std::memcpy(&payload, head + 2, 4);
+    if (payload < 0 || uint64(payload) > left) return B_BAD_DATA;
+    if (op == B_PIC_ENTER_STATE_CHANGE || op == B_PIC_ENTER_FONT_STATE) s = checkOps(st, uint64(payload), depth + 1);
+    else if (op == B_PIC_DRAW_PIXELS) s = checkPixels(st, uint64(payload));
+    else s = st.in.Skip(uint64(payload));
+    if (s != B_OK) return s;
+    left -= uint64(payload);
+  }
+  return st.in.Skip(left);
+}
+
+status_t checkTree(CheckState& st, int32 depth) {
+  if (depth > BPicture::kMaxNesting || st.budget.pictures == 0) return B_BAD_DATA;
+  st.budget.pictures--;
+  int32 head[3];
+  status_t s = st.in.Read(head, sizeof head);
+  if (s != B_OK) return s;
+  if (head[0] != kPictureVersion || head[1] != 0) return B_BAD_DATA;
+  if (head[2] < 0 || head[2] > BPicture::kMaxSubPictures) return B_BAD_DATA;
+  for (int32 i = 0; i < head[2]; i++) {
+    if ((s = checkTree(st, depth + 1)) != B_OK) return s;
+  }
+  int32 size;
+  if ((s = st.in.Read(&size, sizeof size)) != B_OK) return s;
+  if (size < 0 || uint64(size) > st.budget.bytes) return B_BAD_DATA;
+  st.budget.bytes -= uint64(size);
+  return checkOps(st, uint64(size), 0);
+}
+
+}  // namespace
+
+status_t BPicture::CheckFlattened(BPositionIO* stream) {
+  if (stream == nullptr) return B_BAD_VALUE;
+  WindowReader in(stream);
+  status_t s = in.Init();
+  if (s != B_OK) return s;
+  CheckState st{in, Budget(), {}};
+  s = checkTree(st, 0);
+  return s != B_OK ? s : in.Finish();
 }

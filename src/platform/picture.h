@@ -13,6 +13,7 @@
 #include "platform/support_defs.h"
 
 class BDataIO;
+class BPositionIO;
 
 // Op codes of the op stream.
 enum : int16 {
@@ -104,6 +105,13 @@ class BPicture {
   // Checks the record structure of the whole tree (sizes, nesting) without
   // drawing: B_OK or B_BAD_DATA.
   status_t Validate() const;
+
+  // Checks the flattened picture at the stream's position without keeping
+  // it: what Unflatten and Validate check, and every run-length coded pixel
+  // payload, token by token (a damaged one would stop its playback); plain
+  // pixel data is skipped unread. On B_OK the stream is just past the
+  // picture. B_BAD_DATA, B_IO_ERROR or B_NO_MEMORY otherwise.
+  static status_t CheckFlattened(BPositionIO* stream);
 
  private:
   void FlattenInto(std::vector<uint8>* out) const;

@@ -680,7 +680,12 @@ TEST(PictureMalformedTest, EveryTruncationIsRejected) {
     EXPECT_EQ(p.CountSubPictures(), 0);
     BMemoryIO stream(cut.data(), cut.size());
     EXPECT_EQ(p.Unflatten(&stream), B_BAD_DATA) << n;
+    BMemoryIO checked(cut.data(), cut.size());
+    EXPECT_EQ(BPicture::CheckFlattened(&checked), B_BAD_DATA) << n;
   }
+  BMemoryIO whole(bytes.data(), bytes.size());
+  EXPECT_EQ(BPicture::CheckFlattened(&whole), B_OK);
+  EXPECT_EQ(whole.Position(), off_t(bytes.size()));
 }
 
 // Op data of a few hundred kilobytes goes to and from streams in pieces; a
@@ -789,6 +794,8 @@ TEST(PictureMalformedTest, BadContainersAndRecordsAreRejected) {
     BPicture p;
     EXPECT_EQ(p.Unflatten(c.bytes.data(), c.bytes.size()), c.expected);
     EXPECT_EQ(p.InitCheck(), c.expected);
+    BMemoryIO stream(c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(BPicture::CheckFlattened(&stream), c.expected);
     if (c.expected == B_OK) {
       Canvas canvas(8, 8);
       EXPECT_EQ(canvas.view->DrawPicture(&p, BPoint(0, 0)), B_OK);
@@ -930,7 +937,13 @@ TEST(PictureMalformedTest, MutatedPicturesFailCleanly) {
       }
     }
     BPicture p;
-    if (p.Unflatten(damaged.data(), damaged.size()) != B_OK) continue;
+    // The spool check never passes what cannot be read.
+    BMemoryIO stream(damaged.data(), damaged.size());
+    const bool checked = BPicture::CheckFlattened(&stream) == B_OK;
+    if (p.Unflatten(damaged.data(), damaged.size()) != B_OK) {
+      EXPECT_FALSE(checked) << round;
+      continue;
+    }
     accepted++;
     Canvas canvas(16, 16);
     status_t s = canvas.view->DrawPicture(&p, BPoint(0, 0));

@@ -5,22 +5,40 @@
 // read every standard form. Each row is coded on its own as tokens: a byte
 // c below 0x80 is followed by c + 1 literal pixels, a byte c from 0x80 on by
 // one pixel repeated c - 0x80 + 2 times. Row padding is not stored.
+//
+// With kPixelRowRepeatsSpace as well, every row starts with one byte: 1 when
+// it is the row above once more (nothing else is stored for it), 0 when its
+// tokens follow. Images enlarged by repeating dots repeat whole rows.
 #pragma once
 
 #include <cstddef>
 #include <vector>
 
+#include "platform/bitmap.h"
 #include "platform/support_defs.h"
 
 constexpr uint32 kPixelRunsSpace = 0x8000;
+// (0x4000 and up with 0x8000 are the platform's own YUV, CMY and CMYK
+// spaces; 0x8000 with 0x0100 is none of them.)
+constexpr uint32 kPixelRowRepeatsSpace = 0x0100;
+
+// The plain space (B_GRAY8 or B_RGB24) and pixel size of a coded space, and
+// whether its rows may repeat; false when `space` is not a coded space.
+bool PixelRunsForm(uint32 space, color_space* plain, int32* pixelBytes, bool* rowRepeats);
+
+// Coded pixels larger than this decoded are not drawn (skipped, like other
+// pixels too large to convert at once).
+constexpr int64 kMaxDecodedPixelRuns = int64(1) << 27;
 
 // Appends the coded form of `height` rows of `width` pixels of
-// `pixelBytes` bytes each (rows `bytesPerRow` apart) to `out`.
+// `pixelBytes` bytes each (rows `bytesPerRow` apart) to `out`; with
+// `rowRepeats`, in the form with row bytes.
 void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes,
-                     std::vector<uint8>* out);
+                     std::vector<uint8>* out, bool rowRepeats = false);
 
 // Decodes into `height` rows of `bytesPerRow` bytes (padding zeroed). False
-// when the data is damaged: a token past its row or the data's end, or
-// bytes left over.
+// when the data is damaged: a token past its row or the data's end, bytes
+// left over, or (with `rowRepeats`) a row byte other than 0 and 1 or a first
+// row that repeats. With `out` null the data is only checked.
 bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
-                     int32 pixelBytes, uint8* out);
+                     int32 pixelBytes, uint8* out, bool rowRepeats = false);

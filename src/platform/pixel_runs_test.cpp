@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/bitmap.h"
+#include "platform/data_io.h"
 #include "platform/picture.h"
 #include "platform/view.h"
 
@@ -33,20 +34,43 @@ std::vector<uint8> makeRows(int32 width, int32 height, int32 bytesPerRow, int32 
   return rows;
 }
 
+// Rows of makeRows in which every second row repeats the one above.
+std::vector<uint8> makeRepeatedRows(int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes, uint32 seed) {
+  std::vector<uint8> rows = makeRows(width, height, bytesPerRow, pixelBytes, seed);
+  for (int32 y = 2; y < height; y += 2)
+    std::memcpy(&rows[size_t(y) * size_t(bytesPerRow)], &rows[size_t(y - 1) * size_t(bytesPerRow)], size_t(bytesPerRow));
+  return rows;
+}
+
 TEST(PixelRuns, RoundTripsEveryWidthAndPixelSize) {
-  for (int32 pixelBytes : {1, 3}) {
-    for (int32 width : {1, 2, 3, 127, 128, 129, 130, 257, 1000}) {
-      SCOPED_TRACE(testing::Message() << pixelBytes << " bytes, width " << width);
-      const int32 height = 7;
-      const int32 bytesPerRow = (width * pixelBytes + 3) / 4 * 4;
-      std::vector<uint8> rows = makeRows(width, height, bytesPerRow, pixelBytes, uint32(width * 31 + pixelBytes));
-      std::vector<uint8> coded;
-      EncodePixelRuns(rows.data(), width, height, bytesPerRow, pixelBytes, &coded);
-      std::vector<uint8> back(rows.size(), 0xEE);
-      ASSERT_TRUE(DecodePixelRuns(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes, back.data()));
-      EXPECT_EQ(back, rows);
+  for (bool rowRepeats : {false, true}) {
+    for (int32 pixelBytes : {1, 3}) {
+      for (int32 width : {1, 2, 3, 127, 128, 129, 130, 257, 1000}) {
+        SCOPED_TRACE(testing::Message() << pixelBytes << " bytes, width " << width << ", row repeats " << rowRepeats);
+        const int32 height = 7;
+        const int32 bytesPerRow = (width * pixelBytes + 3) / 4 * 4;
+        std::vector<uint8> rows =
+            makeRepeatedRows(width, height, bytesPerRow, pixelBytes, uint32(width * 31 + pixelBytes));
+        std::vector<uint8> coded;
+        EncodePixelRuns(rows.data(), width, height, bytesPerRow, pixelBytes, &coded, rowRepeats);
+        std::vector<uint8> back(rows.size(), 0xEE);
+        ASSERT_TRUE(DecodePixelRuns(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes, back.data(),
+                                    rowRepeats));
+        EXPECT_EQ(back, rows);
+        // Checking alone (no output) agrees.
+        EXPECT_TRUE(DecodePixelRuns(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes, nullptr,
+                                    rowRepeats));
+      }
     }
   }
+  // A repeated row costs one byte.
+  std::vector<uint8> gray(100 * 8);
+  for (size_t i = 0; i < gray.size(); ++i) gray[i] = uint8(i % 100 * 7);
+  std::vector<uint8> once, repeated;
+  EncodePixelRuns(gray.data(), 100, 1, 100, 1, &once, true);
+  for (int32 y = 1; y < 8; ++y) std::memcpy(&gray[size_t(y) * 100], gray.data(), 100);
+  EncodePixelRuns(gray.data(), 100, 8, 100, 1, &repeated, true);
+  EXPECT_EQ(repeated.size(), once.size() + 7);
   // A flat row codes to a few bytes.
   std::vector<uint8> white(2400, 255);
   std::vector<uint8> coded;
@@ -73,7 +97,28 @@ TEST(PixelRuns, DamagedDataIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     EXPECT_FALSE(DecodePixelRuns(c.data.data(), c.data.size(), width, c.height, 12, 1, out.data()));
+    EXPECT_FALSE(DecodePixelRuns(c.data.data(), c.data.size(), width, c.height, 12, 1, nullptr));
   }
+  // The form with row bytes.
+  const struct {
+    const char* label;
+    std::vector<uint8> data;
+    int32 height;
+  } repeatCases[] = {
+      {"no row byte", {}, 1},
+      {"first row repeats", {1}, 1},
+      {"row byte 2", {0, 0x80 + 8, 5, 2}, 2},
+      {"row byte missing", {0, 0x80 + 8, 5}, 2},
+      {"bytes after a repeat", {0, 0x80 + 8, 5, 1, 0x80 + 8, 5}, 2},
+  };
+  for (const auto& c : repeatCases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_FALSE(DecodePixelRuns(c.data.data(), c.data.size(), width, c.height, 12, 1, out.data(), true));
+    EXPECT_FALSE(DecodePixelRuns(c.data.data(), c.data.size(), width, c.height, 12, 1, nullptr, true));
+  }
+  const std::vector<uint8> twice = {0, 0x80 + 8, 5, 1};
+  EXPECT_TRUE(DecodePixelRuns(twice.data(), twice.size(), width, 2, 12, 1, out.data(), true));
+  EXPECT_EQ(out[12 + 9], 5);
   const std::vector<uint8> good = {0x80 + 8, 5};
   EXPECT_TRUE(DecodePixelRuns(good.data(), good.size(), width, 1, 12, 1, out.data()));
   EXPECT_EQ(out[9], 5);
@@ -83,14 +128,15 @@ TEST(PixelRuns, DamagedDataIsRefused) {
 // A coded strip recorded into a picture and played into a bitmap gives the
 // same dots as its plain form, for gray and 24-bit pixels, at 1:1 and scaled.
 TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
+  for (uint32 form : {kPixelRunsSpace, kPixelRunsSpace | kPixelRowRepeatsSpace}) {
   for (color_space space : {B_GRAY8, B_RGB24}) {
     for (float scale : {1.0f, 0.5f}) {
-      SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale);
+      SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form);
       const int32 pixelBytes = space == B_GRAY8 ? 1 : 3;
       const int32 w = 61, h = 23, bytesPerRow = (w * pixelBytes + 3) / 4 * 4;
-      std::vector<uint8> rows = makeRows(w, h, bytesPerRow, pixelBytes, 5);
+      std::vector<uint8> rows = makeRepeatedRows(w, h, bytesPerRow, pixelBytes, 5);
       std::vector<uint8> coded;
-      EncodePixelRuns(rows.data(), w, h, bytesPerRow, pixelBytes, &coded);
+      EncodePixelRuns(rows.data(), w, h, bytesPerRow, pixelBytes, &coded, (form & kPixelRowRepeatsSpace) != 0);
       auto draw = [&](bool useRuns) {
         BPicture picture;
         BView recorder(BRect(0, 0, 10, 10), "recorder", B_FOLLOW_NONE, 0);
@@ -98,7 +144,7 @@ TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
         const BRect src(0, 0, float(w - 1), float(h - 1));
         const BRect dst(0, 0, float(w) * scale - 1, float(h) * scale - 1);
         EXPECT_EQ(recorder.DrawPixels(src, dst, w, h, bytesPerRow,
-                                      useRuns ? color_space(uint32(space) | kPixelRunsSpace) : space,
+                                      useRuns ? color_space(uint32(space) | form) : space,
                                       useRuns ? coded.data() : rows.data(), useRuns ? coded.size() : rows.size()),
                   B_OK);
         recorder.EndPicture();
@@ -115,6 +161,7 @@ TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
       EXPECT_TRUE(draw(true) == plain);
     }
   }
+  }
   // Damaged coded pixels are refused by the playback.
   BPicture picture;
   BView recorder(BRect(0, 0, 10, 10), "recorder", B_FOLLOW_NONE, 0);
@@ -127,6 +174,87 @@ TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
   BView* view = new BView(bitmap.Bounds(), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
   bitmap.AddChild(view);
   EXPECT_EQ(view->DrawPicture(&picture, BPoint(0, 0)), B_BAD_DATA);
+  // The spool check finds them without drawing, though the picture's
+  // records themselves are sound.
+  const std::vector<uint8> flat = picture.Flatten();
+  BPicture read;
+  EXPECT_EQ(read.Unflatten(flat.data(), flat.size()), B_OK);
+  BMemoryIO stream(flat.data(), flat.size());
+  EXPECT_EQ(BPicture::CheckFlattened(&stream), B_BAD_DATA);
+}
+
+// The spool check takes a picture as the playback will: sound coded pixels of
+// both forms pass, the stream then stands just past the picture; a coded
+// payload that is damaged, too long for its size, or of a size the playback
+// refuses fails; plain pixels and coded forms the playback does not know are
+// passed over as they are.
+TEST(PixelRuns, CheckFlattenedReadsCodedPixelsAsPlaybackDoes) {
+  auto flatten = [](uint32 space, int32 w, int32 h, int32 bytesPerRow, const std::vector<uint8>& data) {
+    std::vector<uint8> ops;
+    auto put = [&](const void* p, size_t n) {
+      const uint8* b = static_cast<const uint8*>(p);
+      ops.insert(ops.end(), b, b + n);
+    };
+    const int16 op = B_PIC_DRAW_PIXELS;
+    const int32 payload = int32(52 + data.size());
+    put(&op, 2);
+    put(&payload, 4);
+    const float rects[8] = {0, 0, float(w - 1), float(h - 1), 0, 0, float(w - 1), float(h - 1)};
+    put(rects, sizeof rects);
+    for (int32 v : {w, h, bytesPerRow, int32(space), 0}) put(&v, 4);
+    put(data.data(), data.size());
+    std::vector<uint8> out;
+    for (int32 v : {2, 0, 0, int32(ops.size())}) {
+      const uint8* b = reinterpret_cast<const uint8*>(&v);
+      out.insert(out.end(), b, b + 4);
+    }
+    out.insert(out.end(), ops.begin(), ops.end());
+    return out;
+  };
+  const int32 w = 40, h = 9, bpr = 120;
+  std::vector<uint8> rows = makeRepeatedRows(w, h, bpr, 3, 7);
+  std::vector<uint8> runs, repeats;
+  EncodePixelRuns(rows.data(), w, h, bpr, 3, &runs, false);
+  EncodePixelRuns(rows.data(), w, h, bpr, 3, &repeats, true);
+  std::vector<uint8> extra = runs;
+  extra.push_back(0);
+  const uint32 coded = uint32(B_RGB24) | kPixelRunsSpace;
+  const uint32 repeated = coded | kPixelRowRepeatsSpace;
+  const struct {
+    const char* label;
+    std::vector<uint8> picture;
+    status_t expected;
+  } cases[] = {
+      {"coded", flatten(coded, w, h, bpr, runs), B_OK},
+      {"coded with row repeats", flatten(repeated, w, h, bpr, repeats), B_OK},
+      {"row repeats read as plain runs", flatten(coded, w, h, bpr, repeats), B_BAD_DATA},
+      {"a byte left over", flatten(coded, w, h, bpr, extra), B_BAD_DATA},
+      {"one row short", flatten(coded, w, h + 1, bpr, runs), B_BAD_DATA},
+      {"rows narrower than their pixels", flatten(coded, w, h, w * 3 - 1, runs), B_BAD_DATA},
+      {"no rows", flatten(coded, w, 0, bpr, {}), B_BAD_DATA},
+      {"longer than any coding of its size", flatten(coded, 2, 1, 8, std::vector<uint8>(100, 0)), B_BAD_DATA},
+      {"plain pixels, unread", flatten(uint32(B_RGB24), w, h, bpr, std::vector<uint8>(size_t(bpr) * h, 7)), B_OK},
+      {"a coded form playback does not know", flatten(uint32(B_RGB32) | kPixelRunsSpace, w, h, bpr, {1, 2, 3}),
+       B_OK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<uint8> file = {9, 9, 9};  // the picture starts inside the stream and has bytes after it
+    file.insert(file.end(), c.picture.begin(), c.picture.end());
+    file.insert(file.end(), {5, 5});
+    BMemoryIO stream(file.data(), file.size());
+    stream.Seek(3, SEEK_SET);
+    EXPECT_EQ(BPicture::CheckFlattened(&stream), c.expected);
+    if (c.expected == B_OK) {
+      EXPECT_EQ(stream.Position(), off_t(file.size() - 2));
+    }
+  }
+  // Cut anywhere, the stream ends inside the picture.
+  const std::vector<uint8> whole = flatten(repeated, w, h, bpr, repeats);
+  for (size_t n = 0; n < whole.size(); n += 7) {
+    BMemoryIO cut(whole.data(), n);
+    EXPECT_EQ(BPicture::CheckFlattened(&cut), B_BAD_DATA) << n;
+  }
 }
 
 }  // namespace

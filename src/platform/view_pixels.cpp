@@ -147,9 +147,11 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
   if ((uint32(space) & kPixelRunsSpace) != 0) {
     // Run-length coded rows (our own spool writer's form): recorded as
     // they are, decoded to their plain form to be drawn.
-    const color_space base = color_space(uint32(space) & ~kPixelRunsSpace);
-    const int32 pixelBytes = base == B_GRAY8 ? 1 : base == B_RGB24 ? 3 : 0;
-    if (pixels == nullptr || pixelBytes == 0 || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
+    color_space base = B_NO_COLOR_SPACE;
+    int32 pixelBytes = 0;
+    bool rowRepeats = false;
+    const bool known = PixelRunsForm(uint32(space), &base, &pixelBytes, &rowRepeats);
+    if (pixels == nullptr || !known || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
         height > BBitmap::kMaxDimension || int64(bytesPerRow) < int64(width) * pixelBytes)
       return B_BAD_DATA;
     if (!fj_gfx::finite(src) || !fj_gfx::finite(dst)) return B_BAD_DATA;
@@ -163,10 +165,10 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
       rec->EndDrawOp(at);
       return B_OK;
     }
-    if (int64(height) * bytesPerRow > fj_gfx::kMaxConvertedPixels) return B_NO_MEMORY;
+    if (int64(height) * bytesPerRow > kMaxDecodedPixelRuns) return B_NO_MEMORY;
     std::vector<uint8> rows(size_t(height) * size_t(bytesPerRow));
     if (!DecodePixelRuns(static_cast<const uint8*>(pixels), length, width, height, bytesPerRow, pixelBytes,
-                         rows.data()))
+                         rows.data(), rowRepeats))
       return B_BAD_DATA;
     return DrawPixels(src, dst, width, height, bytesPerRow, base, rows.data(), rows.size());
   }
