@@ -5,9 +5,19 @@ Page 1 text, page 2 a colour chart with ramps, page 3 a photograph-like
 image, page 4 a landscape page. Plain PDF 1.4 written by hand (standard
 fonts, vector fills, one Flate-compressed RGB image), so that nothing but
 Python is needed to remake it.
+
+    examples/make_sample.py            writes examples/sample.pdf
+    examples/make_sample.py --check    exits 1 when examples/sample.pdf is not
+                                       what this script writes (page content,
+                                       images and fonts compared object by
+                                       object with the streams uncompressed, so
+                                       another zlib's bytes still compare)
 """
 import math
 import os
+import re
+import sys
+import tempfile
 import zlib
 
 LETTER = (612, 792)
@@ -137,5 +147,54 @@ def build(path):
         f.write(out)
 
 
+def objects_of(data):
+    """The PDF's objects in order, each as (dictionary without /Length, uncompressed stream or None)."""
+    found = []
+    for match in re.finditer(rb"(\d+) 0 obj\n(.*?)\nendobj\n", data, re.S):
+        body = match.group(2)
+        head, sep, rest = body.partition(b"\nstream\n")
+        stream = None
+        if sep:
+            raw = rest[:-len(b"\nendstream")] if rest.endswith(b"\nendstream") else rest
+            stream = zlib.decompress(raw) if b"/FlateDecode" in head else raw
+            head = re.sub(rb"/Length \d+ ?", b"", head)
+        found.append((int(match.group(1)), head, stream))
+    return found
+
+
+def check(path):
+    with tempfile.TemporaryDirectory() as folder:
+        fresh = os.path.join(folder, "sample.pdf")
+        build(fresh)
+        with open(fresh, "rb") as f:
+            want = f.read()
+    with open(path, "rb") as f:
+        have = f.read()
+    if have == want:
+        return True
+    try:
+        mine, theirs = objects_of(want), objects_of(have)
+    except zlib.error as e:
+        print(f"{path}: a stream does not uncompress: {e}", file=sys.stderr)
+        return False
+    if len(mine) != len(theirs):
+        print(f"{path}: {len(theirs)} objects, the script writes {len(mine)}", file=sys.stderr)
+        return False
+    same = True
+    for (number, head, stream), (_, their_head, their_stream) in zip(mine, theirs):
+        if head != their_head or stream != their_stream:
+            print(f"{path}: object {number} differs from what the script writes", file=sys.stderr)
+            same = False
+    return same
+
+
 if __name__ == "__main__":
-    build(os.path.join(os.path.dirname(os.path.abspath(__file__)), "sample.pdf"))
+    sample = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sample.pdf")
+    if sys.argv[1:2] == ["--check"]:
+        target = sys.argv[2] if len(sys.argv) > 2 else sample
+        if not check(target):
+            print("examples/sample.pdf is not what examples/make_sample.py writes: run the script and commit the file",
+                  file=sys.stderr)
+            sys.exit(1)
+        sys.exit(0)
+    build(sample)

@@ -143,7 +143,7 @@ std::vector<std::string> printerNames() {
 }
 
 std::string existingPrinterFolder(const std::string& printerName) {
-  const std::string folder = printerFolder(printerName);
+  std::string folder = printerFolder(printerName);
   BNode node(folder.c_str());
   if (node.InitCheck() == B_OK && node.IsDirectory()) {
     attr_info info;

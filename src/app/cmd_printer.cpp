@@ -285,7 +285,7 @@ void addPrinter(TPrinterOptions o) {
             << o.transport << " " << ferljet::escaped(displayAddress(o.transport, o.address)) << "\n";
 }
 
-void setPrinter(TPrinterOptions o) {
+void setPrinter(const TPrinterOptions& o) {
   if (!given(o.modelOption) && !given(o.transportOption) && !given(o.addressOption) && !given(o.paperOption) &&
       !given(o.languageOption))
     ferljet::usageError("printer set needs something to change: --model, --transport, --address, --paper "

@@ -367,15 +367,16 @@ bool decodeJPEG(FILE* file, TImageFitter* fitter, std::string* why) {
           jpeg_read_scanlines(&info, &line, 1);
           if (cmyk) {
             for (JDIMENSION x = 0; x < w; ++x) {
-              const JSAMPLE* p = line + x * 4;
+              const JSAMPLE* p = line + size_t(x) * 4;
               uint32 c = p[0], m = p[1], y = p[2], k = p[3];
               if (!inverted) {
                 c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
               }
-              rgba[x * 4] = JSAMPLE((c * k + 127) / 255);
-              rgba[x * 4 + 1] = JSAMPLE((m * k + 127) / 255);
-              rgba[x * 4 + 2] = JSAMPLE((y * k + 127) / 255);
-              rgba[x * 4 + 3] = 255;
+              JSAMPLE* q = rgba + size_t(x) * 4;
+              q[0] = JSAMPLE((c * k + 127) / 255);
+              q[1] = JSAMPLE((m * k + 127) / 255);
+              q[2] = JSAMPLE((y * k + 127) / 255);
+              q[3] = 255;
             }
             fitter->row(rgba);
           } else {
@@ -485,10 +486,11 @@ bool decodeBMP(const std::string& file, TImageFitter* fitter, std::string* why) 
     for (int y = 0; y < ph; ++y) {
       const guchar* p = px + size_t(y) * size_t(stride);
       for (int x = 0; x < pw; ++x) {
-        row[size_t(x) * 4] = p[x * channels];
-        row[size_t(x) * 4 + 1] = p[x * channels + 1];
-        row[size_t(x) * 4 + 2] = p[x * channels + 2];
-        row[size_t(x) * 4 + 3] = alpha ? p[x * channels + 3] : 255;
+        const guchar* q = p + size_t(x) * size_t(channels);
+        row[size_t(x) * 4] = q[0];
+        row[size_t(x) * 4 + 1] = q[1];
+        row[size_t(x) * 4 + 2] = q[2];
+        row[size_t(x) * 4 + 3] = alpha ? q[3] : 255;
       }
       fitter->row(row.data());
     }

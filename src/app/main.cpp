@@ -11,6 +11,7 @@
 
 #include "app/app_support.h"
 #include "app/cli_words.h"
+#include "platform/alert.h"
 #include "ferljet_version.h"
 
 // One line per command group: the group's file defines
@@ -132,9 +133,7 @@ std::string usageText(const CLI::ParseError& e, const std::vector<std::string>& 
   return ferljet::parserErrorInWords(text);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   CLI::App app{"FerlJet: printer driver for HP DeskJet 600/800/900, PhotoSmart, Apollo and Apple "
                "StyleWriter printers"};
   app.name("ferljet");
@@ -184,4 +183,21 @@ int main(int argc, char** argv) {
     return ferljet::kExitUsage;
   }
   return ferljet::kExitSuccess;
+}
+
+}  // namespace
+
+// What a command did not catch (a full memory, a file system error) ends the
+// program with a message and the failure status, never with an abort.
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    end_console_progress_line();
+    std::cerr << "ferljet: " << ferljet::escaped(e.what()) << "\n";
+  } catch (...) {
+    end_console_progress_line();
+    std::cerr << "ferljet: stopped by an unexpected error\n";
+  }
+  return ferljet::kExitFailed;
 }

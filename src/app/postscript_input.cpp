@@ -80,6 +80,7 @@ bool ConvertPostScriptToPDF(const std::string& file, bool eps, const char* paper
   args.push_back("-f");
   args.push_back(input);
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

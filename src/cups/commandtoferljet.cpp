@@ -20,7 +20,7 @@ namespace {
 
 using namespace ferljet::cups;
 
-constexpr size_t kMaxCommandFile = 64 * 1024;
+constexpr size_t kMaxCommandFile = size_t{64} * 1024;
 
 bool readAll(int fd, std::string* text, std::string* why) {
   char buffer[4096];

@@ -38,7 +38,7 @@ std::string manufacturer(const TModelSeries& s) {
 // "HP DeskJet 970"; a model text that starts with its maker keeps it once.
 std::string modelName(const TListed& l) {
   const std::string maker = manufacturer(*l.fSeries);
-  const std::string text = l.fEntry->fText;
+  std::string text = l.fEntry->fText;
   if (text.compare(0, maker.size() + 1, maker + " ") == 0) return text;
   return maker + " " + text;
 }

@@ -249,6 +249,7 @@ ESheetResult printSheet(TJobState& job, const BMessage& settings, std::vector<TS
   if (result == "Cancelled") return ESheetResult::eCancelled;
   if (result != "Completed") return sheetFailed("the driver did not print the page (" + result + ")");
   std::vector<int> numbers;
+  numbers.reserve(pages.size());
   for (const TSheetPage& p : pages) numbers.push_back(p.fNumber);
   if (job.holding) {
     job.held.push_back({heldPath, numbers});

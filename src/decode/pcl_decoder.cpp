@@ -2,6 +2,7 @@
 #include "decode/pcl_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -351,7 +352,7 @@ void spreadInk(std::vector<uint8_t>& ink, int32_t w, int32_t h, const inkmodel::
       uint32_t sum = 0;
       for (int32_t x = 0; x < std::min(w, r); ++x) sum += column[size_t(x)];
       for (int32_t x = 0; x < w; ++x) {
-        if (x + r < w) sum += column[size_t(x + r)];
+        if (x + r < w) sum += column[size_t(x) + size_t(r)];
         if (x - r - 1 >= 0) sum -= column[size_t(x - r - 1)];
         // At the page's edges the window is smaller: scale to full cells.
         const uint32_t n = uint32_t(rows * (std::min(w, x + r + 1) - std::max(0, x - r)));
@@ -520,9 +521,9 @@ class TRenderer {
     fPage = TPCLPageImage();
     fPage.fXDpi = fCanvasX;
     fPage.fYDpi = fCanvasY;
-    fPage.fWidth = std::min<int32_t>(fLimits.fMaxWidth, int32_t(paper.widthInches * fCanvasX + 0.5));
-    fPage.fHeight = std::min<int32_t>(fLimits.fMaxHeight, int32_t(paper.heightInches * fCanvasY + 0.5));
-    fPage.fOriginX = int32_t(paper.leftInches * fCanvasX + 0.5);
+    fPage.fWidth = std::min<int32_t>(fLimits.fMaxWidth, int32_t(std::lround(paper.widthInches * fCanvasX)));
+    fPage.fHeight = std::min<int32_t>(fLimits.fMaxHeight, int32_t(std::lround(paper.heightInches * fCanvasY)));
+    fPage.fOriginX = int32_t(std::lround(paper.leftInches * fCanvasX));
     if (size_t(fPage.fWidth) * size_t(fPage.fHeight) > fLimits.fMaxPagePixels) return fail("page too large");
     fInk.assign(size_t(fPage.fWidth) * fPage.fHeight * 4, 0);
     fRowInked.assign(size_t(fPage.fHeight), 0);
@@ -702,7 +703,7 @@ class TRenderer {
       // Top margin in lines of the vertical spacing (lines per inch, or
       // the spacing itself in 1/48 inch).
       if (t == 'D' && c.value > 0 && c.value <= 48) fVMI = kInternalUnits / c.value;
-      if (t == 'C' && c.value >= 0 && c.value <= 48 * 14) fVMI = c.value * kInternalUnits / 48;
+      if (t == 'C' && c.value >= 0 && c.value <= 48L * 14) fVMI = c.value * kInternalUnits / 48;
       if (t == 'E' && c.value >= 0 && c.value <= 1000) fTopMargin = std::min(c.value * fVMI, kMaxPosition);
       if (t == 'H' && c.hasValue && c.value == 0) return endPage(false);  // eject page
       return true;

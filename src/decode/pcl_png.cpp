@@ -2,6 +2,7 @@
 // PNG output of decoded pages, written with zlib (no drawing library here).
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -35,8 +36,8 @@ std::vector<uint8_t> EncodePNG(const TPCLPageImage& page) {
 
   // Physical size: pixels per metre.
   std::vector<uint8_t> phys;
-  put32(phys, static_cast<uint32_t>(page.fXDpi / 0.0254 + 0.5));
-  put32(phys, static_cast<uint32_t>(page.fYDpi / 0.0254 + 0.5));
+  put32(phys, static_cast<uint32_t>(std::lround(page.fXDpi / 0.0254)));
+  put32(phys, static_cast<uint32_t>(std::lround(page.fYDpi / 0.0254)));
   phys.push_back(1);
   chunk(png, "pHYs", phys);
 

@@ -21,7 +21,7 @@ int32 TColorMatch::chooseTableId() {
 TColorMatch::TColorMatch(CMPaperType, CMQualityType, CMMatchingType)
     : fRsrcCMap(nullptr), fTheMatchArrayPtr(nullptr), fCacheKey{}, fCacheValue{}, fCacheFilled(false) {
   fRsrcCMap = new TResourceMgr(kColorTableType, chooseTableId());
-  FJ_ASSERT(fRsrcCMap->getResourceSize() >= 17 * 17 * 17 * 4);
+  FJ_ASSERT(fRsrcCMap->getResourceSize() >= size_t{17} * 17 * 17 * 4);
   fTheMatchArrayPtr = static_cast<const uint8*>(fRsrcCMap->getResourcePtr());
   FJ_ASSERT(fTheMatchArrayPtr);
   expandTable();
@@ -35,7 +35,7 @@ TColorMatch::TColorMatch(const uint8* table)
 
 void TColorMatch::expandTable() {
   for (int32 e = 0; e < kColorTablePoints; ++e) {
-    const uint8* p = fTheMatchArrayPtr + 4 * e;
+    const uint8* p = fTheMatchArrayPtr + 4 * ptrdiff_t(e);
     fExpanded[e] = uint64(p[0]) | uint64(p[1]) << 16 | uint64(p[2]) << 32 | uint64(p[3]) << 48;
   }
 }
@@ -46,9 +46,9 @@ TColorMatch::~TColorMatch() {
 }
 
 kcmy_color TColorMatch::interpolate(const uint8* table, const rgb_color& c) {
-  constexpr int32 kStepB = 4;
-  constexpr int32 kStepG = kColorTableGrid * kStepB;
-  constexpr int32 kStepR = kColorTableGrid * kStepG;
+  constexpr ptrdiff_t kStepB = 4;
+  constexpr ptrdiff_t kStepG = kColorTableGrid * kStepB;
+  constexpr ptrdiff_t kStepR = kColorTableGrid * kStepG;
   const int32 fr = c.red & 15, fg = c.green & 15, fb = c.blue & 15;
   const uint8* p = table + (c.red >> 4) * kStepR + (c.green >> 4) * kStepG + (c.blue >> 4) * kStepB;
   const int32 wr[2] = {16 - fr, fr};

@@ -88,8 +88,8 @@ extern TColorMatch* gColorMatch;
 // 16 = 65280, so no lane carries into the next), then along red in 32-bit
 // lanes. Every step is exact, so the result equals the plain sum.
 inline kcmy_color TColorMatch::interpolateExpanded(const rgb_color& c) const {
-  constexpr int32 kStepG = kColorTableGrid;
-  constexpr int32 kStepR = kColorTableGrid * kColorTableGrid;
+  constexpr ptrdiff_t kStepG = kColorTableGrid;
+  constexpr ptrdiff_t kStepR = kColorTableGrid * kColorTableGrid;
   constexpr uint64 kEvenLanes = 0x0000FFFF0000FFFFull;
   const uint64 fr = c.red & 15, fg = c.green & 15, fb = c.blue & 15;
   const uint64* p = fExpanded + (c.red >> 4) * kStepR + (c.green >> 4) * kStepG + (c.blue >> 4);

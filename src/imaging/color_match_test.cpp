@@ -48,9 +48,10 @@ TEST(ColorMatch, InterpolationWeightsAddUp) {
   // channel back (rounded down), for any red and green.
   std::vector<uint8> flat(kColorTableBytes), ramp(kColorTableBytes);
   for (int e = 0; e < kColorTablePoints; ++e) {
-    flat[size_t(4 * e)] = 10, flat[size_t(4 * e + 1)] = 20, flat[size_t(4 * e + 2)] = 200, flat[size_t(4 * e + 3)] = 255;
+    const size_t at = 4 * size_t(e);
+    flat[at] = 10, flat[at + 1] = 20, flat[at + 2] = 200, flat[at + 3] = 255;
     const int b = e % 17;
-    ramp[size_t(4 * e)] = uint8(b == 16 ? 255 : 16 * b);
+    ramp[at] = uint8(b == 16 ? 255 : 16 * b);
   }
   for (int v = 0; v < 256; v += 5) {
     const rgb_color c{uint8(v), uint8(255 - v), uint8(v), 0};

@@ -12,7 +12,7 @@
 namespace {
 
 kcmy_color point(const std::vector<uint8>& t, int r, int g, int b) {
-  const size_t e = size_t(((r * 17 + g) * 17 + b) * 4);
+  const size_t e = size_t((r * 17 + g) * 17 + b) * 4;
   return {t[e], t[e + 1], t[e + 2], t[e + 3]};
 }
 

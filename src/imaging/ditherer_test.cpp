@@ -160,7 +160,7 @@ struct TReferenceDiffuser {
     for (int s = 0; s < n; ++s) {
       const int i = ltr ? s : n - 1 - s;
       if (src[size_t(i)] == 0) continue;
-      const int16 v = int16(src[size_t(i)] + cur[size_t(i + 1)]);
+      const int16 v = int16(src[size_t(i)] + cur[size_t(i) + 1]);
       int level = 0;
       for (int j = levels - 2; j >= 0; --j) {
         if (v > th[j]) {
@@ -175,7 +175,7 @@ struct TReferenceDiffuser {
       const int sign = e < 0 ? -1 : 1;
       const int ahead = ltr ? i + 2 : i, behind = ltr ? i : i + 2;
       cur[size_t(ahead)] = int16(cur[size_t(ahead)] + sign * d[0]);
-      next[size_t(i + 1)] = int16(next[size_t(i + 1)] + sign * d[1]);
+      next[size_t(i) + 1] = int16(next[size_t(i) + 1] + sign * d[1]);
       next[size_t(behind)] = int16(next[size_t(behind)] + sign * d[2]);
       next[size_t(ahead)] = int16(next[size_t(ahead)] + sign * d[3]);
     }

@@ -254,9 +254,9 @@ TEST_F(HalftoneTest, EightBitPixelsUseTheSystemColourMap) {
 TEST_F(HalftoneTest, BlankRowCutsTheDiffusion) {
   TTestJob job("DeskJet 890", eBetterQuality);
   TColorHalftoner h(eK2CMY2Raster, eErrorDiffusion, 2600);
-  Bytes grey(4 * 100);
+  Bytes grey(400);  // 100 pixels
   for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8(i % 4 == 3 ? 255 : 90 + i % 37);
-  Bytes white(4 * 100, 255);
+  Bytes white(400, 255);
   bool blank = false;
   h.Halftone32(0, grey.data(), 100, blank);
   h.Halftone32(1, white.data(), 100, blank);

@@ -42,7 +42,7 @@ constexpr int32 kWidestRow = 2600;
 constexpr TEncipheredMessage EncryptedMessage = encipherPageMessage(FERLJET_PAGE_MESSAGE);
 
 inline uint32* pixelRow(BBitmap* bitmap, int32 row) {
-  return reinterpret_cast<uint32*>(static_cast<uint8*>(bitmap->Bits()) + row * bitmap->BytesPerRow());
+  return reinterpret_cast<uint32*>(static_cast<uint8*>(bitmap->Bits()) + ptrdiff_t(row) * bitmap->BytesPerRow());
 }
 
 // Halftones rows [0, 300) of a band (rows `stride` bytes apart, `w` pixels
@@ -270,9 +270,9 @@ void quarterTurnBand(BBitmap* landscape, BBitmap* portrait) {
   int32 srcStride = landscape->BytesPerRow();
   for (int32 x = 0; x < landscapeColumns; ++x) {
     uint32* out = pixelRow(portrait, x);
-    const uint8* column = src + x * 4;
+    const uint8* column = src + ptrdiff_t(x) * 4;
     for (int32 j = 0; j <= h; ++j) {
-      std::memcpy(&out[j], column + (h - j) * srcStride, 4);
+      std::memcpy(&out[j], column + ptrdiff_t(h - j) * srcStride, 4);
     }
   }
 }

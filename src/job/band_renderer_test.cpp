@@ -55,7 +55,7 @@ TEST(BandRenderer, PageMessageDeciphers) {
 int darkPixels(BBitmap& bitmap, int32 x0, int32 x1, int32 y0, int32 y1) {
   int dark = 0;
   for (int32 y = y0; y < y1; ++y) {
-    const uint8* row = static_cast<const uint8*>(bitmap.Bits()) + y * bitmap.BytesPerRow();
+    const uint8* row = static_cast<const uint8*>(bitmap.Bits()) + ptrdiff_t(y) * bitmap.BytesPerRow();
     for (int32 x = x0; x < x1; ++x) dark += row[x * 4 + 1] < 128 ? 1 : 0;
   }
   return dark;
@@ -179,7 +179,7 @@ TEST(BandRenderer, QuarterTurnIsClockwise) {
   BBitmap landscape(BRect(0, 0, 300, w), B_RGB32, true);
   BBitmap portrait(BRect(0, 0, w, 300), B_RGB32, true);
   auto at = [](BBitmap& b, int32 x, int32 y) {
-    return reinterpret_cast<uint32*>(static_cast<uint8*>(b.Bits()) + y * b.BytesPerRow()) + x;
+    return reinterpret_cast<uint32*>(static_cast<uint8*>(b.Bits()) + ptrdiff_t(y) * b.BytesPerRow()) + x;
   };
   for (int32 y = 0; y <= w; ++y)
     for (int32 x = 0; x <= 300; ++x) *at(landscape, x, y) = uint32(x * 100 + y);
@@ -196,7 +196,7 @@ TEST(BandRenderer, HalfTurnMirrorsBothAxesIncludingTheMiddleRow) {
   const int32 w = 9;
   BBitmap bitmap(BRect(0, 0, w, 300), B_RGB32, true);
   auto at = [&bitmap](int32 x, int32 y) {
-    return reinterpret_cast<uint32*>(static_cast<uint8*>(bitmap.Bits()) + y * bitmap.BytesPerRow()) + x;
+    return reinterpret_cast<uint32*>(static_cast<uint8*>(bitmap.Bits()) + ptrdiff_t(y) * bitmap.BytesPerRow()) + x;
   };
   for (int32 y = 0; y <= 300; ++y)
     for (int32 x = 0; x <= w; ++x) *at(x, y) = uint32(y * 16 + x);

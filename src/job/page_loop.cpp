@@ -62,8 +62,8 @@ struct TPageRecord {
     size_t n = size_t(header.pictureCount);
     fPoints = static_cast<BPoint*>(gMemMgr->AllocBlock(n * sizeof(BPoint), __FILE__, __LINE__, "", 1, 24));
     fRects = static_cast<BRect*>(gMemMgr->AllocBlock(n * sizeof(BRect), __FILE__, __LINE__, "", 1, 24));
-    fPictures = static_cast<BPicture**>(
-        gMemMgr->AllocBlock(n * sizeof(BPicture*), __FILE__, __LINE__, "", 1, 24));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers
+    fPictures = static_cast<BPicture**>(gMemMgr->AllocBlock(n * sizeof(BPicture*), __FILE__, __LINE__, "", 1, 24));
     if (!fPoints || !fRects || !fPictures) return false;
     for (size_t i = 0; i < n; ++i) {
       fPoints[i] = BPoint();

@@ -33,7 +33,7 @@ constexpr int32 kJobRefused = -1;
 
 // A damaged job's alert names the problem.
 std::string refuseJob(const char* reason) {
-  const std::string text = MessageText(gUI->fLanguage, eMsgJobRefused, {reason});
+  std::string text = MessageText(gUI->fLanguage, eMsgJobRefused, {reason});
   showErrorAlert(gUI, text.c_str());
   return text;
 }

@@ -27,6 +27,7 @@
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
 #include "fake_printer.h"
+#include "printer_folder.h"
 
 
 // Printing a page draws its text through fontconfig, whose configuration
@@ -59,32 +60,22 @@ class BandCountingPresenter : public TStatusPresenter {
 class TakeJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ferljet-takejob-XXXXXX";
-    fDir = mkdtemp(tmpl);
-    mkdir((fDir + "/printer").c_str(), 0755);
-    fPrinter.SetTo((fDir + "/printer").c_str());
-    text("Comments", "DeskJet 970");
-    text("Printer Name msg", "Office");
-    text("transport", "Print To File");
-    int32 letter = eUSLetter;
-    fPrinter.WriteAttr("paper size", B_INT32_TYPE, 0, &letter, sizeof(letter));
+    fPrinter.SetText("Comments", "DeskJet 970");
+    fPrinter.SetText("Printer Name msg", "Office");
+    fPrinter.SetText("transport", "Print To File");
+    fPrinter.SetInt32("paper size", eUSLetter);
     fPrevious = set_alert_presenter(&fAlerts);
   }
   void TearDown() override {
     set_alert_presenter(fPrevious);
     gStatusPresenterFactory = nullptr;
-    fPrinter.Unset();
-    std::filesystem::remove_all(fDir);
   }
-  void text(const char* name, const std::string& value) {
-    fPrinter.WriteAttr(name, B_ASCII_TYPE, 0, value.c_str(), value.size() + 1);
-  }
-  std::string output(int n) const { return fDir + "/out" + std::to_string(n) + ".pcl"; }
+  std::string output(int n) const { return fFolder.File("out") + std::to_string(n) + ".pcl"; }
 
   // A two-page job; `cut` bytes are removed from its end.
   std::string writeSpool(int n, size_t cut = 0,
                          const std::function<void(BMessage&)>& adjust = nullptr, int pages = 2) {
-    const std::string path = fDir + "/job" + std::to_string(n) + ".spool";
+    std::string path = fFolder.File("job") + std::to_string(n) + ".spool";
     {
       BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
       BMessage settings(FourCC("okok"));
@@ -118,7 +109,7 @@ class TakeJob : public ::testing::Test {
   };
   Result run(const std::string& spoolPath) {
     BFile spool(spoolPath.c_str(), B_READ_WRITE);
-    BMessage* reply = take_job(&spool, &fPrinter, nullptr);
+    BMessage* reply = take_job(&spool, fPrinter.Node(), nullptr);
     Result r;
     if (reply != nullptr) {
       r.what = reply->what;
@@ -140,15 +131,15 @@ class TakeJob : public ::testing::Test {
     return r;
   }
 
-  std::string fDir;
-  BNode fPrinter;
+  TTempFolder fFolder;
+  TTempPrinterFolder fPrinter;
   BRecordingAlertPresenter fAlerts;
   BAlertPresenter* fPrevious = nullptr;
 };
 
 TEST_F(TakeJob, TwoJobsInARowThenACancelledOne) {
   for (int n = 1; n <= 2; ++n) {
-    text("transport_address", output(n));
+    fPrinter.SetText("transport_address", output(n));
     Result r = run(writeSpool(n));
     EXPECT_EQ(r.what, FourCC("okok"));
     EXPECT_EQ(r.status, "Completed");
@@ -158,7 +149,7 @@ TEST_F(TakeJob, TwoJobsInARowThenACancelledOne) {
   EXPECT_EQ(fAlerts.Count(), 0u);
 
   gStatusPresenterFactory = [] { return static_cast<TStatusPresenter*>(new CancellingPresenter); };
-  text("transport_address", output(3));
+  fPrinter.SetText("transport_address", output(3));
   Result r = run(writeSpool(3));
   EXPECT_EQ(r.what, FourCC("okok"));
   EXPECT_EQ(r.status, "Cancelled");
@@ -170,7 +161,7 @@ TEST_F(TakeJob, TwoJobsInARowThenACancelledOne) {
 }
 
 TEST_F(TakeJob, NoTransportIsOneAlertAndNothingSent) {
-  fPrinter.RemoveAttr("transport");
+  fPrinter.Remove("transport");
   Result r = run(writeSpool(1));
   EXPECT_EQ(r.what, FourCC("baad"));
   EXPECT_EQ(r.status, "Cancelled");
@@ -183,8 +174,8 @@ TEST_F(TakeJob, NoTransportIsOneAlertAndNothingSent) {
 TEST_F(TakeJob, UnknownModelIsRefusedBeforeTheConnectionOpens) {
   for (const char* model : {"", "LaserJet 4"}) {
     fAlerts.Clear();
-    text("Comments", model);
-    text("transport_address", output(1));
+    fPrinter.SetText("Comments", model);
+    fPrinter.SetText("transport_address", output(1));
     Result r = run(writeSpool(1));
     EXPECT_EQ(r.what, FourCC("baad")) << model;
     EXPECT_FALSE(std::filesystem::exists(output(1)));
@@ -195,7 +186,7 @@ TEST_F(TakeJob, UnknownModelIsRefusedBeforeTheConnectionOpens) {
 
 TEST_F(TakeJob, DefaultSettingsOnlyPrintOneCopy) {
   // What default_settings writes: geometry and resolution, nothing else.
-  text("transport_address", output(1));
+  fPrinter.SetText("transport_address", output(1));
   Result r = run(writeSpool(1, 0, [](BMessage& m) {
     m.RemoveName(settings_key::kCopies);
     m.RemoveName(settings_key::kLastPage);
@@ -243,7 +234,7 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
   for (const Case& c : cases) {
     ++n;
     fAlerts.Clear();
-    text("transport_address", output(n));
+    fPrinter.SetText("transport_address", output(n));
     Result r = run(writeSpool(n, c.cut, c.settings));
     EXPECT_EQ(r.what, FourCC("baad")) << c.what;
     EXPECT_EQ(r.status, "Cancelled") << c.what;
@@ -263,7 +254,7 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
 TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
   TFakePrinter refusing(TFakePrinter::Mode::kRefuse);
   // A user add-on folder with an add-on that lacks its entry point.
-  const std::string user = fDir + "/data";
+  const std::string user = fFolder.File("data");
   const std::string userTransports = user + "/ferljet/add-ons/Print/transport";
   std::filesystem::create_directories(userTransports);
   const char* build = std::getenv("FERLJET_TEST_BUILD_DIR");
@@ -273,11 +264,11 @@ TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
   const char* savedData = std::getenv("XDG_DATA_HOME");
   const std::string saved = savedData != nullptr ? savedData : "";
   setenv("XDG_DATA_HOME", user.c_str(), 1);
-  const std::string existing = fDir + "/existing.pcl";
+  const std::string existing = fFolder.File("existing.pcl");
   { std::ofstream(existing) << "an earlier job"; }
-  const std::string dangling = fDir + "/dangling.pcl";
-  std::filesystem::create_symlink(fDir + "/nowhere/x.pcl", dangling);
-  const std::string locked = fDir + "/locked";
+  const std::string dangling = fFolder.File("dangling.pcl");
+  std::filesystem::create_symlink(fFolder.File("nowhere/x.pcl"), dangling);
+  const std::string locked = fFolder.File("locked");
   mkdir(locked.c_str(), 0555);
   const bool root = geteuid() == 0;  // root writes into any folder
 
@@ -307,11 +298,11 @@ TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
     SCOPED_TRACE(c.what);
     fAlerts.Clear();
     if (c.transport != nullptr) {
-      text("transport", c.transport);
+      fPrinter.SetText("transport", c.transport);
     } else {
-      fPrinter.RemoveAttr("transport");
+      fPrinter.Remove("transport");
     }
-    text("transport_address", c.address);
+    fPrinter.SetText("transport_address", c.address);
     Result r = run(writeSpool(1));
     EXPECT_EQ(r.what, FourCC("baad"));
     EXPECT_EQ(r.status, "Cancelled");
@@ -336,14 +327,14 @@ TEST_F(TakeJob, APrinterThatStopsTakingDataEndsThePageLoop) {
   // Noise does not compress: the first band is more than the connection
   // buffers, so a printer that fails (a full disk) has failed within the
   // first bands.
-  std::vector<uint32> noise(600 * 300);
+  std::vector<uint32> noise(size_t{600} * 300);
   uint32 state = 12345;
   for (uint32& p : noise) {
     state = state * 1103515245u + 12345u;
     p = (state >> 8) | 0xFF000000u;
   }
   const BPicture picture = MakePixelsPicture(600, 300, noise);
-  const std::string path = fDir + "/noise.spool";
+  const std::string path = fFolder.File("noise.spool");
   {
     BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
     BMessage settings(FourCC("okok"));
@@ -360,8 +351,8 @@ TEST_F(TakeJob, APrinterThatStopsTakingDataEndsThePageLoop) {
     }
     ASSERT_EQ(writer.finish(), B_OK);
   }
-  text("transport", "USB Port");
-  text("transport_address", "/dev/full");
+  fPrinter.SetText("transport", "USB Port");
+  fPrinter.SetText("transport_address", "/dev/full");
   gBandsRendered = -1;
   gStatusPresenterFactory = [] { return static_cast<TStatusPresenter*>(new BandCountingPresenter); };
   Result r = run(path);
@@ -411,8 +402,8 @@ TEST_F(TakeJob, ResolutionsAndLevelsFollowModelAndQuality) {
   int n = 0;
   for (const Case& c : cases) {
     ++n;
-    text("Comments", c.model);
-    text("transport_address", output(n));
+    fPrinter.SetText("Comments", c.model);
+    fPrinter.SetText("transport_address", output(n));
     const int32 quality = c.quality;
     Result r = run(writeSpool(n, 0, [quality](BMessage& m) { m.AddInt32(settings_key::kQuality, quality); }, 1));
     EXPECT_EQ(r.what, FourCC("okok"));

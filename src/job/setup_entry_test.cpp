@@ -242,7 +242,7 @@ TEST_F(SetupEntry, CancelReturnsNullAndWritesNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             before);
-  EXPECT_EQ(readText(folder, "Comments"), std::string("DeskJet 970", 12));
+  EXPECT_EQ(readText(folder, "Comments"), std::string("DeskJet 970\0", 12));
   EXPECT_EQ(gPrintDialogSemaphore, -1);
 }
 
@@ -404,8 +404,8 @@ TEST_F(SetupEntry, SaveSetupAttributes) {
     const std::string folder = MakePrinter("Desk", nullptr, 0, c.transport);
     EXPECT_EQ(save_setup("Desk", "DeskJet 895", 26, 1000), c.ok) << (c.transport ? c.transport : "-");
     // The first four are written whatever follows.
-    EXPECT_EQ(readText(folder, "Comments"), std::string("DeskJet 895", 12));
-    EXPECT_EQ(readText(folder, "Printer Name msg"), std::string("Desk", 5));
+    EXPECT_EQ(readText(folder, "Comments"), std::string("DeskJet 895\0", 12));
+    EXPECT_EQ(readText(folder, "Printer Name msg"), std::string("Desk\0", 5));
     EXPECT_EQ(readInt(folder, "paper size"), 26);
     EXPECT_EQ(readInt(folder, "UI Language"), 1000);
     const char* serialAttrs[][2] = {{"_serial/DataRate", "57600"}, {"_serial/StopBits", "1"},
@@ -469,9 +469,9 @@ TEST_F(SetupEntry, AddPrinterOutcomes) {
     EXPECT_EQ(gUI, nullptr) << c.name;
     const bool written = c.result == 1;
     EXPECT_EQ(readText(folder, "Comments"),
-              written ? std::string("PhotoSmart P1100", 17) : "<missing>") << c.name;
+              written ? std::string("PhotoSmart P1100\0", 17) : "<missing>") << c.name;
     EXPECT_EQ(readText(folder, "_serial/DataRate"),
-              c.added ? std::string("57600", 6) : "<missing>") << c.name;
+              c.added ? std::string("57600\0", 6) : "<missing>") << c.name;
     EXPECT_EQ(fAlerts.Count(), c.transport == nullptr ? 1u : 0u) << c.name;
     std::filesystem::remove_all(folder);
   }

@@ -83,7 +83,7 @@ TEST_F(SpoolTest, WriterLayoutAndIndex) {
 
   const size_t page1 = 28 + settingsSize();
   const size_t record = 24 + pic.size();
-  const std::vector<size_t> starts = {page1, page1 + 52 + record, page1 + 2 * 52 + 3 * record};
+  const std::vector<size_t> starts = {page1, page1 + 52 + record, page1 + 2 * size_t{52} + 3 * record};
   BMemoryIO io(spool.data(), spool.size());
   io.Seek(7, SEEK_SET);
   TPageIndex index(&io);
@@ -174,7 +174,7 @@ TEST_F(SpoolTest, DamagedFilesAreRefusedWithAReason) {
   const std::vector<uint8> good = threePageSpool();
   const size_t page1 = 28 + settingsSize();
   const size_t firstPicture = page1 + 52 + 24;
-  ASSERT_EQ(good.size(), page1 + 3 * 52 + 6 * 78);  // 78: one picture record
+  ASSERT_EQ(good.size(), page1 + 3 * size_t{52} + 6 * size_t{78});  // 78: one picture record
   struct Case {
     const char* what;
     std::function<void(std::vector<uint8>&)> damage;

@@ -28,7 +28,7 @@ constexpr const char* kPositionAttr = "ferl_status_window_posn";
 
 // Pixel (x, y) of a 32-bit bitmap.
 inline uint8* pixelAt(BBitmap* bitmap, int32 x, int32 y) {
-  return static_cast<uint8*>(bitmap->Bits()) + y * bitmap->BytesPerRow() + x * 4;
+  return static_cast<uint8*>(bitmap->Bits()) + ptrdiff_t(y) * bitmap->BytesPerRow() + ptrdiff_t(x) * 4;
 }
 
 }  // namespace
@@ -233,8 +233,10 @@ void EnsurePreviousIOIsDone(BRect frame) {
   if (gSocket == nullptr) return;
 
   BRect notice(frame.left, frame.top, frame.left + 250, frame.top + 100);
-  notice.OffsetBy(float((int32(std::ceil(frame.Width())) - 250) / 2),
-                  float((int32(std::ceil(frame.Height())) - 100) / 2));
+  // Centred on whole pixels.
+  const int32 dx = (int32(std::ceil(frame.Width())) - 250) / 2;
+  const int32 dy = (int32(std::ceil(frame.Height())) - 100) / 2;
+  notice.OffsetBy(float(dx), float(dy));
   char text[256];
   std::snprintf(text, sizeof text, "%s", "Wait to finish sending data to the printer");
 

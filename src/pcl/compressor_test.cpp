@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,7 +26,7 @@ bool DecodePackBits(const Row& in, size_t width, Row& out) {
   out.clear();
   size_t i = 0;
   while (i < in.size()) {
-    int c = static_cast<signed char>(in[i++]);
+    int c = static_cast<int8_t>(in[i++]);  // a signed count
     if (c >= 0) {
       if (i + c + 1 > in.size()) return false;
       out.insert(out.end(), in.begin() + i, in.begin() + i + c + 1);

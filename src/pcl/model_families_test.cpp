@@ -95,7 +95,7 @@ TEST_F(TFamilyTest, JobPrologues) {
     e->setPrintQuality(ePQNormal);
     e->startJob();
     e->moveCAP(0, 0);  // pushes out the held \e&u300D; \e*p0Y stays held
-    EXPECT_EQ(Printable(Wire()), Printable(StartBytes() + c.prologue + tail + kE + "*p0x"));
+    EXPECT_EQ(Printable(Wire()), Printable(StartBytes().append(c.prologue).append(tail).append(kE).append("*p0x")));
   }
 }
 

@@ -52,6 +52,7 @@ TEST(Alert, RecorderIsSafeAcrossThreads) {
   BRecordingAlertPresenter recorder;
   ScopedPresenter installed(&recorder);
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; ++t)
     threads.emplace_back([] {
       for (int i = 0; i < 50; ++i) (new BAlert("", "x", "OK"))->Go();

@@ -149,10 +149,12 @@ bool BBitmap::IsLocked() const { return fWindow->IsLocked(); }
 rgb_color BBitmap::PixelAt(int32 x, int32 y) const {
   if (!IsValid() || x < 0 || y < 0 || x >= fWidth || y >= fHeight) return rgb_color{0, 0, 0, 0};
   const uint8* row = fBits.data() + size_t(y) * fBytesPerRow;
+  const uint8* p4 = row + size_t(x) * 4;
+  const uint8* p3 = row + size_t(x) * 3;
   switch (fColorSpace) {
-    case B_RGB32: return rgb_color{row[x * 4 + 2], row[x * 4 + 1], row[x * 4], 255};
-    case B_RGBA32: return rgb_color{row[x * 4 + 2], row[x * 4 + 1], row[x * 4], row[x * 4 + 3]};
-    case B_RGB24: return rgb_color{row[x * 3 + 2], row[x * 3 + 1], row[x * 3], 255};
+    case B_RGB32: return rgb_color{p4[2], p4[1], p4[0], 255};
+    case B_RGBA32: return rgb_color{p4[2], p4[1], p4[0], p4[3]};
+    case B_RGB24: return rgb_color{p3[2], p3[1], p3[0], 255};
     case B_GRAY8: return rgb_color{row[x], row[x], row[x], 255};
     case B_CMAP8: return system_colors()->color_list[row[x]];
     case B_GRAY1: {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -46,12 +47,19 @@ TEST(Desktop, DisplayIsAvailableOnlyWhenItAnswers) {
     const char* toolkit;
     bool expected;
   };
-  // Nothing listens on these (no X server :77 here, no such compositor).
+  // Nothing listens on these (a display number no X server here has taken,
+  // no such compositor).
+  int number = 77;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+    ++number;
+  const std::string dead = ":" + std::to_string(number);
+  const char* const kDead = dead.c_str();
   const Case cases[] = {
       {nullptr, nullptr, nullptr, false},         {"", "", nullptr, false},
-      {":77", nullptr, nullptr, false},           {nullptr, "ferljet-no-such-wayland", nullptr, false},
-      {":77", "ferljet-no-such-wayland", nullptr, false},
-      {":77", nullptr, "offscreen", true},        {":77", nullptr, "xcb", false},
+      {kDead, nullptr, nullptr, false},           {nullptr, "ferljet-no-such-wayland", nullptr, false},
+      {kDead, "ferljet-no-such-wayland", nullptr, false},
+      {kDead, nullptr, "offscreen", true},        {kDead, nullptr, "xcb", false},
       {nullptr, "ferljet-no-such-wayland", "wayland;xcb", false},
       {nullptr, nullptr, "offscreen", false},
   };

@@ -15,6 +15,7 @@ TEST(Semaphore, CountsAcrossThreads) {
   constexpr int kProducers = 4;
   constexpr int kItems = 500;
   std::vector<std::thread> producers;
+  producers.reserve(kProducers);
   for (int p = 0; p < kProducers; ++p)
     producers.emplace_back([sem] {
       for (int i = 0; i < kItems; ++i) EXPECT_EQ(release_sem(sem), B_OK);

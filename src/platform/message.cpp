@@ -117,7 +117,7 @@ bool ValidName(const char* name) { return name && name[0] && std::strlen(name) <
 // Reads `size` bytes from a stream into `out` (appended), growing the
 // buffer only as data arrives, so a lying length cannot allocate much.
 status_t ReadInto(BDataIO* stream, std::vector<uint8>& out, size_t size) {
-  constexpr size_t kChunk = 64 * 1024;
+  constexpr size_t kChunk = size_t{64} * 1024;
   while (size > 0) {
     size_t n = std::min(size, kChunk);
     size_t old = out.size();

@@ -184,7 +184,7 @@ status_t writeAll(BDataIO* stream, const uint8* p, size_t n) {
 // Headers and small op streams gather in *pending; large op data goes to the
 // stream as it stands rather than being copied once more.
 status_t flattenTo(const BPicture& picture, BDataIO* stream, std::vector<uint8>* pending) {
-  constexpr size_t kWriteDirectly = 64 * 1024;
+  constexpr size_t kWriteDirectly = size_t{64} * 1024;
   fj_gfx::OpWriter w(pending);
   w.Put<int32>(kPictureVersion);
   w.Put<int32>(0);

@@ -89,7 +89,8 @@ BBitmap* MakeBitmap(color_space space, int32 w, int32 h, const std::vector<uint8
   auto* b = new BBitmap(BRect(0, 0, float(w - 1), float(h - 1)), space);
   int32 packed = int32(rowBytes.size()) / h;
   for (int32 y = 0; y < h; y++)
-    std::memcpy(static_cast<uint8*>(b->Bits()) + y * b->BytesPerRow(), rowBytes.data() + y * packed, size_t(packed));
+    std::memcpy(static_cast<uint8*>(b->Bits()) + ptrdiff_t(y) * b->BytesPerRow(),
+                rowBytes.data() + ptrdiff_t(y) * packed, size_t(packed));
   return b;
 }
 
@@ -591,7 +592,7 @@ TEST(PictureTest, BandsTileThePageWithoutSeams) {
   std::unique_ptr<BBitmap> photo(new BBitmap(BRect(0, 0, 15, 15), B_RGB32));
   for (int32 y = 0; y < 16; y++)
     for (int32 x = 0; x < 16; x++) {
-      uint8* p = static_cast<uint8*>(photo->Bits()) + y * photo->BytesPerRow() + x * 4;
+      uint8* p = static_cast<uint8*>(photo->Bits()) + ptrdiff_t(y) * photo->BytesPerRow() + ptrdiff_t(x) * 4;
       p[0] = uint8(x * 16); p[1] = uint8(y * 16); p[2] = uint8(255 - x * 8); p[3] = 255;
     }
   BPicture page = RoundTrip([&](BView* v) {

@@ -80,7 +80,7 @@ TEST(PixelRuns, RoundTripsEveryWidthAndPixelSize) {
 
 TEST(PixelRuns, DamagedDataIsRefused) {
   const int32 width = 10;
-  std::vector<uint8> out(12 * 2);
+  std::vector<uint8> out(24);  // 12 pixels of 2 bytes
   const struct {
     const char* label;
     std::vector<uint8> data;

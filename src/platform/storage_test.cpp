@@ -266,6 +266,7 @@ TEST_P(Attributes, ConcurrentWritersLoseNothing) {
   constexpr int kThreads = 6;
   constexpr int kPerThread = 20;
   std::vector<std::thread> threads;
+  threads.reserve(kThreads);
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       BNode node(path.c_str());  // one node each: separate locks

@@ -118,7 +118,7 @@ bool setSource(cairo_t* cr, const State& st, const pattern& pat) {
   int stride = cairo_image_surface_get_stride(tile);
   uint32 setPixel = premultiplied(p.set), clearPixel = premultiplied(p.clear);
   for (int y = 0; y < 8; y++) {
-    uint32* row = reinterpret_cast<uint32*>(data + y * stride);
+    uint32* row = reinterpret_cast<uint32*>(data + ptrdiff_t(y) * stride);
     for (int x = 0; x < 8; x++) row[x] = ((pat.data[y] >> (7 - x)) & 1) ? setPixel : clearPixel;
   }
   cairo_surface_mark_dirty(tile);

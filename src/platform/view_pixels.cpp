@@ -285,7 +285,7 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
         for (int32 y = a.t; y < a.b; y++) {
           uint32* o = reinterpret_cast<uint32*>(surfaceBits + size_t(y) * size_t(stride)) + a.l;
           const uint8* row = in + size_t(sy + (y - visible.t)) * size_t(bytesPerRow);
-          const size_t first = size_t(sx + (a.l - visible.l));
+          const size_t first = size_t(sx) + size_t(a.l - visible.l);
           if (space == B_GRAY8) {
             opaqueFromGray(o, row + first, n);
           } else if (space == B_RGB24) {

@@ -80,7 +80,7 @@ MemChunk::MemChunk(unsigned long Size, unsigned long Count, unsigned long Flags,
   }
 }
 
-MemChunk::~MemChunk() noexcept(false) {
+MemChunk::~MemChunk() noexcept(false) {  // NOLINT(bugprone-exception-escape): see the header
   if (!fPtr) throw MMException(5, "");
   free(fPtr);
   fPtr = nullptr;

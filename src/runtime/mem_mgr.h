@@ -41,7 +41,9 @@ class MMException {
 class MemChunk {
  public:
   MemChunk(unsigned long Size, unsigned long Count, unsigned long Flags, const char* tagText);
-  virtual ~MemChunk() noexcept(false);
+  // Throws MMException 5 for a chunk whose memory is already gone: the
+  // memory manager reports a double release to its caller that way.
+  virtual ~MemChunk() noexcept(false);  // NOLINT(bugprone-exception-escape)
 
   virtual void* GetPtr(ChunkPtrType type);
   virtual void SetStatus(long bits);

@@ -335,6 +335,7 @@ TEST_F(MemMgrTest, ChunkFaultsRaiseTheirErrors) {
 TEST_F(MemMgrTest, ConcurrentAllocationsAndReleases) {
   MemMgr mgr(8);
   std::vector<std::thread> threads;
+  threads.reserve(8);
   for (int t = 0; t < 8; t++)
     threads.emplace_back([&mgr, t] {
       std::vector<uint8*> mine;

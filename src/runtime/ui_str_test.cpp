@@ -113,6 +113,7 @@ TEST(UIStr, ThreadsFillingTogetherAgreeOnEveryEntry) {
     constexpr int kThreads = 8;
     std::vector<std::vector<const char*>> seen(kThreads, std::vector<const char*>(187));
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; t++)
       threads.emplace_back([&, t] {
         // Each thread walks the table from its own start, half of them backwards.

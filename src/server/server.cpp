@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -107,7 +108,7 @@ std::string readText(const BNode& node, const char* attr) {
   return got > 0 ? std::string(buffer, strnlen(buffer, size_t(got))) : std::string();
 }
 
-int hundredthsOfMillimetre(double points) { return int(points * 2540.0 / kPointsPerInch + 0.5); }
+int hundredthsOfMillimetre(double points) { return int(std::lround(points * 2540.0 / kPointsPerInch)); }
 
 void fillMedia(pappl_media_col_t* col, const char* sizeName, int32 paper, const std::string& model) {
   const TPageGeometry g = pageSetupGeometry(paper, false, false, model.c_str());
@@ -375,7 +376,7 @@ void wakeListener(int port) {
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);  // only to wake it
     ::close(fd);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }

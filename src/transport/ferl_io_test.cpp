@@ -35,6 +35,7 @@ std::string Pattern(size_t n, int seed = 0) {
 
 std::vector<size_t> Sizes(const std::vector<std::string>& writes) {
   std::vector<size_t> sizes;
+  sizes.reserve(writes.size());
   for (const auto& w : writes) sizes.push_back(w.size());
   return sizes;
 }

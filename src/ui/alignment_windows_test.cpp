@@ -25,35 +25,14 @@
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
+#include "event_log.h"
 
 namespace {
 
 // What the wizard's windows showed, in order ("show 1", "continue", ...).
-std::mutex gLock;
-std::condition_variable gChanged;
-std::vector<std::string> gEvents;
+TEventLog gEvents;
 
-void note(const std::string& event) {
-  std::lock_guard<std::mutex> hold(gLock);
-  gEvents.push_back(event);
-  gChanged.notify_all();
-}
-
-int countOf(const std::string& event) {
-  std::lock_guard<std::mutex> hold(gLock);
-  int n = 0;
-  for (const auto& e : gEvents) n += e == event;
-  return n;
-}
-
-bool waitFor(const std::string& event, int times = 1) {
-  std::unique_lock<std::mutex> hold(gLock);
-  return gChanged.wait_for(hold, std::chrono::seconds(20), [&] {
-    int n = 0;
-    for (const auto& e : gEvents) n += e == event;
-    return n >= times;
-  });
-}
+void note(const std::string& event) { gEvents.add(event); }
 
 class Recorder : public TAlignPresenter {
  public:
@@ -95,10 +74,7 @@ class Alignment : public ::testing::Test {
     fCall->makeMemMgr();
     fCall->makeUI(TUIStr::eEnglish);
     fPreviousAlerts = set_alert_presenter(&fAlerts);
-    {
-      std::lock_guard<std::mutex> hold(gLock);
-      gEvents.clear();
-    }
+    gEvents.clear();
     fDialog = new Dialog;
   }
   void TearDown() override {
@@ -176,23 +152,20 @@ TEST_F(Alignment, EveryWayOutPostsOneDoneMessage) {
       {"finish: close box counts as OK", 2, B_QUIT_REQUESTED},
   };
   for (const Case& c : cases) {
-    {
-      std::lock_guard<std::mutex> hold(gLock);
-      gEvents.clear();
-    }
+    gEvents.clear();
     ASSERT_TRUE(startAlignmentWizard(fDialog, makeRecorder));
     BLooper* last = gAlignStartWindow;
     if (c.windows >= 1) {
       gAlignStartWindow->PostMessage(4);
-      ASSERT_TRUE(waitFor("show 2")) << c.name;
-      ASSERT_TRUE(waitFor("quit 0")) << c.name;
+      ASSERT_TRUE(gEvents.waitFor("show 2")) << c.name;
+      ASSERT_TRUE(gEvents.waitFor("quit 0")) << c.name;
       last = gAlignSettingsWindow;
     }
     if (c.windows >= 2) {
       for (uint32 code : {65u, 85u, 104u, 122u}) gAlignSettingsWindow->PostMessage(code);
       gAlignSettingsWindow->PostMessage(1);
-      ASSERT_TRUE(waitFor("show 3")) << c.name;
-      ASSERT_TRUE(waitFor("quit 2")) << c.name;
+      ASSERT_TRUE(gEvents.waitFor("show 3")) << c.name;
+      ASSERT_TRUE(gEvents.waitFor("quit 2")) << c.name;
       last = gAlignFinishWindow;
       WaitForPrinter();
     }
@@ -219,16 +192,13 @@ TEST_F(Alignment, ContinueWaitsForEverySet) {
       {"DeskJet 850", eAlignBi, {20, 50, 30}, {5, 5, 127, 127}},
   };
   for (const Case& c : cases) {
-    {
-      std::lock_guard<std::mutex> hold(gLock);
-      gEvents.clear();
-    }
+    gEvents.clear();
     Printer(c.model, nullptr);
     ASSERT_TRUE(startAlignmentWizard(fDialog, makeRecorder));
     gAlignStartWindow->PostMessage(4);
-    ASSERT_TRUE(waitFor("show " + std::to_string(int(c.kind)))) << c.model;
+    ASSERT_TRUE(gEvents.waitFor("show " + std::to_string(int(c.kind)))) << c.model;
     // The start window quits once the selection window is in its global.
-    ASSERT_TRUE(waitFor("quit 0")) << c.model;
+    ASSERT_TRUE(gEvents.waitFor("quit 0")) << c.model;
     TAlignSelectionWindow* window = gAlignSettingsWindow;
     EXPECT_FALSE(window->continueEnabled());
     for (int32 s = 0; s < window->setCount(); ++s)
@@ -241,7 +211,7 @@ TEST_F(Alignment, ContinueWaitsForEverySet) {
       window->Unlock();
       const bool complete = i + 1 >= size_t(window->setCount());
       EXPECT_EQ(window->continueEnabled(), complete) << c.model << " step " << i;
-      EXPECT_EQ(countOf("continue"), complete ? int(i + 2) - window->setCount() : 0) << c.model;
+      EXPECT_EQ(gEvents.count("continue"), complete ? int(i + 2) - window->setCount() : 0) << c.model;
     }
     EXPECT_TRUE(window->continueEnabled());
     int8 sent[4];
@@ -260,14 +230,14 @@ TEST_F(Alignment, ContinueSendsTheValuesAndTheResultPage) {
   Printer("DeskJet 690", "Print To File", out);
   ASSERT_TRUE(startAlignmentWizard(fDialog, makeRecorder));
   gAlignStartWindow->PostMessage(4);
-  ASSERT_TRUE(waitFor("quit 0"));
+  ASSERT_TRUE(gEvents.waitFor("quit 0"));
   gAlignSettingsWindow->PostMessage(27);  // number 8
   gAlignSettingsWindow->PostMessage(42);  // letter C
-  ASSERT_TRUE(waitFor("continue"));
+  ASSERT_TRUE(gEvents.waitFor("continue"));
   gAlignSettingsWindow->PostMessage(1);
-  ASSERT_TRUE(waitFor("hide 1"));
-  ASSERT_TRUE(waitFor("show 3"));
-  ASSERT_TRUE(waitFor("quit 1"));
+  ASSERT_TRUE(gEvents.waitFor("hide 1"));
+  ASSERT_TRUE(gEvents.waitFor("show 3"));
+  ASSERT_TRUE(gEvents.waitFor("quit 1"));
   WaitForPrinter();
   ASSERT_EQ(fAlerts.Count(), 0u);
   EXPECT_FALSE(Bytes(out + "/job-1.pcl").empty());
@@ -302,11 +272,11 @@ TEST_F(Alignment, AnUnreachablePrinterStillShowsTheFinishWindow) {
   Printer("DeskJet 895", nullptr);
   ASSERT_TRUE(startAlignmentWizard(fDialog, makeRecorder));
   gAlignStartWindow->PostMessage(4);
-  ASSERT_TRUE(waitFor("quit 0"));
+  ASSERT_TRUE(gEvents.waitFor("quit 0"));
   for (uint32 code : {60u, 90u, 100u, 124u}) gAlignSettingsWindow->PostMessage(code);
   gAlignSettingsWindow->PostMessage(1);
-  ASSERT_TRUE(waitFor("show 3"));
-  ASSERT_TRUE(waitFor("quit 2"));
+  ASSERT_TRUE(gEvents.waitFor("show 3"));
+  ASSERT_TRUE(gEvents.waitFor("quit 2"));
   WaitForPrinter();
   // The pattern page and Continue each met the missing transport.
   EXPECT_EQ(fAlerts.Count(), 2u);

@@ -24,10 +24,9 @@ BPoint dialogPlacement(BRect frame, bool stored, BPoint storedPoint, BRect scree
     BPoint far(storedPoint.x + frame.Width(), storedPoint.y + frame.Height());
     if (screen.Contains(far)) return storedPoint;
   }
-  const int32 w = int32(std::ceil(frame.Width()));
-  const int32 h = int32(std::ceil(frame.Height()));
-  return BPoint(float((screen.right - screen.left) * 0.5 - w / 2),
-                float((screen.bottom - screen.top) * 0.5 - h / 2));
+  const int32 halfW = int32(std::ceil(frame.Width())) / 2;  // whole pixels
+  const int32 halfH = int32(std::ceil(frame.Height())) / 2;
+  return BPoint(float((screen.right - screen.left) * 0.5 - halfW), float((screen.bottom - screen.top) * 0.5 - halfH));
 }
 
 TSetupDialogWindow::TSetupDialogWindow(BRect frame, const char* title, const char* positionAttr)

@@ -29,6 +29,7 @@
 #include "ui/page_setup_window.h"
 #include "ui/print_dialog_window.h"
 #include "ui/ui_loader.h"
+#include "event_log.h"
 
 // The windows' strings and pictures come from this program's resources.
 extern "C" __attribute__((visibility("default"), used, weak)) const uint32 FerlJet20MagicCookie =
@@ -37,44 +38,7 @@ extern "C" __attribute__((visibility("default"), used, weak)) const uint32 FerlJ
 namespace {
 
 // Every presenter call as one line, e.g. "buttons 0", "feedback 7".
-class Log {
- public:
-  void add(const std::string& line) {
-    std::lock_guard<std::mutex> hold(fLock);
-    fLines.push_back(line);
-    fChanged.notify_all();
-  }
-  std::vector<std::string> lines() const {
-    std::lock_guard<std::mutex> hold(fLock);
-    return fLines;
-  }
-  int count(const std::string& line) const {
-    std::lock_guard<std::mutex> hold(fLock);
-    int n = 0;
-    for (const auto& l : fLines) n += l == line;
-    return n;
-  }
-  // Waits (bounded) until `line` was logged `times` times.
-  bool waitFor(const std::string& line, int times = 1) {
-    std::unique_lock<std::mutex> hold(fLock);
-    return fChanged.wait_for(hold, std::chrono::seconds(10), [&] {
-      int n = 0;
-      for (const auto& l : fLines) n += l == line;
-      return n >= times;
-    });
-  }
-  void clear() {
-    std::lock_guard<std::mutex> hold(fLock);
-    fLines.clear();
-  }
-
- private:
-  mutable std::mutex fLock;
-  std::condition_variable fChanged;
-  std::vector<std::string> fLines;
-};
-
-Log gLog;
+TEventLog gLog;
 BLooper* gWizardLooper = nullptr;
 bool gWizardOpens = true;
 

@@ -67,9 +67,10 @@ bool writeRampPNG(const std::string& path, png_uint_32 w, png_uint_32 h, bool he
     png_write_info(png, info);
     for (png_uint_32 y = 0; y < (headerOnly ? 1 : h); ++y) {
       for (png_uint_32 x = 0; x < w; ++x) {
-        row[x * 3] = png_byte(255 - 255 * y / h);
-        row[x * 3 + 1] = 0;
-        row[x * 3 + 2] = png_byte(255 * y / h);
+        png_byte* p = row.data() + size_t(x) * 3;
+        p[0] = png_byte(255 - 255 * y / h);
+        p[1] = 0;
+        p[2] = png_byte(255 * y / h);
       }
       png_write_row(png, row.data());
     }
@@ -271,7 +272,7 @@ class Spooling : public ::testing::Test {
     std::vector<BRect> rects;
   };
   // Spools and reads the page records back.
-  std::vector<TPage> spool(const std::vector<std::string>& files, TJobChoices choices = {},
+  std::vector<TPage> spool(const std::vector<std::string>& files, const TJobChoices& choices = {},
                            const ferljet::TManyPagesConsent& consent = {}) {
     BMessage settings;
     std::string why;

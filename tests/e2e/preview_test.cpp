@@ -23,6 +23,7 @@
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/job_settings.h"
+#include "printer_folder.h"
 
 extern "C" BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
 
@@ -50,34 +51,22 @@ struct TPatch {
 class PreviewPrinter : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ferljet-preview-XXXXXX";
-    fDir = mkdtemp(tmpl);
-    mkdir((fDir + "/printer").c_str(), 0755);
-    mkdir((fDir + "/out").c_str(), 0755);
-    fPrinter.SetTo((fDir + "/printer").c_str());
+    mkdir(fFolder.File("out").c_str(), 0755);
     fPrevious = set_alert_presenter(&fAlerts);
   }
-  void TearDown() override {
-    set_alert_presenter(fPrevious);
-    fPrinter.Unset();
-    std::filesystem::remove_all(fDir);
-  }
-  void text(const char* name, const std::string& value) {
-    fPrinter.WriteAttr(name, B_ASCII_TYPE, 0, value.c_str(), value.size() + 1);
-  }
+  void TearDown() override { set_alert_presenter(fPrevious); }
 
   // Prints one page with a grey square of tone `grey` through the Preview
   // printer into a fresh folder; returns that folder.
   std::string printGreyPatch(const TRenderJob& job, uint8 grey, const std::string& name) {
-    const std::string out = fDir + "/out/" + name + "/";
+    std::string out = fFolder.File("out/" + name + "/");
     mkdir(out.c_str(), 0755);
-    text("Comments", job.model);
-    text("Printer Name msg", "Preview test");
-    text("transport", "Preview");
-    text("transport_address", out);
-    int32 paper = job.paper;
-    fPrinter.WriteAttr("paper size", B_INT32_TYPE, 0, &paper, sizeof paper);
-    const std::string path = fDir + "/job.spool";
+    fPrinter.SetText("Comments", job.model);
+    fPrinter.SetText("Printer Name msg", "Preview test");
+    fPrinter.SetText("transport", "Preview");
+    fPrinter.SetText("transport_address", out);
+    fPrinter.SetInt32("paper size", job.paper);
+    const std::string path = fFolder.File("job.spool");
     {
       BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
       TSpoolWriter writer(&file);
@@ -90,7 +79,7 @@ class PreviewPrinter : public ::testing::Test {
       EXPECT_EQ(writer.finish(), B_OK);
     }
     BFile spool(path.c_str(), B_READ_WRITE);
-    BMessage* reply = take_job(&spool, &fPrinter, nullptr);
+    BMessage* reply = take_job(&spool, fPrinter.Node(), nullptr);
     EXPECT_NE(reply, nullptr);
     if (reply != nullptr) {
       EXPECT_EQ(reply->what, FourCC("okok"));
@@ -101,8 +90,8 @@ class PreviewPrinter : public ::testing::Test {
   }
 
   TPatch fPatch;
-  std::string fDir;
-  BNode fPrinter;
+  TTempFolder fFolder;
+  TTempPrinterFolder fPrinter;
   BRecordingAlertPresenter fAlerts;
   BAlertPresenter* fPrevious = nullptr;
 };

@@ -28,6 +28,7 @@
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
+#include "printer_folder.h"
 
 extern "C" BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
 
@@ -38,35 +39,22 @@ using ferljet::TPrinterInfo;
 
 class PrintFidelity : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ferljet-fidelity-XXXXXX";
-    fDir = mkdtemp(tmpl);
-    mkdir((fDir + "/printer").c_str(), 0755);
-    fPrinter.SetTo((fDir + "/printer").c_str());
-    fPrevious = set_alert_presenter(&fAlerts);
-  }
-  void TearDown() override {
-    set_alert_presenter(fPrevious);
-    fPrinter.Unset();
-    std::filesystem::remove_all(fDir);
-  }
-  std::string path(const std::string& leaf) const { return fDir + "/" + leaf; }
-  void text(const char* name, const std::string& value) {
-    fPrinter.WriteAttr(name, B_ASCII_TYPE, 0, value.c_str(), value.size() + 1);
-  }
+  void SetUp() override { fPrevious = set_alert_presenter(&fAlerts); }
+  void TearDown() override { set_alert_presenter(fPrevious); }
+  std::string path(const std::string& leaf) const { return fFolder.File(leaf); }
   void setUpPrinter(const char* model, int32 paper) {
-    text("Comments", model);
-    text("Printer Name msg", "Fidelity");
-    text("transport", "Print To File");
-    text("transport_address", path("out.pcl"));
-    fPrinter.WriteAttr("paper size", B_INT32_TYPE, 0, &paper, sizeof paper);
+    fPrinter.SetText("Comments", model);
+    fPrinter.SetText("Printer Name msg", "Fidelity");
+    fPrinter.SetText("transport", "Print To File");
+    fPrinter.SetText("transport_address", path("out.pcl"));
+    fPrinter.SetInt32("paper size", paper);
     std::filesystem::remove(path("out.pcl"));
   }
   // Prints the spool file at `spool`; the decoded pages with their ink.
   TPCLDecodeResult printSpool(const std::string& spool) {
     {
       BFile file(spool.c_str(), B_READ_WRITE);
-      BMessage* reply = take_job(&file, &fPrinter, nullptr);
+      BMessage* reply = take_job(&file, fPrinter.Node(), nullptr);
       EXPECT_NE(reply, nullptr);
       if (reply) {
         EXPECT_EQ(reply->what, FourCC("okok"));
@@ -84,7 +72,7 @@ class PrintFidelity : public ::testing::Test {
   }
   // The documents spooled for the printer as `ferljet print` would, then printed.
   TPCLDecodeResult printDocuments(const char* model, int32 paper, const std::vector<std::string>& files,
-                                  TJobChoices choices = {}) {
+                                  const TJobChoices& choices = {}) {
     setUpPrinter(model, paper);
     BMessage settings;
     std::string why;
@@ -94,8 +82,8 @@ class PrintFidelity : public ::testing::Test {
     return printSpool(path("job.spool"));
   }
 
-  std::string fDir;
-  BNode fPrinter;
+  TTempFolder fFolder;
+  TTempPrinterFolder fPrinter;
   BRecordingAlertPresenter fAlerts;
   BAlertPresenter* fPrevious = nullptr;
 };

@@ -28,6 +28,7 @@
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
 #include "transport/ferl_io.h"
+#include "printer_folder.h"
 
 extern "C" BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
 
@@ -96,24 +97,13 @@ struct TPagePictures {
 
 class PrintPipeline : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ferljet-e2e-XXXXXX";
-    fDir = mkdtemp(tmpl);
-    mkdir((fDir + "/printer").c_str(), 0755);
-    fPrinter.SetTo((fDir + "/printer").c_str());
-    fPrevious = set_alert_presenter(&fAlerts);
-  }
+  void SetUp() override { fPrevious = set_alert_presenter(&fAlerts); }
   void TearDown() override {
     set_alert_presenter(fPrevious);
     gStatusPresenterFactory = nullptr;
     gFlipPresenterFactory = nullptr;
-    fPrinter.Unset();
-    std::filesystem::remove_all(fDir);
   }
-  void text(const char* name, const std::string& value) {
-    fPrinter.WriteAttr(name, B_ASCII_TYPE, 0, value.c_str(), value.size() + 1);
-  }
-  std::string output() const { return fDir + "/out.pcl"; }
+  std::string output() const { return fFolder.File("out.pcl"); }
 
   // Prints the pages as a job of `job`; returns the spool status.
   std::string print(const TRenderJob& job, std::vector<TPagePictures>& pages) {
@@ -121,14 +111,13 @@ class PrintPipeline : public ::testing::Test {
   }
   // The same with the job's settings message given.
   std::string print(const BMessage& settings, const TRenderJob& job, std::vector<TPagePictures>& pages) {
-    text("Comments", job.model);
-    text("Printer Name msg", "E2E");
-    text("transport", "Print To File");
-    text("transport_address", output());
-    int32 paper = job.paper;
-    fPrinter.WriteAttr("paper size", B_INT32_TYPE, 0, &paper, sizeof paper);
+    fPrinter.SetText("Comments", job.model);
+    fPrinter.SetText("Printer Name msg", "E2E");
+    fPrinter.SetText("transport", "Print To File");
+    fPrinter.SetText("transport_address", output());
+    fPrinter.SetInt32("paper size", job.paper);
     std::filesystem::remove(output());
-    std::string path = fDir + "/job.spool";
+    std::string path = fFolder.File("job.spool");
     {
       BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
       TSpoolWriter writer(&file);
@@ -142,7 +131,7 @@ class PrintPipeline : public ::testing::Test {
       EXPECT_EQ(writer.finish(), B_OK);
     }
     BFile spool(path.c_str(), B_READ_WRITE);
-    BMessage* reply = take_job(&spool, &fPrinter, nullptr);
+    BMessage* reply = take_job(&spool, fPrinter.Node(), nullptr);
     EXPECT_NE(reply, nullptr);
     if (reply) {
       EXPECT_EQ(reply->what, FourCC("okok"));
@@ -166,8 +155,8 @@ class PrintPipeline : public ::testing::Test {
     return decoder.Render(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
 
-  std::string fDir;
-  BNode fPrinter;
+  TTempFolder fFolder;
+  TTempPrinterFolder fPrinter;
   BRecordingAlertPresenter fAlerts;
   BAlertPresenter* fPrevious = nullptr;
 };
@@ -248,7 +237,7 @@ TComparison compare(const TPCLPageImage& page, int32 x0, int32 y0, int32 w, int3
     for (int k = 0; k < 3; ++k) cell = cell * 16 + std::clamp(int(want.c[k][i]) / 16, 0, 15);
     return cell;
   };
-  std::vector<double> sum(4096 * 3, 0.0), count(4096, 0.0);
+  std::vector<double> sum(size_t{4096} * 3, 0.0), count(4096, 0.0);
   for (int32 y = r; y < h - r; ++y) {
     for (int32 x = r; x < w - r; ++x) {
       size_t i = size_t(y) * size_t(w) + size_t(x);
@@ -288,7 +277,7 @@ TComparison compare(const TPCLPageImage& page, int32 x0, int32 y0, int32 w, int3
     double around = 0;
     int aroundCount = 0;
     for (int32 d = 7; d <= 12; ++d) {
-      around += rowError[size_t(y - d)] + rowError[size_t(y + d)];
+      around += rowError[size_t(y) - size_t(d)] + rowError[size_t(y) + size_t(d)];
       aroundCount += 2;
     }
     c.worstSeam = std::max(c.worstSeam, seam - around / aroundCount);
@@ -794,6 +783,7 @@ TEST_F(PrintPipeline, ThreadsLeaveEveryByteAsOnOneThread) {
   auto bytesOf = [&](const TRenderJob& job, int32 pageCount, int32 threads) {
     gBandThreads = threads;
     std::vector<TPagePictures> pages;
+    pages.reserve(size_t(pageCount));
     for (int32 i = 0; i < pageCount; ++i) pages.push_back(pageOf(BPoint(20, float(30 + 40 * i)), BPoint(300, 110)));
     EXPECT_EQ(print(job, pages), "Completed");
     std::ifstream in(output(), std::ios::binary);

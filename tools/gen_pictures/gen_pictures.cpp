@@ -116,7 +116,8 @@ bool writeBMP(cairo_surface_t* s, const std::string& path, int bits) {
     const uint8_t* row = px + size_t(y) * size_t(stride);
     size_t start = out.size();
     for (int x = 0; x < w; x++) {
-      const uint8_t b = row[4 * x], g = row[4 * x + 1], r = row[4 * x + 2];
+      const uint8_t* p = row + size_t(x) * 4;
+      const uint8_t b = p[0], g = p[1], r = p[2];
       if (bits == 24) {
         out.push_back(b);
         out.push_back(g);
@@ -479,7 +480,7 @@ std::vector<uint8_t> cmap8Icon(int size) {
   std::vector<uint8_t> out;
   for (int y = 0; y < size; y++)
     for (int x = 0; x < size; x++) {
-      const uint8_t* p = px + y * stride + 4 * x;
+      const uint8_t* p = px + ptrdiff_t(y) * stride + ptrdiff_t(x) * 4;
       if (p[3] < 128) {
         out.push_back(B_TRANSPARENT_MAGIC_CMAP8);
         continue;

@@ -111,8 +111,11 @@ rm -f "$T/wide.pcl"
 
 # A display that does not answer (a stale DISPLAY, a compositor that is
 # gone) is no display: the job prints with the terminal presenters, with the
-# window library there and the toolkit left to choose its platform.
-for display in DISPLAY=:77 WAYLAND_DISPLAY=ferljet-no-such-wayland; do
+# window library there and the toolkit left to choose its platform. The X
+# display is one no server on this machine has taken.
+dead=77
+while [ -e "/tmp/.X11-unix/X$dead" ] || [ -e "/tmp/.X$dead-lock" ]; do dead=$((dead + 1)); done
+for display in DISPLAY=:$dead WAYLAND_DISPLAY=ferljet-no-such-wayland; do
   env -u QT_QPA_PLATFORM "$display" timeout 120 "$FERLJET" print Wide "$T/notes.txt" > /dev/null 2> "$T/print.err" \
     < /dev/null || { cat "$T/print.err" >&2; fail "print with $display"; }
   no_sanitizer_report "$T/print.err"

@@ -99,7 +99,7 @@ TEST(CupsFilter, PrintsTheSamePagesAsFerljetPrint) {
       for (int32 x = 0; x < w; ++x) {
         unsigned char rgb[3] = {255, 255, 255};
         pixels(unsigned(x), unsigned(y), rgb);
-        std::memcpy(px + y * stride + x * 3, rgb, 3);
+        std::memcpy(px + ptrdiff_t(y) * stride + ptrdiff_t(x) * 3, rgb, 3);
       }
     }
     ASSERT_TRUE(gdk_pixbuf_save(pb, t.File("page.png").c_str(), "png", nullptr, nullptr));

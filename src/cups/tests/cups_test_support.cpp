@@ -43,6 +43,7 @@ TRun RunProgram(const std::vector<std::string>& args, const std::vector<std::str
     ::dup2(err, 2);
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
@@ -93,7 +94,7 @@ bool WriteRaster(const std::string& path, const std::vector<TRasterPage>& pages)
     std::vector<unsigned char> row(h.cupsBytesPerLine, 255);
     const unsigned rows = std::min(p.fRows, h.cupsHeight);
     for (unsigned y = 0; ok && y < rows; ++y) {
-      for (unsigned x = 0; p.fPixels && x < h.cupsWidth && (x + 1) * channels <= row.size(); ++x) {
+      for (unsigned x = 0; p.fPixels && x < h.cupsWidth && size_t(x + 1) * channels <= row.size(); ++x) {
         unsigned char rgb[3] = {255, 255, 255};
         p.fPixels(x, y, rgb);
         if (channels == 1) row[x] = rgb[0];

@@ -63,7 +63,7 @@ int jpeg(const char* path) {
   const int stride = gdk_pixbuf_get_rowstride(pb);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      guchar* p = px + y * stride + x * 3;
+      guchar* p = px + ptrdiff_t(y) * stride + ptrdiff_t(x) * 3;
       p[0] = guchar(x * 255 / w);
       p[1] = guchar(y * 255 / h);
       p[2] = guchar(128 + 100 * std::sin(double(x + y) / 40.0));

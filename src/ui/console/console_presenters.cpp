@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -65,6 +67,9 @@ TStatusPresenter* makeStatusPresenter() { return new TConsoleStatusPresenter(2);
 TFlipPresenter* makeFlipPresenter() { return new TConsoleFlipPresenter(); }
 TWaitNoticePresenter* makeWaitNotice() { return new TConsoleWaitNotice(2); }
 
+// The job's progress as the bar shows it: whole percent, 0 to 100.
+int shownPercent(const TStatusWindow& window) { return std::clamp(int(std::lround(window.progress())), 0, 100); }
+
 }  // namespace
 
 // The driver file shows its windows on the console unless other presenters
@@ -110,9 +115,7 @@ void TConsoleStatusPresenter::Show(TStatusWindow& window) {
 }
 
 void TConsoleStatusPresenter::drawBar(TStatusWindow& window) {
-  int percent = int(window.progress() + 0.5f);
-  if (percent < 0) percent = 0;
-  if (percent > 100) percent = 100;
+  const int percent = shownPercent(window);
   char line[256];
   if (fTerminal) {
     constexpr int kWidth = 30;
@@ -145,7 +148,7 @@ void TConsoleStatusPresenter::Changed(TStatusWindow& window, uint32 changes) {
     writeText(jobLine(eMsgCancelledEndingPage).c_str());
   }
   if (fTerminal) {
-    int percent = int(window.progress() + 0.5f);
+    const int percent = shownPercent(window);
     if ((changes & (ePageChanged | eCopyChanged)) || percent != fLastPercent) drawBar(window);
   } else if (changes & eCopyChanged) {
     // The page loop sets the copy counter last for each page.
@@ -168,9 +171,9 @@ void TConsoleStatusPresenter::Beep() {
 
 void TConsoleStatusPresenter::Quit(TStatusWindow& window) {
   if (fTerminal) {
-    if (fLineOpen || fLastPercent != int(window.progress() + 0.5f)) drawBar(window);
+    if (fLineOpen || fLastPercent != shownPercent(window)) drawBar(window);
     endLine();
-  } else if (fLastPercent != int(window.progress() + 0.5f)) {
+  } else if (fLastPercent != shownPercent(window)) {
     drawBar(window);
   }
   if (fSignalsInstalled) {

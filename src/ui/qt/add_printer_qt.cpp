@@ -52,7 +52,7 @@ TQtAddPrinterWindow::TQtAddPrinterWindow(std::shared_ptr<TLooperLink> link, cons
   });
   // The second press of a double click selects as a single press would (the
   // logic has just deselected a heading that was clicked).
-  connect(fModelList, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+  connect(fModelList, &QTreeWidget::itemDoubleClicked, this, [](QTreeWidgetItem* item) {
     if (!item->isSelected()) item->setSelected(true);
   });
 

@@ -220,10 +220,10 @@ TQtFlipWindow::TQtFlipWindow(const TFlipWindow& window, std::shared_ptr<TWindowL
   setWindowModality(Qt::ApplicationModal);
   BRect frame(0, 0, 595, 400);
   BRect screen = screenFrame();
-  int w = int(std::ceil(frame.Width()));
-  int h = int(std::ceil(frame.Height()));
-  float left = (screen.Width() + 1) * 0.5f - float(w / 2);
-  float top = (screen.Height() + 1) * 0.5f - float(h / 2);
+  const int halfW = int(std::ceil(frame.Width())) / 2;  // whole pixels
+  const int halfH = int(std::ceil(frame.Height())) / 2;
+  float left = (screen.Width() + 1) * 0.5f - float(halfW);
+  float top = (screen.Height() + 1) * 0.5f - float(halfH);
   frame.OffsetTo(left, top);
   placeWindow(this, frame);
   setFixedSize(size());

@@ -78,9 +78,9 @@ void TPageSetupThumbView::paintEvent(QPaintEvent*) {
   mixedLine(QPointF(c.x + f * P.left, c.y + f * Q.top), QPointF(c.x + f * P.right, c.y + f * Q.top));
   mixedLine(QPointF(c.x + f * P.left, c.y + f * Q.bottom), QPointF(c.x + f * P.right, c.y + f * Q.bottom));
   if (!fIcon.isNull()) {
-    int w = fIcon.width() - 1;
-    int h = fIcon.height() - 1;
-    painter.drawImage(QPointF(c.x - float(w / 2), c.y - float(h / 2)), fIcon);
+    const int halfW = (fIcon.width() - 1) / 2;  // whole pixels
+    const int halfH = (fIcon.height() - 1) / 2;
+    painter.drawImage(QPointF(c.x - float(halfW), c.y - float(halfH)), fIcon);
   }
 }
 

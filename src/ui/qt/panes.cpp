@@ -40,7 +40,8 @@ QFrame* makeSeparator(QWidget* parent, QRect frame) {
 
 }  // namespace
 
-TServicePane::TServicePane(QWidget* parent, QRect frame, const QString& name, MessageSink sink) : QWidget(parent) {
+TServicePane::TServicePane(QWidget* parent, QRect frame, const QString& name, const MessageSink& sink)
+    : QWidget(parent) {
   setGeometry(frame);
   setObjectName(name);
   QFont text = swissFont(10);
@@ -70,7 +71,7 @@ void TIconView::paintEvent(QPaintEvent*) {
 }
 
 TURLButton::TURLButton(QWidget* parent, QRect frame, const char* name, EUIStr textId, uint32 what,
-                       MessageSink sink)
+                       const MessageSink& sink)
     : QPushButton(QStringLiteral("label"), parent), fText(uiText(textId)) {
   // Buttons grow to the height their font needs, as on the platform.
   if (frame.height() < 24) frame.setHeight(24);
@@ -115,7 +116,7 @@ void TURLButton::graphicFeedback() {
   update();
 }
 
-TAboutPane::TAboutPane(QWidget* parent, QRect frame, const QString& name, MessageSink sink) : QWidget(parent) {
+TAboutPane::TAboutPane(QWidget* parent, QRect frame, const QString& name, const MessageSink& sink) : QWidget(parent) {
   setGeometry(frame);
   setObjectName(name);
   new TIconView(this, qrect(260, 15, 292, 47), "aboutIconView");

@@ -24,7 +24,7 @@ void sendCode(const MessageSink& sink, uint32 what);
 
 class TServicePane : public QWidget {
  public:
-  TServicePane(QWidget* parent, QRect frame, const QString& name, MessageSink sink);
+  TServicePane(QWidget* parent, QRect frame, const QString& name, const MessageSink& sink);
   void setButtonsEnabled(bool enabled);
 
   QPushButton* fTestButton;
@@ -47,7 +47,7 @@ class TIconView : public QWidget {
 // it, and a yellow-to-blue fade as the acknowledgement of a click.
 class TURLButton : public QPushButton {
  public:
-  TURLButton(QWidget* parent, QRect frame, const char* name, EUIStr textId, uint32 what, MessageSink sink);
+  TURLButton(QWidget* parent, QRect frame, const char* name, EUIStr textId, uint32 what, const MessageSink& sink);
   // Blocks the Qt thread for about a quarter of a second.
   void graphicFeedback();
 
@@ -67,7 +67,7 @@ class TURLButton : public QPushButton {
 
 class TAboutPane : public QWidget {
  public:
-  TAboutPane(QWidget* parent, QRect frame, const QString& name, MessageSink sink);
+  TAboutPane(QWidget* parent, QRect frame, const QString& name, const MessageSink& sink);
 
   TURLButton* fLocalDocsButton;
   TURLButton* fWebButton;

@@ -38,7 +38,7 @@ void TPictureView::paintEvent(QPaintEvent*) {
 }
 
 TTextControl::TTextControl(QWidget* parent, QRect frame, const char* name, const QString& label, int divider,
-                           ENumberField field, uint32 what, MessageSink sink)
+                           ENumberField field, uint32 what, const MessageSink& sink)
     : QWidget(parent), fKind(field) {
   place(this, frame, name);
   if (divider > 0) makeStringView(this, QRect(0, 0, divider, frame.height()), label);

@@ -39,7 +39,7 @@ class TPictureView : public QWidget {
 class TTextControl : public QWidget {
  public:
   TTextControl(QWidget* parent, QRect frame, const char* name, const QString& label, int divider,
-               ENumberField field, uint32 what, MessageSink sink);
+               ENumberField field, uint32 what, const MessageSink& sink);
   QLineEdit* fField;
 
  protected:

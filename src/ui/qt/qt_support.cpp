@@ -90,7 +90,7 @@ QImage imageFromBitmap(const BBitmap* bitmap) {
     const uint8* row = bits + size_t(y) * size_t(bitmap->BytesPerRow());
     QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(y));
     for (int32 x = 0; x < bitmap->Width(); ++x) {
-      const uint8* p = row + x * 4;
+      const uint8* p = row + size_t(x) * 4;
       out[x] = qRgba(p[2], p[1], p[0], alpha ? p[3] : 255);
     }
   }

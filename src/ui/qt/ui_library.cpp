@@ -111,8 +111,7 @@ int32 TQtAlertPresenter::Present(const BAlertRequest& request) {
     int32 answer = 0;
   };
   auto wait = std::make_shared<Wait>();
-  BAlertRequest copy = request;
-  postToUiThread([wait, copy] {
+  postToUiThread([wait, copy = request] {
     QMessageBox* box = buildAlert(copy);
     box->setModal(true);
     QObject::connect(box, &QDialog::finished, box, [wait, box] {
@@ -134,8 +133,7 @@ void TQtAlertPresenter::PresentAsync(const BAlertRequest& request) {
     fFallback.PresentAsync(request);
     return;
   }
-  BAlertRequest copy = request;
-  postToUiThread([copy] {
+  postToUiThread([copy = request] {
     QMessageBox* box = buildAlert(copy);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);

@@ -26,8 +26,7 @@ namespace {
 
 // config_page on its own thread; the returned message lands in *result.
 std::unique_ptr<EntryThread> startConfigPage(TempPrinter& printer, BMessage* in, BMessage** result) {
-  std::string folder = printer.folder();
-  return std::make_unique<EntryThread>([folder, in, result] {
+  return std::make_unique<EntryThread>([folder = printer.folder(), in, result] {
     BNode node(folder.c_str());
     *result = config_page(&node, in);
   });

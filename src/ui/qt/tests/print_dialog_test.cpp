@@ -27,8 +27,7 @@ using fjqt_test::topLevel;
 namespace {
 
 std::unique_ptr<EntryThread> startConfigJob(TempPrinter& printer, BMessage* in, BMessage** result) {
-  std::string folder = printer.folder();
-  return std::make_unique<EntryThread>([folder, in, result] {
+  return std::make_unique<EntryThread>([folder = printer.folder(), in, result] {
     BNode node(folder.c_str());
     *result = config_job(&node, in);
   });
