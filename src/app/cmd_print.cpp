@@ -213,6 +213,12 @@ void choosePrinterAndFiles(TPrintCommand& c) {
     return;
   }
   if (!c.args.empty() && isPrinter(c.args.front())) {
+    // A file of the same name might be the document meant: never guess.
+    struct stat st;
+    if (::stat(c.args.front().c_str(), &st) == 0)
+      ferljet::usageError(ferljet::quoted(c.args.front()) + " is both a printer and a file here: print on the " +
+                          "printer with -d " + ferljet::escaped(c.args.front()) + ", or give the file as ./" +
+                          ferljet::escaped(c.args.front()));
     c.printer = c.args.front();
     c.files.erase(c.files.begin());
     return;

@@ -84,6 +84,18 @@ PRINTER=Pages "$FERLJET" print -d Office "$T/note.txt" > /dev/null 2>&1 || fail 
 [ -s "$T/office/job-3.pcl" ] || fail "-d did not win over \$PRINTER"
 "$FERLJET" print Pages "$T/note.txt" -o media=a4 -o outputorder=reverse > /dev/null 2>&1 || fail "print PRINTER FILE"
 [ -s "$T/pages/job-3.pcl" ] || fail "the first argument was not taken as the printer"
+# A first argument that names both a printer and a file is not guessed.
+printf 'a file named like the printer\n' > "$T/Pages"
+set +e
+(cd "$T" && "$FERLJET" print Pages) > /dev/null 2> "$T/err.txt" < /dev/null
+rc=$?
+set -e
+[ "$rc" = 2 ] || { cat "$T/err.txt" >&2; fail "exit $rc for a printer that is also a file"; }
+has "$T/err.txt" "is both a printer and a file here: print on the printer with -d Pages, or give the file as ./Pages"
+[ ! -e "$T/pages/job-4.pcl" ] || fail "printed although the printer or file was not clear"
+(cd "$T" && "$FERLJET" print -d Pages Pages) > /dev/null 2>&1 || fail "print -d Pages Pages"
+[ -s "$T/pages/job-4.pcl" ] || fail "-d with a file named like the printer did not print"
+rm "$T/Pages"
 # A file whose name starts with a dash goes after --.
 cp "$T/note.txt" "$T/-dash.txt"
 (cd "$T" && "$FERLJET" print -- -dash.txt) > /dev/null 2>&1 || fail "print -- -dash.txt"
