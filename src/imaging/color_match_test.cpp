@@ -62,6 +62,16 @@ TEST(ColorMatch, InterpolationWeightsAddUp) {
   }
 }
 
+// Every fast form of the interpolation against the plain sum.
+void expectFastFormsGivePlainSums(const TColorMatch& m, const uint8* table, const rgb_color& c) {
+  const kcmy_color plain = TColorMatch::interpolate(table, c);
+  ASSERT_EQ(m.interpolateExpanded(c), plain);
+#if defined(__SSE2__)
+  ASSERT_EQ(m.interpolateLanes(c), plain);
+#endif
+  ASSERT_EQ(m.interpolateFast(c), plain);
+}
+
 TEST(ColorMatch, ExpandedTableGivesThePlainSums) {
   std::mt19937 rng(99);
   const uint8 kEdges[] = {0, 1, 15, 16, 17, 127, 128, 239, 240, 241, 254, 255};
@@ -73,13 +83,13 @@ TEST(ColorMatch, ExpandedTableGivesThePlainSums) {
       for (uint8 g : kEdges) {
         for (uint8 b : kEdges) {
           const rgb_color c{r, g, b, 255};
-          ASSERT_EQ(m->interpolateExpanded(c), TColorMatch::interpolate(t.data(), c));
+          ASSERT_NO_FATAL_FAILURE(expectFastFormsGivePlainSums(*m, t.data(), c));
         }
       }
     }
     for (int n = 0; n < 20000; ++n) {
       const rgb_color c{uint8(rng()), uint8(rng()), uint8(rng()), 0};
-      ASSERT_EQ(m->interpolateExpanded(c), TColorMatch::interpolate(t.data(), c));
+      ASSERT_NO_FATAL_FAILURE(expectFastFormsGivePlainSums(*m, t.data(), c));
     }
   }
   // Extreme tables: every ink full, and inks alternating between 0 and 255.
@@ -89,7 +99,7 @@ TEST(ColorMatch, ExpandedTableGivesThePlainSums) {
     auto m = std::make_unique<TColorMatch>(t->data());
     for (int n = 0; n < 5000; ++n) {
       const rgb_color c{uint8(rng()), uint8(rng()), uint8(rng()), 0};
-      ASSERT_EQ(m->interpolateExpanded(c), TColorMatch::interpolate(t->data(), c));
+      ASSERT_NO_FATAL_FAILURE(expectFastFormsGivePlainSums(*m, t->data(), c));
     }
   }
 }
@@ -106,6 +116,7 @@ TEST(ColorMatch, OneEntryCacheIgnoresAlpha) {
   // Clear the points under the cache: a colour differing only in alpha is
   // still answered from the cache, a new colour is not.
   std::fill(std::begin(m.fExpanded), std::end(m.fExpanded), 0);
+  std::fill(t.begin(), t.end(), 0);
   m.match({200, 100, 50, 7}, out);
   EXPECT_EQ(out, (kcmy_color{18, 0, 54, 123}));
   m.match({200, 100, 51, 255}, out);

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "imaging/ditherer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/mem_mgr.h"
 
@@ -39,9 +44,12 @@ constexpr int kMinValue = -255;
 constexpr int kMaxValue = 510;
 constexpr int kValueCount = kMaxValue - kMinValue + 1;
 
+// bits[0][v]: the level's bit code for a left-to-right row, bit 0 (low
+// plane) in bit 0 and bit 1 (high plane) in bit 16; bits[1][v]: the same
+// for a right-to-left row, in bits 7 and 23 (see TChain::push).
 struct TValueSplit {
   int16 share[kValueCount][4];
-  uint8 level[kValueCount];
+  uint32 bits[2][kValueCount];
 };
 
 template <int kNumLevels>
@@ -73,7 +81,9 @@ constexpr TValueSplit makeValueSplit() {
     const int level = quantise<kNumLevels>(v);
     const int e = int16(v - levelValue<kNumLevels>(level));
     const int n = e < 0 ? -e : e;
-    t.level[v - kMinValue] = uint8(level);
+    const uint32 code = uint32(level & 1) | uint32(level >> 1) << 16;
+    t.bits[0][v - kMinValue] = code;
+    t.bits[1][v - kMinValue] = code << 7;
     for (int c = 0; c < 4; ++c) {
       const int share = kDistribution.rows[n][c];
       t.share[v - kMinValue][c] = int16(e < 0 ? -share : share);
@@ -84,6 +94,19 @@ constexpr TValueSplit makeValueSplit() {
 
 template <int kNumLevels>
 constexpr TValueSplit kValueSplit = makeValueSplit<kNumLevels>();
+
+// The bound on the errors a row carries in from the row above (and holds at
+// its margins) under which no value v can leave the table: v = ink + an
+// entry + at most one share of column 0, which is at most 111 in size.
+constexpr int maxShareAlong() {
+  int most = 0;
+  for (int n = 0; n < 256; ++n) most = kDistribution.rows[n][0] > most ? kDistribution.rows[n][0] : most;
+  return most;
+}
+constexpr int kMaxCarriedError = -kMinValue - maxShareAlong() - 1 < kMaxValue - 255 - maxShareAlong()
+                                     ? -kMinValue - maxShareAlong() - 1
+                                     : kMaxValue - 255 - maxShareAlong();
+static_assert(kMaxCarriedError >= 128, "every error these ditherers make must fit");
 
 // One serpentine row of one ink. The error carried along the row stays in a
 // register, and the next row's three open entries are a sliding window that
@@ -100,8 +123,9 @@ struct TChain {
   int carry = 0;
   int behind = 0;  // next[i + 1 - d]: complete once sample i is done
   int below = 0;   // next[i + 1]
-  uint32 lowAcc = 0;
-  uint32 highAcc = 0;
+  // The bits of the byte being filled: the low plane's in bits 0-7, the high
+  // plane's in bits 16-23. Cleared whenever a byte is stored.
+  uint32 acc = 0;
 
   explicit TChain(const TDiffusionRow& r) : src(r.fSrc), cur(r.fCurrent), next(r.fNext), low(r.fLow), high(r.fHigh) {}
 
@@ -121,21 +145,19 @@ struct TChain {
     if (s != 0) {
       // No 16-bit wrap can occur: v stays inside the table's range (checked),
       // so the carried error is the exact 16-bit value.
+      // v stays inside the table: the row's carried errors were checked
+      // against kMaxCarriedError when it was prepared.
       const int v = s + carry;
-      FJ_ASSERT(v >= kMinValue && v <= kMaxValue);
       const TValueSplit& split = kValueSplit<kNumLevels>;
       const int16* share = split.share[v - kMinValue];
-      const uint32 level = split.level[v - kMinValue];
       // Without branches: in mid tones the level changes from sample to sample.
-      push<kLeftToRight>(lowAcc, level & 1);
-      if constexpr (kNumLevels > 2) push<kLeftToRight>(highAcc, level >> 1);
+      push<kLeftToRight>(acc, split.bits[kLeftToRight ? 0 : 1][v - kMinValue]);
       carry = carryAhead + share[0];
       below += share[1];
       behind += share[2];
       ahead = share[3];
     } else {
-      push<kLeftToRight>(lowAcc, 0);
-      if constexpr (kNumLevels > 2) push<kLeftToRight>(highAcc, 0);
+      push<kLeftToRight>(acc, 0);
       carry = carryAhead;
     }
     next[i + 1 - d] = int16(behind);
@@ -146,19 +168,21 @@ struct TChain {
 
   // Writes output byte b, whose eight samples are the last ones taken.
   void store(int32 b) {
-    low[b] = uint8(lowAcc);
-    if constexpr (kNumLevels > 2) high[b] = uint8(highAcc);
+    low[b] = uint8(acc);
+    if constexpr (kNumLevels > 2) high[b] = uint8(acc >> 16);
+    acc = 0;
   }
 
-  // Adds a sample's bit to a byte filled most significant bit first: left
-  // to right it enters at the low end, right to left at the high end; the
-  // low eight bits hold the byte once its last sample is in.
+  // Adds a sample's bit code to bytes filled most significant bit first:
+  // left to right it enters at the low end of each plane's eight bits (code
+  // in bits 0 and 16), right to left at the high end (code in bits 7 and
+  // 23); each plane's eight bits hold its byte once the last sample is in.
   template <bool kLeftToRight>
-  static void push(uint32& acc, uint32 bit) {
+  static void push(uint32& acc, uint32 code) {
     if constexpr (kLeftToRight) {
-      acc = (acc << 1) | bit;
+      acc = (acc << 1) | code;
     } else {
-      acc = (acc >> 1) | (bit << 7);
+      acc = (acc >> 1) | code;
     }
   }
 
@@ -194,8 +218,8 @@ struct TChain {
     next[last + 1 - d] = int16(behind);
     next[last + 1] = int16(below);
     if (kLeftToRight && (n & 7) != 0) {
-      low[(n - 1) >> 3] = uint8(lowAcc << (8 - (n & 7)));
-      if constexpr (kNumLevels > 2) high[(n - 1) >> 3] = uint8(highAcc << (8 - (n & 7)));
+      low[(n - 1) >> 3] = uint8(acc << (8 - (n & 7)));
+      if constexpr (kNumLevels > 2) high[(n - 1) >> 3] = uint8((acc >> 16) << (8 - (n & 7)));
     }
   }
 };
@@ -234,9 +258,13 @@ void runAlone(const TDiffusionRow& row) {
   c.template end<kLeftToRight>(n);
 }
 
+void clearRow(const TDiffusionRow& row);
+
 template <int kNumLevels>
 void runAlone(const TDiffusionRow& row) {
-  if (row.fLeftToRight) {
+  if (!row.fActive) {
+    clearRow(row);
+  } else if (row.fLeftToRight) {
     runAlone<kNumLevels, true>(row);
   } else {
     runAlone<kNumLevels, false>(row);
@@ -246,19 +274,21 @@ void runAlone(const TDiffusionRow& row) {
 // Black (with kBlackSamples samples per colour pixel) and three colour rows
 // of the same direction in one pass: four independent error chains, so the
 // processor overlaps them. Each chain sees its samples in its own order, so
-// the results are those of four separate passes.
-template <int kBlackLevels, int kBlackSamples, int kColorLevels, bool kLeftToRight>
+// the results are those of four separate passes. Without kWithBlack only
+// the three colour rows run (black has nothing to do).
+template <int kBlackLevels, int kBlackSamples, int kColorLevels, bool kLeftToRight, bool kWithBlack>
 void runTogether(const TDiffusionRow& black, const TDiffusionRow* color) {
   TChain<kBlackLevels> k(black);
   TChain<kColorLevels> c(color[0]), m(color[1]), y(color[2]);
   const int32 n = color[0].fLength;
-  k.template begin<kLeftToRight>(n * kBlackSamples);
+  if constexpr (kWithBlack) k.template begin<kLeftToRight>(n * kBlackSamples);
   c.template begin<kLeftToRight>(n);
   m.template begin<kLeftToRight>(n);
   y.template begin<kLeftToRight>(n);
   auto pixel = [&](int32 i, auto storeTag) {
     constexpr bool kStore = decltype(storeTag)::value;
-    if constexpr (kBlackSamples == 2) {
+    if constexpr (!kWithBlack) {
+    } else if constexpr (kBlackSamples == 2) {
       k.template sample<kLeftToRight, kStore>(kLeftToRight ? 2 * i : 2 * i + 1);
       k.template sample<kLeftToRight, kStore>(kLeftToRight ? 2 * i + 1 : 2 * i);
     } else {
@@ -274,27 +304,29 @@ void runTogether(const TDiffusionRow& black, const TDiffusionRow* color) {
   // with two black samples a pixel, black fills a byte every four pixels.
   auto wholeByte = [&](int32 i, int32 b) {
     constexpr int32 d = kLeftToRight ? 1 : -1;
-    if constexpr (kBlackSamples == 2) {
+    if constexpr (kWithBlack && kBlackSamples == 2) {
       for (int32 j = 0; j < 4; ++j) pixel(i + d * j, kHolding);
       k.store(kLeftToRight ? 2 * b : 2 * b + 1);
       for (int32 j = 4; j < 8; ++j) pixel(i + d * j, kHolding);
       k.store(kLeftToRight ? 2 * b + 1 : 2 * b);
     } else {
       for (int32 j = 0; j < 8; ++j) pixel(i + d * j, kHolding);
-      k.store(b);
+      if constexpr (kWithBlack) k.store(b);
     }
     c.store(b);
     m.store(b);
     y.store(b);
   };
-  // Eight pixels that are idle in all four rows are passed over at once.
+  // Eight pixels that are idle in all the rows are passed over at once.
   auto idle = [&](int32 b) {
-    return k.template idle<kLeftToRight, kBlackSamples>(b * kBlackSamples) &&
-           c.template idle<kLeftToRight, 1>(b) && m.template idle<kLeftToRight, 1>(b) &&
+    if constexpr (kWithBlack) {
+      if (!k.template idle<kLeftToRight, kBlackSamples>(b * kBlackSamples)) return false;
+    }
+    return c.template idle<kLeftToRight, 1>(b) && m.template idle<kLeftToRight, 1>(b) &&
            y.template idle<kLeftToRight, 1>(b);
   };
   auto pass = [&](int32 b) {
-    k.template pass<kBlackSamples>(b * kBlackSamples);
+    if constexpr (kWithBlack) k.template pass<kBlackSamples>(b * kBlackSamples);
     c.template pass<1>(b);
     m.template pass<1>(b);
     y.template pass<1>(b);
@@ -320,18 +352,37 @@ void runTogether(const TDiffusionRow& black, const TDiffusionRow* color) {
       wholeByte(i, i >> 3);
     }
   }
-  k.template end<kLeftToRight>(n * kBlackSamples);
+  if constexpr (kWithBlack) k.template end<kLeftToRight>(n * kBlackSamples);
   c.template end<kLeftToRight>(n);
   m.template end<kLeftToRight>(n);
   y.template end<kLeftToRight>(n);
 }
 
+// A row with nothing to do (no ink, no error carried in): no dots.
+void clearRow(const TDiffusionRow& row) {
+  const size_t bytes = size_t((row.fLength + 7) / 8);
+  std::memset(row.fLow, 0, bytes);
+  if (row.fHigh != nullptr) std::memset(row.fHigh, 0, bytes);
+}
+
 template <int kBlackLevels, int kBlackSamples, int kColorLevels>
 void runTogether(const TDiffusionRow& black, const TDiffusionRow* color) {
-  if (black.fLeftToRight) {
-    runTogether<kBlackLevels, kBlackSamples, kColorLevels, true>(black, color);
+  const bool colors = color[0].fActive || color[1].fActive || color[2].fActive;
+  if (!colors) {
+    // Black alone (a text row); the colour rows only get their empty bytes.
+    for (int j = 0; j < 3; ++j) clearRow(color[j]);
+    runAlone<kBlackLevels>(black);
+  } else if (!black.fActive) {
+    clearRow(black);
+    if (black.fLeftToRight) {
+      runTogether<kBlackLevels, kBlackSamples, kColorLevels, true, false>(black, color);
+    } else {
+      runTogether<kBlackLevels, kBlackSamples, kColorLevels, false, false>(black, color);
+    }
+  } else if (black.fLeftToRight) {
+    runTogether<kBlackLevels, kBlackSamples, kColorLevels, true, true>(black, color);
   } else {
-    runTogether<kBlackLevels, kBlackSamples, kColorLevels, false>(black, color);
+    runTogether<kBlackLevels, kBlackSamples, kColorLevels, false, true>(black, color);
   }
 }
 
@@ -430,7 +481,39 @@ void TErrorDiffuser::Halftone(unsigned long rasterNumber, unsigned char* src, lo
 
 TDiffusionRow TErrorDiffuser::makeRow(bool leftToRight, unsigned char* src, long sLen, uint8* low,
                                       uint8* high) const {
-  return TDiffusionRow{src, fCurrentErrors, fNextErrors, low, high, fNumLevels, int32(sLen), leftToRight};
+  // One pass over the row's inks and the errors it carries in (entries 0 to
+  // sLen + 1): whether it has anything to do, and that no error is large
+  // enough to take a value outside the kernel's table.
+  const int32 n = int32(sLen);
+  uint32 ink = 0;
+  int32 least = 0, most = 0;
+  int32 i = 0, e = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i inks = zero, fewest = zero, largest = zero;
+  for (; i + 16 <= n; i += 16) inks = _mm_or_si128(inks, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+  for (; e + 8 <= n + 2; e += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fCurrentErrors + e));
+    fewest = _mm_min_epi16(fewest, v);
+    largest = _mm_max_epi16(largest, v);
+  }
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(inks, zero)) != 0xFFFF) ink = 1;
+  alignas(16) int16 lanes[2][8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), fewest);
+  _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), largest);
+  for (int j = 0; j < 8; ++j) {
+    least = std::min(least, int32(lanes[0][j]));
+    most = std::max(most, int32(lanes[1][j]));
+  }
+#endif
+  for (; i < n; ++i) ink |= src[i];
+  for (; e < n + 2; ++e) {
+    least = std::min(least, int32(fCurrentErrors[e]));
+    most = std::max(most, int32(fCurrentErrors[e]));
+  }
+  FJ_ASSERT(least >= -kMaxCarriedError && most <= kMaxCarriedError);
+  const bool active = ink != 0 || least != 0 || most != 0;
+  return TDiffusionRow{src, fCurrentErrors, fNextErrors, low, high, fNumLevels, n, leftToRight, active};
 }
 
 bool canDiffuseTogether(int32 blackLevels, int32 blackSamples, int32 colorLevels) {

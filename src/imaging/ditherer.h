@@ -45,6 +45,9 @@ struct TDiffusionRow {
   int32 fLevels;
   int32 fLength;  // samples
   bool fLeftToRight;
+  // False when the row has no ink and carries no error in: it then sets no
+  // dot and leaves every error at zero.
+  bool fActive;
 };
 
 class TErrorDiffuser : public TDitherer {

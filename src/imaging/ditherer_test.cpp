@@ -202,20 +202,23 @@ TEST_F(DithererTest, KernelsMatchThePlainRulesOnRandomRows) {
     if (levels == 4) d = std::make_unique<TErrorDiffuser4Level>(0, 2600);
     TReferenceDiffuser ref(levels, 2600);
     long number = 0;
-    for (int rowIndex = 0; rowIndex < 120; ++rowIndex) {
+    for (int rowIndex = 0; rowIndex < 160; ++rowIndex) {
       // Mostly consecutive rows, sometimes a gap; widths of every remainder.
       number += (rng() % 5 == 0) ? 2 + long(rng() % 3) : 1;
       const size_t len = 1 + rng() % 2600;
       Bytes src(len);
-      const int style = int(rng() % 4);
+      const int style = int(rng() % 5);
       // Style 3: runs of no ink between inked runs, near the byte grid and
       // shifted a little from row to row, so that whole bytes without ink
       // meet errors carried from the ink before, after and above them.
+      // Style 4: no ink at all (the first such row still has the errors
+      // from above to spread, the next has nothing to do).
       const size_t run = rng() % 2 == 0 ? 8 * (1 + rng() % 3) : 1 + rng() % 40;
       const size_t phase = rng() % 3;
       for (size_t i = 0; i < len; ++i) {
         src[i] = style == 0 ? uint8(rng()) : style == 1 ? uint8(rng() % 4 == 0 ? 0 : 40 + i % 180)
-                 : style == 2 ? uint8(200) : uint8(((i + phase) / run) % 2 == 0 ? 0 : 1 + rng() % 255);
+                 : style == 2 ? uint8(200) : style == 4 ? uint8(0)
+                 : uint8(((i + phase) / run) % 2 == 0 ? 0 : 1 + rng() % 255);
       }
       d->Halftone(unsigned(number), src.data(), long(len), r);
       const std::vector<int> want = ref.row(number, src);

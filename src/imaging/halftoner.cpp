@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "imaging/halftoner.h"
 
+#include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/color_match.h"
 #include "imaging/model_rules.h"
@@ -43,58 +48,140 @@ inline int32 whiteRun(const uint8* p, int32 n) {
   return i;
 }
 
-// Ink amounts of one colour row. kBlackPerPixel is 2 when black runs at twice
-// the colour's horizontal resolution. Returns false as soon as any pixel is
-// not pure white.
-template <int kBytesPerPixel, int kBlackPerPixel>
-bool colorInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, uint8* m, uint8* y) {
-  bool blank = true;
-  // A pixel of the same colour as the one before gives the same ink and
-  // leaves the matcher as it was (a matched colour is in its cache already).
-  uint32 lastKey = kNoColor;
-  kcmy_color lastInk{};
-  for (int32 i = 0; i < n; ++i, src += kBytesPerPixel) {
-    if constexpr (kBytesPerPixel == 4) {
-      // A run of white pixels needs no ink: cleared in one go.
-      const int32 run = src[0] == 255 && src[1] == 255 && src[2] == 255 ? whiteRun(src, n - i) : 0;
-      if (run > 0) {
-        std::memset(k + kBlackPerPixel * i, 0, size_t(kBlackPerPixel) * size_t(run));
-        std::memset(c + i, 0, size_t(run));
-        std::memset(m + i, 0, size_t(run));
-        std::memset(y + i, 0, size_t(run));
-        i += run;
-        src += size_t(run) * 4;
-        if (i == n) break;
-      }
-    }
-    kcmy_color ink;
-    const uint32 key = kBytesPerPixel == 4 ? colorKey(src) : 0;
-    if (kBytesPerPixel == 4 && key == lastKey) {
-      ink = lastInk;
-    } else {
-      const rgb_color rgb = kBytesPerPixel == 4 ? pixel32(src) : pixel8(src);
-      const int32 s = rgb.red + rgb.green + rgb.blue;
-      if (s == 765) {
-        ink = kcmy_color{0, 0, 0, 0};
-      } else if (s == 0) {
-        ink = kcmy_color{255, 0, 0, 0};
-        blank = false;
-      } else {
-        cm->match(rgb, ink);
-        blank = false;
-      }
-      lastKey = key;
-      lastInk = ink;
-    }
+// Stores one pixel's inks; kBlackPerPixel is 2 when black runs at twice the
+// colour's horizontal resolution.
+template <int kBlackPerPixel>
+inline void storeInks(int32 i, const kcmy_color& ink, uint8* k, uint8* c, uint8* m, uint8* y) {
+  if constexpr (kBlackPerPixel == 2) {
+    k[2 * i] = ink.black;
+    k[2 * i + 1] = ink.black;
+  } else {
+    k[i] = ink.black;
+  }
+  c[i] = ink.cyan;
+  m[i] = ink.magenta;
+  y[i] = ink.yellow;
+}
+
+inline uint32 packInk(const kcmy_color& ink) {
+  uint32 v;
+  std::memcpy(&v, &ink, 4);
+  return v;
+}
+
+inline kcmy_color unpackInk(uint32 v) {
+  kcmy_color ink;
+  std::memcpy(&ink, &v, 4);
+  return ink;
+}
+
+// Spreads n packed inks (k, c, m, y bytes each) from `packed` into the ink
+// rows from pixel `at` on.
+template <int kBlackPerPixel>
+void spreadInks(const uint32* packed, int32 n, int32 at, uint8* k, uint8* c, uint8* m, uint8* y) {
+  int32 i = 0;
+#if defined(__SSE2__)
+  // Sixteen pixels at a time: three rounds of byte interleaving turn four
+  // registers of packed inks into sixteen bytes of each ink.
+  for (; i + 16 <= n; i += 16) {
+    auto load = [&](int32 j) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + i + j)); };
+    const __m128i v0 = load(0), v1 = load(4), v2 = load(8), v3 = load(12);
+    const __m128i a0 = _mm_unpacklo_epi8(v0, v1), a1 = _mm_unpackhi_epi8(v0, v1);
+    const __m128i a2 = _mm_unpacklo_epi8(v2, v3), a3 = _mm_unpackhi_epi8(v2, v3);
+    const __m128i b0 = _mm_unpacklo_epi8(a0, a1), b1 = _mm_unpackhi_epi8(a0, a1);
+    const __m128i b2 = _mm_unpacklo_epi8(a2, a3), b3 = _mm_unpackhi_epi8(a2, a3);
+    const __m128i kc0 = _mm_unpacklo_epi8(b0, b1), my0 = _mm_unpackhi_epi8(b0, b1);
+    const __m128i kc1 = _mm_unpacklo_epi8(b2, b3), my1 = _mm_unpackhi_epi8(b2, b3);
+    const __m128i kk = _mm_unpacklo_epi64(kc0, kc1);
+    const int32 p = at + i;
+    auto store = [](uint8* to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); };
     if constexpr (kBlackPerPixel == 2) {
-      k[2 * i] = ink.black;
-      k[2 * i + 1] = ink.black;
+      store(k + 2 * p, _mm_unpacklo_epi8(kk, kk));
+      store(k + 2 * p + 16, _mm_unpackhi_epi8(kk, kk));
     } else {
-      k[i] = ink.black;
+      store(k + p, kk);
     }
-    c[i] = ink.cyan;
-    m[i] = ink.magenta;
-    y[i] = ink.yellow;
+    store(c + p, _mm_unpackhi_epi64(kc0, kc1));
+    store(m + p, _mm_unpacklo_epi64(my0, my1));
+    store(y + p, _mm_unpackhi_epi64(my0, my1));
+  }
+#endif
+  for (; i < n; ++i) storeInks<kBlackPerPixel>(at + i, unpackInk(packed[i]), k, c, m, y);
+}
+
+// Ink amounts of one row of 32-bit pixels. Returns false as soon as any
+// pixel is not pure white. Colours are interpolated straight from the
+// matcher's table, and a pixel of the same colour as the one before it
+// reuses its ink: the result of matching depends on the colour alone. The
+// matcher's one-entry cache is left as matching pixel by pixel would leave
+// it (the last colour matched, with the alpha of the pixel that put it
+// there). The inks of a stretch of pixels are first gathered packed, then
+// spread into the four rows.
+template <int kBlackPerPixel>
+bool colorInks32(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, uint8* m, uint8* y) {
+  constexpr int32 kStretch = 256;
+  uint32 packed[kStretch];
+  bool blank = true;
+  uint32 lastKey = kNoColor;
+  uint32 lastInk = 0;
+  const rgb_color& cached = cm->fCacheKey;
+  uint32 cacheKey = cm->fCacheFilled ? uint32(cached.blue) | uint32(cached.green) << 8 | uint32(cached.red) << 16
+                                     : kNoColor;
+  const uint8* cachePixel = nullptr;
+  uint32 cacheInk = 0;
+  for (int32 from = 0; from < n; from += kStretch) {
+    const int32 count = std::min(kStretch, n - from);
+    const uint8* p = src + size_t(from) * 4;
+    for (int32 i = 0; i < count; ++i, p += 4) {
+      const uint32 key = colorKey(p);
+      if (key == 0x00FFFFFFu) {
+        // A run of white pixels needs no ink.
+        const int32 run = whiteRun(p, count - i);
+        std::memset(packed + i, 0, size_t(run) * 4);
+        i += run - 1;
+        p += size_t(run - 1) * 4;
+        continue;
+      }
+      if (key != lastKey) {
+        lastKey = key;
+        blank = false;
+        if (key == 0) {
+          lastInk = packInk(kcmy_color{255, 0, 0, 0});
+        } else {
+          lastInk = packInk(cm->interpolatePixel(key));
+          if (key != cacheKey) {
+            cacheKey = key;
+            cachePixel = p;
+            cacheInk = lastInk;
+          }
+        }
+      }
+      packed[i] = lastInk;
+    }
+    spreadInks<kBlackPerPixel>(packed, count, from, k, c, m, y);
+  }
+  if (cachePixel != nullptr) cm->SetCache(pixel32(cachePixel), unpackInk(cacheInk));
+  return blank;
+}
+
+// The same for palette pixels (one byte each, through the system colours).
+template <int kBlackPerPixel>
+bool colorInks8(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c, uint8* m, uint8* y) {
+  bool blank = true;
+  for (int32 i = 0; i < n; ++i, ++src) {
+    const rgb_color rgb = pixel8(src);
+    const int32 s = rgb.red + rgb.green + rgb.blue;
+    kcmy_color ink;
+    if (s == 765) {
+      ink = kcmy_color{0, 0, 0, 0};
+    } else if (s == 0) {
+      ink = kcmy_color{255, 0, 0, 0};
+      blank = false;
+    } else {
+      cm->match(rgb, ink);
+      blank = false;
+    }
+    storeInks<kBlackPerPixel>(i, ink, k, c, m, y);
   }
   return blank;
 }
@@ -272,9 +359,8 @@ TRaster& TColorHalftoner::Halftone32(unsigned long rasterNumber, unsigned char* 
   FJ_ASSERT(sLen <= fWidth);
   FJ_ASSERT(gColorMatch);
   const int32 n = int32(sLen);
-  rowIsBlank = fBlackScaleH == 2
-                   ? colorInks<4, 2>(src, n, gColorMatch, fBlack, fCyan, fMagenta, fYellow)
-                   : colorInks<4, 1>(src, n, gColorMatch, fBlack, fCyan, fMagenta, fYellow);
+  rowIsBlank = fBlackScaleH == 2 ? colorInks32<2>(src, n, gColorMatch, fBlack, fCyan, fMagenta, fYellow)
+                                 : colorInks32<1>(src, n, gColorMatch, fBlack, fCyan, fMagenta, fYellow);
   if (!rowIsBlank) ditherRow(rasterNumber, sLen, sLen * fBlackScaleH, fBlackScaleV == 2);
   return *this;
 }
@@ -286,8 +372,8 @@ bool TColorHalftoner::inkRow(const unsigned char* src, long sLen, TColorMatch* m
   FJ_ASSERT(matcher);
   const int32 n = int32(sLen);
   uint8* c = inks + sLen * fBlackScaleH;
-  return fBlackScaleH == 2 ? colorInks<4, 2>(src, n, matcher, inks, c, c + sLen, c + 2 * sLen)
-                           : colorInks<4, 1>(src, n, matcher, inks, c, c + sLen, c + 2 * sLen);
+  return fBlackScaleH == 2 ? colorInks32<2>(src, n, matcher, inks, c, c + sLen, c + 2 * sLen)
+                           : colorInks32<1>(src, n, matcher, inks, c, c + sLen, c + 2 * sLen);
 }
 
 TRaster& TColorHalftoner::ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) {
@@ -314,7 +400,7 @@ TRaster& TColorHalftoner::Halftone8(unsigned long rasterNumber, unsigned char* s
   FJ_ASSERT(sLen > 0);
   FJ_ASSERT(sLen <= fWidth);
   FJ_ASSERT(gColorMatch);
-  rowIsBlank = colorInks<1, 1>(src, int32(sLen), gColorMatch, fBlack, fCyan, fMagenta, fYellow);
+  rowIsBlank = colorInks8<1>(src, int32(sLen), gColorMatch, fBlack, fCyan, fMagenta, fYellow);
   if (!rowIsBlank) ditherRow(rasterNumber, sLen, sLen, false);
   return *this;
 }

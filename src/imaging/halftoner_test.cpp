@@ -322,6 +322,15 @@ TEST(ColorHalftoner, SameRowsAsItsPartsRunOneByOne) {
     TTestJob job(c.model, c.quality);
     const std::vector<uint8> table = loadCommittedTable(TColorMatch::chooseTableId());
     TColorMatch matcher(table.data());
+    // Colours that take no black ink in this table.
+    std::vector<rgb_color> inkless;
+    while (inkless.size() < 16) {
+      const rgb_color p{uint8(rng()), uint8(rng()), uint8(rng()), 255};
+      const kcmy_color ink = TColorMatch::interpolate(table.data(), p);
+      if (ink.black == 0 && p.red + p.green + p.blue != 765) inkless.push_back(p);
+    }
+    // Matched pixel by pixel, for the cache the halftoner must leave.
+    TColorMatch byPixel(table.data());
     gColorMatch = &matcher;
     {
       TColorHalftoner h(c.type, eErrorDiffusion, 2600);
@@ -329,18 +338,27 @@ TEST(ColorHalftoner, SameRowsAsItsPartsRunOneByOne) {
       TComposition parts = composeLike(h, c.type);
       const int32 sH = h.fBlackScaleH, sV = h.fBlackScaleV;
       std::vector<uint8> k(2 * 2600), cy(2600), mg(2600), ye(2600);
-      for (unsigned long row = 0; row < 40; ++row) {
+      for (unsigned long row = 0; row < 60; ++row) {
         const long len = 1 + long(rng() % 2600);
         Bytes src(size_t(4 * len));
-        const int style = int(rng() % 4);  // 3: a blank row
+        // 3: a blank row; 4: black ink only (the colour rows have nothing
+        // to do); 5: colour inks only (black has nothing to do), after the
+        // rows before it have carried their errors down or not.
+        const int style = int(rng() % 6);
         for (long i = 0; i < len; ++i) {
           rgb_color p{255, 255, 255, 255};
-          if (style == 0) p = {uint8(rng()), uint8(rng()), uint8(rng()), 255};
-          if (style == 1) p = (i / 50) % 3 == 0 ? kBlack : (i / 50) % 3 == 1 ? kWhite : rgb_color{uint8(row * 6), 90, 200, 255};
+          if (style == 4) p = (i / 13) % 3 == 0 ? kBlack : kWhite;
+          if (style == 5) p = inkless[size_t(i / 7) % inkless.size()];
+          if (style == 0) p = {uint8(rng()), uint8(rng()), uint8(rng()), uint8(rng())};
+          if (style == 1) p = (i / 50) % 3 == 0 ? kBlack : (i / 50) % 3 == 1 ? kWhite : rgb_color{uint8(row * 6), 90, 200, uint8(i)};
           if (style == 2) p = {uint8(i % 256), uint8(255 - i % 256), uint8((i * 7) % 256), 255};
           src[size_t(4 * i)] = p.blue, src[size_t(4 * i + 1)] = p.green, src[size_t(4 * i + 2)] = p.red, src[size_t(4 * i + 3)] = p.alpha;
           const int s = p.red + p.green + p.blue;
           kcmy_color ink = s == 765 ? kcmy_color{0, 0, 0, 0} : s == 0 ? kcmy_color{255, 0, 0, 0} : TColorMatch::interpolate(table.data(), p);
+          if (s != 765 && s != 0) {
+            kcmy_color matched;
+            byPixel.match(p, matched);
+          }
           for (int32 j = 0; j < sH; ++j) k[size_t(sH * i + j)] = ink.black;
           cy[size_t(i)] = ink.cyan, mg[size_t(i)] = ink.magenta, ye[size_t(i)] = ink.yellow;
         }
@@ -349,7 +367,16 @@ TEST(ColorHalftoner, SameRowsAsItsPartsRunOneByOne) {
         h.Halftone32(row, src.data(), len, blank);
         ASSERT_EQ(gMemMgr->CountChunks(), chunks);  // a row takes no buffers
         ASSERT_EQ(blank, style == 3);
+        ASSERT_EQ(matcher.fCacheFilled, byPixel.fCacheFilled) << "row " << row;
+        if (byPixel.fCacheFilled) {
+          ASSERT_EQ(matcher.fCacheKey, byPixel.fCacheKey) << "row " << row;
+          ASSERT_EQ(matcher.fCacheValue, byPixel.fCacheValue) << "row " << row;
+        }
         if (blank) continue;
+        ASSERT_EQ(Bytes(h.fBlack, h.fBlack + len * sH), Bytes(k.begin(), k.begin() + len * sH)) << "row " << row;
+        ASSERT_EQ(Bytes(h.fCyan, h.fCyan + len), Bytes(cy.begin(), cy.begin() + len)) << "row " << row;
+        ASSERT_EQ(Bytes(h.fMagenta, h.fMagenta + len), Bytes(mg.begin(), mg.begin() + len)) << "row " << row;
+        ASSERT_EQ(Bytes(h.fYellow, h.fYellow + len), Bytes(ye.begin(), ye.begin() + len)) << "row " << row;
         if (sV == 2) {
           parts.black->Halftone(2 * row, k.data(), len * sH, want);
           parts.black->Halftone(2 * row + 1, k.data(), len * sH, want);

@@ -12,15 +12,17 @@ void register_server_commands(CLI::App& app) {
       "server", "Serve every printer as an IPP Everywhere printer with a web interface at "
                 "http://localhost:PORT/ (ipp://localhost:PORT/ipp/print/NAME); Ctrl-C stops it");
   server->add_option("--port", options->port, "The port to listen on (default 8631)")->check(CLI::Range(1, 65535));
-  server->add_option("--listen", options->listen,
-                     "Listen on this address or host name instead of localhost; the web settings pages "
-                     "then ask for a system login (PAM)");
+  CLI::Option* listen = server->add_option(
+      "--listen", options->listen,
+      "Listen on this address or host name (* for every address) instead of localhost; the web settings "
+      "pages then ask for a system login (PAM), whatever the address");
   server->add_option("--log-file", options->logFile, "Write the log to FILE (default: stderr)")->option_text("FILE");
   server->add_option("--log-level", options->logLevel, "debug, info, warn or error")
       ->check(CLI::IsMember({"debug", "info", "warn", "error"}));
   server->add_option("--auth-service", options->authService,
-                     "The PAM service that checks logins beyond localhost (default: login)");
-  server->callback([options] {
+                     "The PAM service that checks the logins asked for with --listen (default: login)");
+  server->callback([options, listen] {
+    options->exposed = listen->count() > 0;
     const int status = ferljet::server::RunServer(*options);
     if (status != 0) throw CLI::RuntimeError(status);
   });

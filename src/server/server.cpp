@@ -10,17 +10,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,11 +142,22 @@ const char* testPage(pappl_printer_t* printer, char*, size_t) {
   return nullptr;
 }
 
-bool driverCallback(pappl_system_t*, const char* driverName, const char* deviceURI, const char*,
+// Set while ServePrinter creates a printer on this thread: the only way a
+// printer comes to be. PAPPL's own ways (its Add Printer page, IPP
+// Create-Printer) would make a printer without a printer folder.
+thread_local bool tServingFolder = false;
+
+bool driverCallback(pappl_system_t* system, const char* driverName, const char* deviceURI, const char*,
                     pappl_pr_driver_data_t* d, ipp_t** attrs, void*) {
   const std::string model = modelForDriver(driverName);
   if (model.empty()) return false;
+  if (!tServingFolder) {
+    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Not creating a printer for %s: printers are added with \"ferljet printer "
+             "add\" or on the Add FerlJet Printer page, which make their printer folders.", deviceURI ? deviceURI : "?");
+    return false;
+  }
 
+  // The driver's own format: one the filters take anyway (see kNativeFormat).
   d->printfile_cb = RefuseRawFile;
   d->rstartjob_cb = RasterStartJob;
   d->rstartpage_cb = RasterStartPage;
@@ -296,8 +309,10 @@ bool ServePrinter(pappl_system_t* system, const std::string& name, std::string* 
   const std::string driver = driverNameFor(model);
   const std::string deviceID = "MFG:" + makeAndModel(model).substr(0, makeAndModel(model).find(' ')) +
                                ";MDL:" + model + ";CMD:PCL;";
+  tServingFolder = true;
   pappl_printer_t* printer =
       papplPrinterCreate(system, 0, name.c_str(), driver.c_str(), deviceID.c_str(), deviceURIFor(name).c_str());
+  tServingFolder = false;
   if (printer == nullptr) {
     RemoveRecord(name);
     *why = "PAPPL could not create the printer '" + name + "'";
@@ -382,8 +397,59 @@ void wakeListener(int port) {
   }
 }
 
-bool isLocalName(const std::string& listen) {
-  return listen == "localhost" || listen == "127.0.0.1" || listen == "::1" || listen == "[::1]";
+// The server's connections that are still open: TCP sockets of this
+// process whose local port is the server's and that do not listen.
+std::vector<int> openConnections(int port) {
+  std::set<unsigned long> inodes;
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
+      unsigned long inode = 0;
+      if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+        continue;
+      const size_t colon = local.rfind(':');
+      if (colon == std::string::npos || state == "0A" || inode == 0) continue;
+      if (std::strtoul(local.c_str() + colon + 1, nullptr, 16) == unsigned(port)) inodes.insert(inode);
+    }
+  }
+  std::vector<int> fds;
+  std::error_code ec;
+  for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    char target[64] = {};
+    if (::readlink(e.path().c_str(), target, sizeof target - 1) <= 0) continue;
+    unsigned long inode = 0;
+    if (std::sscanf(target, "socket:[%lu]", &inode) == 1 && inodes.count(inode) != 0)
+      fds.push_back(std::atoi(e.path().filename().c_str()));
+  }
+  return fds;
+}
+
+// When the system's loop has ended its listeners are closed, but each
+// connection accepted before still has a PAPPL thread that uses the system
+// until the connection ends. They are ended here (shut down, so that their
+// threads see the end at once) and the system may be deleted only when
+// their threads are done; false when some did not end in time.
+bool endOpenConnections(int port) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (std::vector<int> fds = openConnections(port); !fds.empty(); fds = openConnections(port)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    for (int fd : fds) ::shutdown(fd, SHUT_RDWR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  // A connection's thread still counts itself out of the system after it
+  // has closed its socket.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return true;
+}
+
+// PAPPL's own Add Printer page makes printers without a printer folder:
+// its address leads to FerlJet's.
+bool addPrinterRedirect(pappl_client_t* client, void*) {
+  return papplClientRespondRedirect(client, HTTP_STATUS_MOVED_PERMANENTLY, "/ferljet/add");
 }
 
 }  // namespace
@@ -419,7 +485,7 @@ int RunServer(const TServerOptions& o) {
   sigaddset(&signals, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  const bool local = isLocalName(o.listen);
+  const bool local = !o.exposed;
   pappl_soptions_t soptions = pappl_soptions_t(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
                                                PAPPL_SOPTIONS_WEB_LOG);
   if (local) soptions = pappl_soptions_t(soptions | PAPPL_SOPTIONS_NO_TLS);
@@ -438,7 +504,9 @@ int RunServer(const TServerOptions& o) {
     papplSystemDelete(system);
     return 1;
   }
+  // The printers' URIs name the address listened on.
   if (local) papplSystemSetHostName(system, "localhost");
+  else if (o.listen != "*" && o.listen.find(':') == std::string::npos) papplSystemSetHostName(system, o.listen.c_str());
   // PAPPL 1.3 needs a footer: its web pages fail without one.
   papplSystemSetFooterHTML(system, "FerlJet for Linux: printer driver for HP DeskJet, PhotoSmart, Apollo and Apple "
                                    "StyleWriter printers.");
@@ -454,6 +522,8 @@ int RunServer(const TServerOptions& o) {
   papplSystemSetPrinterDrivers(system, int(drivers.drivers.size()), drivers.drivers.data(), nullptr, nullptr,
                                driverCallback, nullptr);
   for (const char* format : {"application/pdf", "image/jpeg", "image/png", "text/plain"})
+    // Each filter makes the job's spool file itself; the destination is the
+    // format PAPPL is told the driver takes (kNativeFormat).
     papplSystemAddMIMEFilter(system, format, kNativeFormat, DocumentFilter, nullptr);
 
   int served = 0;
@@ -465,10 +535,18 @@ int RunServer(const TServerOptions& o) {
       papplLog(system, PAPPL_LOGLEVEL_WARN, "Not serving '%s': %s", p.name.c_str(), why.c_str());
     }
   }
-  papplLog(system, PAPPL_LOGLEVEL_INFO, "Serving %d printer%s on %s port %d", served, served == 1 ? "" : "s",
-           o.listen.c_str(), o.port);
+  papplLog(system, PAPPL_LOGLEVEL_INFO, "Serving %d printer%s on %s port %d%s", served, served == 1 ? "" : "s",
+           local ? "localhost" : o.listen.c_str(), o.port,
+           local ? "" : "; the settings pages ask for a login");
   AddWebPages(system);
+  papplSystemRemoveResource(system, "/addprinter");
+  papplSystemAddResourceCallback(system, "/addprinter", "text/html", addPrinterRedirect, nullptr);
   papplSystemSetSaveCallback(system, saveDefaults, nullptr);
+  // The loop calls the save callback only when it wakes, which without
+  // connections is many seconds later: a timer wakes it every second, so
+  // that defaults changed in the web interface reach the printer's folder
+  // (and `ferljet print`) at once.
+  papplSystemAddTimerCallback(system, 0, 1, [](pappl_system_t*, void*) { return true; }, nullptr);
 
   const int port = o.port;
   std::thread signalThread([system, signals, port] {
@@ -488,7 +566,13 @@ int RunServer(const TServerOptions& o) {
   if (!gStopping) pthread_kill(signalThread.native_handle(), SIGUSR1);
   signalThread.join();
   gStopping = true;
-  papplSystemDelete(system);
+  if (endOpenConnections(port)) {
+    papplSystemDelete(system);
+  } else {
+    // Deleting the system under a connection's thread would pull it out
+    // from under it; the process ends without.
+    papplLog(system, PAPPL_LOGLEVEL_WARN, "Connections still open at the end; exiting without cleaning up.");
+  }
   return 0;
 }
 

@@ -10,9 +10,12 @@ namespace ferljet::server {
 
 struct TServerOptions {
   int port = 8631;
-  // "localhost" (the default) or an address/host name to listen on; any
-  // other than localhost makes the web settings pages ask for a login.
+  // "localhost" (the default) or the address/host name given with
+  // --listen ("*" for every address). A --listen of any address, even
+  // 127.0.0.1, is an explicit choice to expose the server: the web settings
+  // pages then ask for a system login (PAM) and TLS is offered.
   std::string listen = "localhost";
+  bool exposed = false;
   // "-" for stderr, else a file.
   std::string logFile = "-";
   std::string logLevel = "info";

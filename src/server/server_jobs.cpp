@@ -36,6 +36,9 @@ namespace {
 
 std::mutex gRecordsLock;
 std::map<std::string, TPrinterRecord> gRecords;
+// Why a printer's last job did not reach it (by printer name), until a job
+// prints again.
+std::map<std::string, std::string> gProblems;
 std::string gJobFolder = "/tmp";
 
 // The driver keeps one job's state in process-wide globals: one job (or
@@ -102,12 +105,22 @@ TFlipWindow* gFlipWindow = nullptr;
 std::string gFlipPrinter;
 TFlipPrompt gFlipPrompt;
 
+// While a job waits for the turned stack, the printer's page links to the
+// prompt.
+constexpr const char kFlipLink[] = "Turn the Pages Over";
+
 class TWebFlipPresenter : public TFlipPresenter {
  public:
   void Show(TFlipWindow& window) override {
     std::lock_guard<std::mutex> lock(gFlipLock);
     gFlipWindow = &window;
     gFlipPrinter = gCurrentJob != nullptr ? papplPrinterGetName(papplJobGetPrinter(gCurrentJob)) : "";
+    if (gCurrentJob != nullptr) {
+      pappl_printer_t* printer = papplJobGetPrinter(gCurrentJob);
+      char path[1024];
+      papplPrinterGetPath(printer, "ferljet", path, sizeof path);
+      papplPrinterAddLink(printer, kFlipLink, path, PAPPL_LOPTIONS_STATUS);
+    }
     gFlipPrompt = TFlipPrompt{};
     gFlipPrompt.waiting = true;
     gFlipPrompt.heading = window.heading();
@@ -123,7 +136,10 @@ class TWebFlipPresenter : public TFlipPresenter {
     if (gFlipWindow == &window) {
       gFlipWindow = nullptr;
       gFlipPrompt = TFlipPrompt{};
-      if (gCurrentJob != nullptr) papplJobSetMessage(gCurrentJob, "Printing the back sides.");
+      if (gCurrentJob != nullptr) {
+        papplPrinterRemoveLink(papplJobGetPrinter(gCurrentJob), kFlipLink);
+        papplJobSetMessage(gCurrentJob, "Printing the back sides.");
+      }
     }
   }
 };
@@ -141,11 +157,15 @@ void releaseFlip() {
 }
 
 
-// Cancels the driver's job when PAPPL cancels it or the server stops; the
-// driver looks at the flag between bands, so the page and the job still end.
+// Raises `flag` when PAPPL cancels the job or the server stops. Around
+// take_job the flag is the driver's gUserCancel, which the driver looks at
+// between bands, so the page and the job still end (and a job waiting for
+// the turned stack is let go); while a document is read into the spool file
+// it is the job's own flag, which the reader looks at between pages.
 class TCancelWatch {
  public:
-  explicit TCancelWatch(pappl_job_t* job) : fJob(job), fThread([this] { run(); }) {}
+  TCancelWatch(pappl_job_t* job, std::atomic<bool>* flag, bool driver)
+      : fJob(job), fFlag(flag), fDriver(driver), fThread([this] { run(); }) {}
   ~TCancelWatch() {
     {
       std::lock_guard<std::mutex> lock(fLock);
@@ -160,19 +180,23 @@ class TCancelWatch {
     std::unique_lock<std::mutex> lock(fLock);
     while (!fDone) {
       if (gStopping || (fJob != nullptr && papplJobIsCanceled(fJob))) {
-        gUserCancel = true;
-        releaseFlip();
+        *fFlag = true;
+        if (fDriver) releaseFlip();
       }
       fWake.wait_for(lock, std::chrono::milliseconds(50));
     }
   }
 
   pappl_job_t* fJob;
+  std::atomic<bool>* fFlag;
+  bool fDriver;
   std::mutex fLock;
   std::condition_variable fWake;
   bool fDone = false;
   std::thread fThread;
 };
+
+const char* cancelledText() { return gStopping ? "Cancelled: the server is stopping." : "Cancelled."; }
 
 std::string spoolPathFor(pappl_job_t* job) {
   return gJobFolder + "/job-" + std::to_string(papplJobGetID(job)) + "-" +
@@ -207,7 +231,24 @@ void AddRecord(const TPrinterRecord& record) {
 void RemoveRecord(const std::string& name) {
   std::lock_guard<std::mutex> lock(gRecordsLock);
   gRecords.erase(name);
+  gProblems.erase(name);
 }
+
+std::string PrinterProblem(const std::string& name) {
+  std::lock_guard<std::mutex> lock(gRecordsLock);
+  auto it = gProblems.find(name);
+  return it == gProblems.end() ? std::string() : it->second;
+}
+
+namespace {
+
+void setProblem(const std::string& name, const std::string& problem) {
+  std::lock_guard<std::mutex> lock(gRecordsLock);
+  if (problem.empty()) gProblems.erase(name);
+  else gProblems[name] = problem;
+}
+
+}  // namespace
 
 TFlipPrompt PendingFlip(const std::string& printer) {
   std::lock_guard<std::mutex> lock(gFlipLock);
@@ -320,7 +361,7 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   gUserCancel = false;
   std::unique_ptr<BMessage> reply;
   {
-    TCancelWatch watch(job);
+    TCancelWatch watch(job, &gUserCancel, true);
     reply.reset(driver.take_job(&spool, &node, nullptr));
   }
   const bool cancelled = gUserCancel;
@@ -336,10 +377,14 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   if (printed) {
     if (gPagesStarted > 0) papplJobSetImpressionsCompleted(job, 1);
     papplPrinterSetReasons(pprinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
+    if (!PrinterProblem(printer.name).empty())
+      papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,
+                          "The printer takes jobs again.");
+    setProblem(printer.name, "");
     return true;
   }
   if (cancelled && alerts.empty()) {
-    papplJobSetMessage(job, gStopping ? "Cancelled: the server is stopping." : "Cancelled.");
+    papplJobSetMessage(job, "%s", cancelledText());
     return false;
   }
   std::string reason = alerts.empty() ? "the printer did not take the job" : alerts.front();
@@ -348,8 +393,15 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
               reply && reply->what == FourCC("okok") ? "okok" : "not okok", result.c_str());
   // A driver alert during the job is the transport's (the printer could not
   // be reached or stopped taking data): the printer shows it until a job
-  // prints again.
-  if (!alerts.empty()) papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+  // prints again. PAPPL words printer-state-message itself ("Idle."): the
+  // reason goes to the clients that subscribe to the printer's state as
+  // the event's notify-text.
+  if (!alerts.empty()) {
+    papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+    setProblem(printer.name, reason);
+    papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,
+                        "Offline: the last job was not printed: %s", reason.c_str());
+  }
   return false;
 }
 
@@ -392,7 +444,18 @@ bool DocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
   }
   TRemoveFile spool{spoolPathFor(job)};
   int32 pages = 0;
-  if (!SpoolDocuments({filename}, settings, choices, spool.path, &why, &pages, &gStopping)) {
+  std::atomic<bool> interrupted{false};
+  bool spooled = false;
+  {
+    TCancelWatch watch(job, &interrupted, false);
+    spooled = SpoolDocuments({filename}, settings, choices, spool.path, &why, &pages, &interrupted);
+  }
+  if (!spooled && interrupted) {
+    papplJobSetMessage(job, "%s", cancelledText());
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s (while reading the document)", cancelledText());
+    return false;
+  }
+  if (!spooled) {
     // The reason names the job's file in the spool folder; the client knows
     // the document by its own name.
     const std::string file = filename;

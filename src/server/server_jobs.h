@@ -25,9 +25,12 @@ struct TPrinterRecord {
 // Set by the signal thread: running jobs are cancelled, new ones refused.
 extern std::atomic<bool> gStopping;
 
-// The format PAPPL is told the printers take natively; nothing is ever
-// accepted in it (the filters below make spool files themselves).
-inline constexpr const char kNativeFormat[] = "application/vnd.ferljet-spool";
+// The format PAPPL is told the printers take natively. PAPPL lists it in
+// document-format-supported beside the filters' formats, so it is one that
+// clients may send and that has a filter of its own anyway (a JPEG job
+// goes through the JPEG filter like every document): the list names only
+// formats that print. The filters make spool files themselves.
+inline constexpr const char kNativeFormat[] = "image/jpeg";
 
 // Where the jobs' spool files are written.
 void SetJobFolder(const std::string& folder);
@@ -36,6 +39,11 @@ void SetJobFolder(const std::string& folder);
 const TPrinterRecord* RecordFor(pappl_printer_t* printer);
 void AddRecord(const TPrinterRecord& record);
 void RemoveRecord(const std::string& name);
+// Why the printer's last job could not be sent to it (its transport did not
+// open or stopped taking data); empty once a job prints. PAPPL 1.3 keeps
+// printer-state-message to itself ("Idle."), so this is shown on the
+// printer's Maintenance page beside the "offline" reason.
+std::string PrinterProblem(const std::string& name);
 
 // The settings message for a job's options: false with a reason when the
 // printer cannot do what is asked. `raster` jobs arrive already turned, so

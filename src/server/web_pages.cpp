@@ -246,6 +246,12 @@ bool maintenancePage(pappl_client_t* client, void* data) {
     escaped(client, message);
     papplClientHTMLPuts(client, "</div>\n");
   }
+  const std::string problem = PrinterProblem(record.name);
+  if (!problem.empty()) {
+    papplClientHTMLPuts(client, "<div class=\"banner\" id=\"ferljet-problem\">Offline: the last job was not printed: ");
+    escaped(client, problem);
+    papplClientHTMLPuts(client, "</div>\n");
+  }
   const std::string uri = papplClientGetURI(client);
   if (flip.waiting) {
     papplClientHTMLPuts(client, "<h2 class=\"title\" id=\"flip\">");
@@ -301,7 +307,8 @@ bool maintenancePage(pappl_client_t* client, void* data) {
 
 void PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t*) {
   const char* name = papplPrinterGetName(printer);
-  if (name == nullptr || gStopping) return;
+  // Only a printer this server made from a folder has one to remove.
+  if (name == nullptr || gStopping || RecordFor(printer) == nullptr) return;
   const std::string copy = name;
   RemoveRecord(copy);
   std::string errors;

@@ -33,7 +33,7 @@ reply=$(lp -d X "$T/sample.pdf") || fail "lp -d X sample.pdf"
 job=$(sed -n 's/^request id is X-\([0-9]*\).*/\1/p' <<< "$reply")
 [ -n "$job" ] || fail "no job id in: $reply"
 cupsd_wait_job "X-$job" || fail "the CUPS job did not end"
-lpstat -W completed -o X | grep -q "^X-$job " || { cupsd_report; fail "the CUPS job did not complete"; }
+grep -q "^X-$job " <<< "$(lpstat -W completed -o X)" || { cupsd_report; fail "the CUPS job did not complete"; }
 pcl=$(ls "$T"/out/*.pcl 2> /dev/null || true)
 [ "$(echo "$pcl" | wc -w)" = 1 ] || fail "expected one PCL file from the CUPS job, found: $pcl"
 [ "$(pages_of "$pcl")" = 2 ] || fail "the CUPS job does not decode to two pages"

@@ -4,7 +4,9 @@
 # PDF, a JPEG and PWG raster pages printed with ipptool and decoded, the
 # PDF compared byte for byte with `ferljet print`, a damaged PDF aborted
 # while the next job prints, a printer that cannot be reached, and SIGTERM
-# in the middle of a job leaving a cleanly ended PCL stream.
+# in the middle of a job leaving a cleanly ended PCL stream; the formats
+# offered, Create-Printer refused for a printer without a folder, and
+# connections still open when the server stops.
 FERLJET=$1
 source "$(dirname "$0")/server_lib.sh"
 CUPS_TESTS=/usr/share/cups/ipptool
@@ -68,15 +70,39 @@ for suite in ipp-1.1 ipp-2.0 ipp-everywhere; do
     fail "$suite: expectations beyond the features not offered failed"
   fi
 done
-# A fresh start, without the jobs the suites left queued.
+# A fresh start, without the jobs the suites left queued; with a printer of
+# every model of the catalogue (one per PPD the build made).
 stop_server
 rm -f "$T"/out/*
+models=()
+mkdir -p "$T/models"
+for ppd in "$FERLJET_TEST_BUILD_DIR"/ppd/ferljet/*.ppd; do
+  model=$(sed -n 's/^\*ModelName: "\(HP \)\{0,1\}\(.*\)"$/\2/p' "$ppd")
+  name=Model${#models[@]}
+  "$FERLJET" printer add "$name" --model "$model" --transport "Print To File" --address "$T/models/" > /dev/null ||
+    fail "no printer of the model $model"
+  models+=("$name=$ppd")
+done
+[ "${#models[@]}" -ge 40 ] || fail "only ${#models[@]} PPDs in $FERLJET_TEST_BUILD_DIR/ppd/ferljet"
 start_server
+
+# --- what each model offers ---
+python3 "$HERE/capabilities_check.py" "$URI_BASE" "$HERE/capabilities.test" "${models[@]}" ||
+  fail "the printers do not offer what their models can do"
+
+# --- what clients see ---
+ipptool -T 10 -t "$URI_BASE/DJ970" "$HERE/formats.test" > "$T/formats.out" 2>&1 ||
+  { cat "$T/formats.out" >&2; fail "the formats offered"; }
+# Every printer has its printer folder: Create-Printer cannot make one
+# without.
+ipptool -T 10 -t "ipp://localhost:$PORT/ipp/system" "$HERE/create-printer.test" > "$T/create.out" 2>&1 ||
+  { cat "$T/create.out" >&2; fail "Create-Printer was not refused"; }
+if grep -q "^Extra" <<< "$("$FERLJET" printer list)"; then fail "Create-Printer made a printer folder"; fi
 
 # --- documents through the driver ---
 out=$(print_file DJ970 "$T/doc.pdf" application/pdf)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "PDF job: $out"
-echo "$out" | grep -q "job-impressions-completed (integer) = 1" || fail "PDF job impressions: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "PDF job: $out"
+grep -q "job-impressions-completed (integer) = 1" <<< "$out" || fail "PDF job impressions: $out"
 pdf_pcl=$(ls "$T"/out/*.pcl)
 [ "$(pages_of "$pdf_pcl")" = 1 ] || fail "the PDF job does not decode to one page"
 # The same document with `ferljet print` gives the same bytes.
@@ -89,7 +115,7 @@ rm -f "$T"/out/*
 # Draft quality in monochrome is the driver's Grayscale; the same as
 # ferljet print --quality gray.
 out=$(print_file DJ970 "$T/doc.pdf" application/pdf -d quality=3 -d colormode=monochrome -d copies=2)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "grey PDF job: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "grey PDF job: $out"
 "$FERLJET" printer add Direct2 --model "DeskJet 970" --transport "Print To File" --address "$T/direct/gray.pcl" > /dev/null
 "$FERLJET" print Direct2 "$T/doc.pdf" --quality gray --copies 2 --console 2> /dev/null
 cmp "$T"/out/*.pcl "$T/direct/gray.pcl" || fail "the grey PDF job differs from ferljet print --quality gray --copies 2"
@@ -97,15 +123,15 @@ cmp "$T"/out/*.pcl "$T/direct/gray.pcl" || fail "the grey PDF job differs from f
 rm -f "$T"/out/*
 
 out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "JPEG job: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "JPEG job: $out"
 [ "$(pages_of "$T"/out/*.pcl)" = 1 ] || fail "the JPEG job does not decode to one page"
 rm -f "$T"/out/*
 
 # Two PWG raster pages: the driver prints the last page first; each shows
 # its rectangle where the raster put it.
 out=$(print_file DJ970 "$T/pages.pwg" image/pwg-raster)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "PWG raster job: $out"
-echo "$out" | grep -q "job-impressions-completed (integer) = 2" || fail "PWG raster impressions: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "PWG raster job: $out"
+grep -q "job-impressions-completed (integer) = 2" <<< "$out" || fail "PWG raster impressions: $out"
 [ "$(pages_of "$T"/out/*.pcl)" = 2 ] || fail "the PWG raster job does not decode to two pages"
 python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
   fail "the raster pages are not where the raster put them"
@@ -114,27 +140,137 @@ rm -f "$T"/out/*
 # --- a damaged document aborts its job; the next one prints ---
 head -c 3000 "$T/doc.pdf" | tr 'a-m' 'n-z' > "$T/damaged.pdf"
 out=$(print_file DJ970 "$T/damaged.pdf" application/pdf)
-echo "$out" | grep -q "job-state (enum) = aborted" || fail "damaged PDF job: $out"
-echo "$out" | grep -q "job-state-message.*Not printed: the document" || fail "damaged PDF message: $out"
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "damaged PDF job: $out"
+grep -q "job-state-message.*Not printed: the document" <<< "$out" || fail "damaged PDF message: $out"
 [ -z "$(ls "$T/out")" ] || fail "the damaged job sent something to the printer"
 out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
-echo "$out" | grep -q "job-state (enum) = completed" || fail "the job after a damaged one: $out"
+grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after a damaged one: $out"
 rm -f "$T"/out/*
 
 # --- a printer that cannot be reached: aborted, never completed ---
 stop_server
 # Nothing listens on the printer's port: the connection is refused.
 "$FERLJET" printer add Gone --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(free_port)" > /dev/null
+# A printer that stops taking data after 20000 bytes of its first job.
+python3 "$HERE/network_printer.py" "$T/cut.port" "$T/cut.pcl" 20000 &
+cut_printer=$!
+EXTRA_CLEANUP='kill "$cut_printer" 2> /dev/null || true'
+for _ in $(seq 1 100); do [ -s "$T/cut.port" ] && break; sleep 0.1; done
+[ -s "$T/cut.port" ] || fail "the network printer did not start"
+"$FERLJET" printer add Cut --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(cat "$T/cut.port")" > /dev/null
 READY_PRINTER=Gone
 start_server
+subscribe() {  # NAME -> subscription id for the printer's state
+  ipptool -T 10 -t "$URI_BASE/$1" "$HERE/subscribe.test" | sed -n 's/^ *notify-subscription-id (integer) = //p'
+}
+notifications() {  # NAME SUBSCRIPTION
+  ipptool -T 10 -t -d "sub=$2" "$URI_BASE/$1" "$HERE/notifications.test" 2>&1 || true
+}
+gone_sub=$(subscribe Gone)
+[ -n "$gone_sub" ] || fail "no subscription to the printer's state"
 out=$(print_file Gone "$T/doc.pdf" application/pdf)
-echo "$out" | grep -q "job-state (enum) = aborted" || fail "job for an unreachable printer: $out"
-echo "$out" | grep -q "job-state-message.*Not printed" || fail "no reason for an unreachable printer: $out"
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "job for an unreachable printer: $out"
+grep -q "job-state-message.*Not printed" <<< "$out" || fail "no reason for an unreachable printer: $out"
 ipptool -T 10 -t "$URI_BASE/Gone" "$HERE/ready.test" > "$T/state.out" 2>&1
 grep -a -q "offline" "$T/state.out" || { cat "$T/state.out" >&2; fail "the unreachable printer is not offline"; }
+# PAPPL keeps printer-state-message to itself; the printer's page says why.
+python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=30).read().decode())' \
+  "http://localhost:$PORT/Gone/ferljet" > "$T/gone.html" || fail "the unreachable printer's Maintenance page"
+grep -q "Offline: the last job was not printed: .*cannot connect to 127.0.0.1" "$T/gone.html" ||
+  fail "the unreachable printer's Maintenance page does not say why it is offline"
+# PAPPL keeps printer-state-message to itself too; the printer's state
+# change carries the reason to the clients that subscribe to it.
+notifications Gone "$gone_sub" > "$T/notes.out"
+grep -a -q "notify-text .*= Offline: the last job was not printed: .*cannot connect to 127.0.0.1" "$T/notes.out" ||
+  { cat "$T/notes.out" >&2; fail "the unreachable printer's state change does not say why"; }
+
+# --- a printer that stops taking data: aborted; then it prints again ---
+cut_sub=$(subscribe Cut)
+out=$(print_file Cut "$T/pages.pwg" image/pwg-raster)
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "job for a printer that stopped taking data: $out"
+grep -q "job-state-message.*Not printed: Writing to the printer failed" <<< "$out" ||
+  fail "no reason for a printer that stopped taking data: $out"
+ipptool -T 10 -t "$URI_BASE/Cut" "$HERE/ready.test" > "$T/state.out" 2>&1
+grep -a -q "printer-state-reasons (keyword) = offline" "$T/state.out" ||
+  { cat "$T/state.out" >&2; fail "the printer that stopped taking data is not offline"; }
+# The printer takes data again: the next job prints all of it, the
+# printer is no longer offline and its subscribers hear of it.
+out=$(print_file Cut "$T/doc.pdf" application/pdf)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after the printer came back: $out"
+for _ in $(seq 1 100); do [ -f "$T/cut.pcl" ] && break; sleep 0.1; done
+cmp "$T/cut.pcl" "$T/direct/job.pcl" || fail "the network printer did not get the whole job"
+ipptool -T 10 -t "$URI_BASE/Cut" "$HERE/ready.test" > "$T/state.out" 2>&1
+grep -a -q "printer-state-reasons (keyword) = none" "$T/state.out" ||
+  { cat "$T/state.out" >&2; fail "the printer is still offline after a job printed"; }
+notifications Cut "$cut_sub" > "$T/notes.out"
+grep -a -q "notify-text .*= Offline: the last job was not printed: Writing to the printer failed" "$T/notes.out" &&
+  grep -a -q "notify-text .*= The printer takes jobs again." "$T/notes.out" ||
+  { cat "$T/notes.out" >&2; fail "the state changes of the printer that stopped taking data"; }
+kill "$cut_printer" 2> /dev/null || true
+EXTRA_CLEANUP=
+
+# --- Cancel-Job: the page and the job are ended; the next job prints ---
+python3 "$HERE/make_pwg.py" "$T/long.pwg" 8
+active_job() {  # NAME -> the id of its job that has not ended
+  local id
+  for _ in $(seq 1 600); do
+    id=$(ipptool -T 10 -t "$URI_BASE/$1" "$HERE/active-jobs.test" 2>&1 | sed -n 's/^ *job-id (integer) = //p' | head -n 1)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "no job of $1 started"
+}
+ipptool -T 120 -d format=image/pwg-raster -d copies=1 -d media=na_letter_8.5x11in -d quality=4 \
+  -d colormode=color -d orientation=3 -d sides=one-sided -f "$T/long.pwg" "$URI_BASE/DJ970" \
+  "$HERE/print-job.test" > /dev/null 2>&1 &
+client=$!
+job=$(active_job DJ970)
+for _ in $(seq 1 600); do
+  pcl=$(ls "$T"/out/*.pcl 2> /dev/null || true)
+  if [ -n "$pcl" ] && [ "$(stat -c %s "$pcl" 2> /dev/null || echo 0)" -gt 100000 ]; then break; fi
+  sleep 0.1
+done
+[ -n "$pcl" ] || fail "the job to cancel never started printing"
+ipptool -T 10 -t -d "job=$job" "$URI_BASE/DJ970" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||
+  { cat "$T/cancel.out" >&2; fail "Cancel-Job was refused"; }
+out=$(wait_job DJ970 "$job")
+wait "$client" || true
+grep -q "job-state (enum) = canceled" <<< "$out" || fail "the cancelled job: $out"
+grep -q "job-state-message.*= Cancelled." <<< "$out" || fail "the cancelled job's message: $out"
+[ ! -e "$pcl" ] || fail "the cancelled job's output is under the name of a finished job"
+"$FERLJET" pcl dump "$pcl.incomplete" > "$T/dump.txt"
+[ "$(tail -n 3 "$T/dump.txt" | tr '\n' ' ')" = '\f \eE \e%-12345X ' ] ||
+  { tail -n 5 "$T/dump.txt" >&2; fail "the cancelled job's PCL does not end its page and the job"; }
+[ "$(pages_of "$pcl.incomplete")" -lt 8 ] || fail "Cancel-Job did not stop the job"
+rm -f "$T"/out/*
+# Cancelled while its document is read into the spool file (a PDF of 100
+# pages): nothing reaches the printer.
+cat > "$T/many.ps" << 'EOF'
+%!PS
+<< /PageSize [612 792] >> setpagedevice
+/Helvetica findfont 10 scalefont setfont
+1 1 100 { /n exch def
+  0 1 60 { /r exch def 36 750 r 12 mul sub moveto (The quick brown fox jumps over the lazy dog) show } for
+  n 100 div 0.5 0.2 setrgbcolor 300 300 200 200 rectfill
+  showpage } for
+EOF
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/many.pdf" "$T/many.ps"
+job=$(submit_file DJ970 "$T/many.pdf" application/pdf)
+for _ in $(seq 1 600); do grep -q "job-state (enum) = processing" <<< "$(job_state DJ970 "$job")" && break; sleep 0.1; done
+ipptool -T 10 -t -d "job=$job" "$URI_BASE/DJ970" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||
+  { cat "$T/cancel.out" >&2; fail "Cancel-Job was refused"; }
+out=$(wait_job DJ970 "$job")
+grep -q "job-state (enum) = canceled" <<< "$out" || fail "the job cancelled while read: $out"
+[ -z "$(ls "$T/out")" ] || fail "the job cancelled while its document was read reached the printer"
+grep -a -q "Cancelled. (while reading the document)" "$T/server.log" || fail "no word in the log of the job cancelled while read"
+out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after the cancelled ones: $out"
+rm -f "$T"/out/*
 
 # --- SIGTERM while a job prints: the job is cancelled cleanly ---
-python3 "$HERE/make_pwg.py" "$T/long.pwg" 8
 # A streamed raster job is printed while its client waits for the answer.
 ipptool -T 120 -d format=image/pwg-raster -d copies=1 -d media=na_letter_8.5x11in -d quality=4 \
   -d colormode=color -d orientation=3 -d sides=one-sided -f "$T/long.pwg" "$URI_BASE/DJ970" \
@@ -161,5 +297,35 @@ pcl=$pcl.incomplete
 [ "$(pages_of "$pcl")" -lt 8 ] || fail "SIGTERM did not stop the job"
 grep -a -q "Cancelled: the server is stopping" "$T/server.log" || grep -a -q "Stopping (signal 15)" "$T/server.log" ||
   fail "no word of the stop in the log"
+no_sanitizer_report "$T/server.log"
+
+# --- connections still open when the server stops ---
+# Their threads are ended before the system is deleted under them.
+start_server
+python3 - "$PORT" > "$T/slow.out" 2>&1 << 'EOF' &
+import socket, sys, time
+held = []
+for _ in range(3):
+    s = socket.create_connection(("localhost", int(sys.argv[1])))
+    s.sendall(b"GET / HTTP/1.1\r\nHost: localhost\r\n")
+    held.append(s)
+print("open", flush=True)
+time.sleep(60)
+EOF
+slow=$!
+EXTRA_CLEANUP='kill "$slow" 2> /dev/null || true'
+for _ in $(seq 1 100); do grep -q open "$T/slow.out" && break; sleep 0.1; done
+grep -q open "$T/slow.out" || fail "the slow connections did not open"
+sleep 0.5
+kill -TERM "$SERVER_PID"
+for _ in $(seq 1 200); do kill -0 "$SERVER_PID" 2> /dev/null || break; sleep 0.1; done
+if kill -0 "$SERVER_PID" 2> /dev/null; then fail "the server did not stop within 20 s with connections open"; fi
+wait "$SERVER_PID" || fail "the server did not exit cleanly with connections open"
+SERVER_PID=
+kill "$slow" 2> /dev/null || true
+accepted=$(grep -a -o '\[Client [0-9]*\] Accepted' "$T/server.log" | sort -u | wc -l)
+closed=$(grep -a -o '\[Client [0-9]*\] Closing' "$T/server.log" | sort -u | wc -l)
+[ "$accepted" -ge 3 ] && [ "$accepted" = "$closed" ] ||
+  fail "connections were not ended before the server stopped ($accepted accepted, $closed closed)"
 no_sanitizer_report "$T/server.log"
 echo "server ipp: all checks passed"

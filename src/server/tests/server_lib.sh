@@ -85,7 +85,7 @@ wait_job() {  # NAME JOB
   local state
   for _ in $(seq 1 1200); do
     state=$(job_state "$1" "$2")
-    if echo "$state" | grep -q -E 'job-state \(enum\) = (completed|aborted|canceled)'; then
+    if grep -q -E 'job-state \(enum\) = (completed|aborted|canceled)' <<< "$state"; then
       echo "$state"
       return 0
     fi

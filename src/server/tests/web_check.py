@@ -4,12 +4,18 @@
 protocol (on a pipe, no port): the printer list, a printer's page and its
 maintenance page, where it presses "Print Test Page".
 
-    web_check.py CHROMIUM BASE_URL PRINTER PROFILE_DIR ADD_FOLDER [SCREENSHOT_DIR]
+    web_check.py CHROMIUM BASE_URL PRINTER PROFILE_DIR ADD_FOLDER FLIP_PRINTER [SCREENSHOT_DIR]
 
 Then it adds a printer "Web" (DeskJet 890, Print To File into ADD_FOLDER)
-on the add printer page and deletes it again on its maintenance page; the
+on the add printer page and deletes it again on its maintenance page (before
+that it sets PRINTER's defaults to Draft and A4 on PAPPL's pages); the
 caller checks the printers folder after each step (the script pauses on
 stdin: it prints "added" and waits for a line, then "deleted").
+
+Last it prints "flip" and waits for a line: by then FLIP_PRINTER's job waits
+for the turned stack (manual two-sided printing). It follows the link on
+the printer's page to the prompt, checks the instructions and presses
+Continue, and prints "continued".
 
 Exits 0 when every page shows what it must; says what it missed otherwise.
 """
@@ -118,8 +124,8 @@ class Browser:
 
 
 def main():
-    chromium, base, printer, profile, add_folder = sys.argv[1:6]
-    shots = sys.argv[6] if len(sys.argv) > 6 else ""
+    chromium, base, printer, profile, add_folder, flip_printer = sys.argv[1:7]
+    shots = sys.argv[7] if len(sys.argv) > 7 else ""
     problems = []
     browser = Browser(chromium, profile)
     try:
@@ -152,6 +158,23 @@ def main():
             problems.append("pressing Print Test Page did not say the page was sent: " + text[:300])
         browser.screenshot(shots, "server-test-page.png")
 
+        # The printer's defaults, on PAPPL's pages: Draft quality and A4
+        # (the caller finds them in the printer's folder).
+        browser.open(base + "/" + printer + "/printing")
+        browser.events.clear()
+        browser.evaluate("document.querySelector('input[name=\"print-quality\"][value=\"draft\"]').checked = true;"
+                         "document.querySelector('input[type=\"submit\"]').click()")
+        browser.wait_load()
+        if "Changes saved" not in browser.text():
+            problems.append("the printing defaults were not saved: " + browser.text()[:300])
+        browser.open(base + "/" + printer + "/media")
+        browser.events.clear()
+        browser.evaluate("document.querySelector('select[name=\"ready0-size\"]').value = 'iso_a4_210x297mm';"
+                         "document.querySelector('input[type=\"submit\"]').click()")
+        browser.wait_load()
+        if "Changes saved" not in browser.text():
+            problems.append("the media were not saved: " + browser.text()[:300])
+
         browser.open(base + "/ferljet/add")
         text = browser.text()
         if "Connection:" not in text or "DeskJet 970" not in text:
@@ -179,6 +202,33 @@ def main():
         browser.evaluate("document.getElementById('delete').click()")
         browser.wait_load()
         print("deleted", flush=True)
+
+        print("flip", flush=True)
+        sys.stdin.readline()
+        browser.open(base + "/" + flip_printer + "/")
+        browser.screenshot(shots, "server-flip-printer.png")
+        found = browser.evaluate(
+            "(() => { const a = [...document.querySelectorAll('a')].find(a => a.innerText.trim() == "
+            "'Turn the Pages Over'); if (!a) return false; a.click(); return true; })()")
+        if not found:
+            problems.append("the printer's page has no link to the waiting two-sided job")
+        else:
+            browser.wait_load()
+        text = browser.text()
+        for expected in ("To print the back side of the pages follow the below instructions.",
+                         "Remove the pages from the OUT tray.", "Click Continue to print the even pages."):
+            if expected not in text:
+                problems.append("the two-sided prompt does not show: " + expected)
+        browser.screenshot(shots, "server-flip.png")
+        browser.events.clear()
+        if not browser.evaluate("(() => { const b = document.getElementById('continue'); "
+                                "if (!b || b.innerText != 'Continue') return false; b.click(); return true; })()"):
+            problems.append("the two-sided prompt has no Continue button: " + text[:300])
+        else:
+            browser.wait_load()
+            if "Printing the back sides." not in browser.text():
+                problems.append("pressing Continue did not say so: " + browser.text()[:300])
+        print("continued", flush=True)
     finally:
         browser.close()
     for p in problems:
