@@ -155,6 +155,11 @@ done <<'CASES'
 1|selects no page|print "$T/note.txt" -P 5-
 CASES
 [ ! -e "$XDG_CONFIG_HOME/ferljet/printers/New" ] || fail "a refused add left a printer"
+# A file that is no spool file shows nothing as if it were one.
+for i in 1 2 3 4 5 6; do printf 'root:x:0:0:root:/root:/bin/bash\n'; done > "$T/not.spool"
+if run spool dump "$T/not.spool"; then fail "spool dump took a file that is not a spool file"; fi
+[ ! -s "$T/out.txt" ] || { cat "$T/out.txt" >&2; fail "spool dump showed a damaged file's fields"; }
+has "$T/err.txt" "damaged"
 if PRINTER=Gone "$FERLJET" print "$T/note.txt" > "$T/out.txt" 2> "$T/err.txt"; then fail "\$PRINTER=Gone accepted"; fi
 has "$T/err.txt" "\$PRINTER names the printer 'Gone', which does not exist"
 
