@@ -193,7 +193,12 @@ TEST(ModelNames, AsUsersTypeThem) {
       {"DeskJet 970X", nullptr, "DeskJet 970"},
       {"DesJet 840", nullptr, "DeskJet 840"},
       {"P-2150", nullptr, "P-2150U"},
+      {"dj 970", nullptr, "DeskJet 970"},
+      {"DJ970Cxi", nullptr, "DeskJet 970"},
+      {"ps p1100", nullptr, "PhotoSmart P1100"},
       {"LaserJet 4", nullptr, nullptr},
+      {"LaserJet 1100", nullptr, nullptr},
+      {"dj 97", nullptr, nullptr},
       {"", nullptr, nullptr},
   };
   for (const TCase& c : cases) {
