@@ -73,6 +73,17 @@ has "$T/out.txt" "Office	DeskJet 970	Print To File	$T/office/	(default)"
 printf 'from standard input\n' | "$FERLJET" print - > /dev/null 2> "$T/err.txt" || { cat "$T/err.txt"; fail "print - to the default"; }
 no_sanitizer_report "$T/err.txt"
 [ -s "$T/office/job-1.pcl" ] || fail "standard input did not print on the default printer"
+# An empty document says so.
+set +e
+"$FERLJET" print < /dev/null > /dev/null 2> "$T/err.txt"
+rc=$?
+set -e
+[ "$rc" = 1 ] || { cat "$T/err.txt" >&2; fail "exit $rc for empty standard input"; }
+has "$T/err.txt" "standard input is empty: there is nothing to print"
+: > "$T/empty.txt"
+if run print "$T/empty.txt"; then fail "printed an empty file"; fi
+has "$T/err.txt" "'$T/empty.txt' is empty: there is nothing to print"
+[ ! -e "$T/office/job-2.pcl" ] || fail "an empty document made a job"
 printf 'no file at all\n' | "$FERLJET" print -n 2 > /dev/null 2>&1 || fail "print without a file"
 [ -s "$T/office/job-2.pcl" ] || fail "no file did not read standard input"
 printf 'to Pages\n' > "$T/note.txt"
@@ -189,6 +200,15 @@ set -e
 [ "$rc" = 1 ] || fail "a removed default printer is still the default"
 run print "$T/note.txt" && fail "printed without a printer"
 has "$T/err.txt" "no default printer"
+# The setup commands say the same, with the same status.
+for setup in page-setup print-setup; do
+  set +e
+  run $setup
+  rc=$?
+  set -e
+  [ "$rc" = 1 ] || { cat "$T/err.txt" >&2; fail "$setup without a printer: exit $rc"; }
+  has "$T/err.txt" "no printer named and no default printer: name one (ferljet $setup PRINTER)"
+done
 
 # A German printer's jobs and service jobs speak German on every line: the
 # command's, the driver's and the transport's (Preview, Print To File, a
