@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/app_support.h"
+#include "ferljet_version.h"
 #include "imaging/model_rules.h"
 #include "job/page_geometry.h"
 #include "job/setup_entry.h"
@@ -510,10 +511,11 @@ int RunServer(const TServerOptions& o) {
   // PAPPL 1.3 needs a footer: its web pages fail without one.
   papplSystemSetFooterHTML(system, "FerlJet for Linux: printer driver for HP DeskJet, PhotoSmart, Apollo and Apple "
                                    "StyleWriter printers.");
+  // The program's own version, as `ferljet --version` gives it.
   pappl_version_t version = {};
   papplCopyString(version.name, "FerlJet", sizeof version.name);
-  papplCopyString(version.sversion, "2.0", sizeof version.sversion);
-  version.version[0] = 2;
+  papplCopyString(version.sversion, FERLJET_VERSION, sizeof version.sversion);
+  std::sscanf(FERLJET_VERSION, "%hu.%hu.%hu", &version.version[0], &version.version[1], &version.version[2]);
   papplSystemSetVersions(system, 1, &version);
 
   papplDeviceAddScheme(kScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, nullptr, deviceOpen, deviceClose, deviceRead,

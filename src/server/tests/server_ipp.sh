@@ -33,6 +33,8 @@ showpage
 EOF
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -r50 -sOutputFile="$T/pic.jpg" "$T/pic.ps"
 python3 "$HERE/make_pwg.py" "$T/pages.pwg" 2
+python3 "$HERE/make_pwg.py" "$T/pages.urf" 2 --urf
+python3 "$HERE/make_pwg.py" "$T/gray.pwg" 1 --gray
 
 # --- CUPS's conformance tests ---
 # CUPS's test files, unchanged, beside the documents they print (Debian
@@ -87,7 +89,8 @@ done
 start_server
 
 # --- what each model offers ---
-python3 "$HERE/capabilities_check.py" "$URI_BASE" "$HERE/capabilities.test" "${models[@]}" ||
+version=$("$FERLJET" --version | sed -n 's/^ferljet (FerlJet for Linux) //p')
+python3 "$HERE/capabilities_check.py" "$URI_BASE" "$HERE/capabilities.test" "$version" "${models[@]}" ||
   fail "the printers do not offer what their models can do"
 
 # --- what clients see ---
@@ -135,6 +138,19 @@ grep -q "job-impressions-completed (integer) = 2" <<< "$out" || fail "PWG raster
 [ "$(pages_of "$T"/out/*.pcl)" = 2 ] || fail "the PWG raster job does not decode to two pages"
 python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
   fail "the raster pages are not where the raster put them"
+rm -f "$T"/out/*
+# The same pages as Apple raster, and grey PWG raster.
+out=$(print_file DJ970 "$T/pages.urf" image/urf)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "Apple raster job: $out"
+grep -q "job-impressions-completed (integer) = 2" <<< "$out" || fail "Apple raster impressions: $out"
+[ "$(pages_of "$T"/out/*.pcl)" = 2 ] || fail "the Apple raster job does not decode to two pages"
+python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
+  fail "the Apple raster pages are not where the raster put them"
+rm -f "$T"/out/*
+out=$(print_file DJ970 "$T/gray.pwg" image/pwg-raster)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "grey PWG raster job: $out"
+[ "$(pages_of "$T"/out/*.pcl)" = 1 ] || fail "the grey PWG raster job does not decode to one page"
+python3 "$HERE/png_probe.py" "$T/render/p-1.png" grey || fail "the grey raster page is not where the raster put it"
 rm -f "$T"/out/*
 
 # --- a damaged document aborts its job; the next one prints ---
