@@ -134,15 +134,6 @@ void identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* me
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer%s%s", message ? ": " : "", message ? message : "");
 }
 
-const char* testPage(pappl_printer_t* printer, char*, size_t) {
-  const TPrinterRecord* record = RecordFor(printer);
-  if (record == nullptr) return nullptr;
-  const TPrinterRecord copy = *record;
-  std::string why;
-  if (!RunService(copy, 0, &why)) papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Test page not printed: %s", why.c_str());
-  return nullptr;
-}
-
 // Set while ServePrinter creates a printer on this thread: the only way a
 // printer comes to be. PAPPL's own ways (its Add Printer page, IPP
 // Create-Printer) would make a printer without a printer folder.
@@ -166,7 +157,9 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
   d->rendpage_cb = RasterEndPage;
   d->rendjob_cb = RasterEndJob;
   d->identify_cb = identify;
-  d->testpage_cb = testPage;
+  // No testpage_cb: PAPPL's own Print Test Page button says "Test page
+  // printed." whatever came of it. The Maintenance page prints it and says
+  // whether the printer took it.
   d->delete_cb = PrinterDeleted;
   d->format = kNativeFormat;
   papplCopyString(d->make_and_model, makeAndModel(model).c_str(), sizeof d->make_and_model);

@@ -194,6 +194,15 @@ python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1]
   "http://localhost:$PORT/Gone/ferljet" > "$T/gone.html" || fail "the unreachable printer's Maintenance page"
 grep -q "Offline: the last job was not printed: .*cannot connect to 127.0.0.1" "$T/gone.html" ||
   fail "the unreachable printer's Maintenance page does not say why it is offline"
+# A maintenance action for it says it was not printed; the printer's page
+# has no Print Test Page of PAPPL's own (that one says "Test page printed."
+# whatever came of it).
+python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/ferljet" test-page > "$T/gone-test.html" ||
+  fail "no Print Test Page on the Maintenance page"
+grep -q "Not printed: .*cannot connect to 127.0.0.1" "$T/gone-test.html" ||
+  fail "the test page for an unreachable printer is not said to be not printed"
+python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/" > "$T/gone-status.html" || fail "the printer's page"
+if grep -q 'value="print-test-page"' "$T/gone-status.html"; then fail "the printer's page has PAPPL's Print Test Page"; fi
 # PAPPL keeps printer-state-message to itself too; the printer's state
 # change carries the reason to the clients that subscribe to it.
 notifications Gone "$gone_sub" > "$T/notes.out"
