@@ -112,7 +112,7 @@ extern TColorMatch* gColorMatch;
 // lanes. Every step is exact, so the result equals the plain sum.
 inline kcmy_color TColorMatch::interpolateExpanded(const rgb_color& c) const {
   constexpr ptrdiff_t kStepG = kColorTableGrid;
-  constexpr ptrdiff_t kStepR = kColorTableGrid * kColorTableGrid;
+  constexpr ptrdiff_t kStepR = ptrdiff_t{kColorTableGrid} * kColorTableGrid;
   constexpr uint64 kEvenLanes = 0x0000FFFF0000FFFFull;
   const uint64 fr = c.red & 15, fg = c.green & 15, fb = c.blue & 15;
   const uint64* p = fExpanded + (c.red >> 4) * kStepR + (c.green >> 4) * kStepG + (c.blue >> 4);
@@ -157,11 +157,12 @@ inline constexpr TRedBlueWeights kRedBlueWeights = makeRedBlueWeights();
 // blue weights (at most 256); two multiply-adds and an add give the whole
 // sum in 32-bit lanes. Every step is exact, so the result is the plain sum.
 inline kcmy_color TColorMatch::interpolatePixel(uint32 bgr) const {
-  constexpr int32 kStepG = 4 * kColorTableGrid;
-  constexpr int32 kStepR = kStepG * kColorTableGrid;
+  constexpr size_t kStepB = 4;
+  constexpr size_t kStepG = kStepB * kColorTableGrid;
+  constexpr size_t kStepR = kStepG * kColorTableGrid;
   const uint32 fb = bgr & 15, fg = (bgr >> 8) & 15, fr = (bgr >> 16) & 15;
   const uint8* p = fTheMatchArrayPtr + kStepR * ((bgr >> 20) & 15) + kStepG * ((bgr >> 12) & 15) +
-                   4 * ((bgr >> 4) & 15);
+                   kStepB * ((bgr >> 4) & 15);
   auto load8 = [](const uint8* q) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)); };
   const __m128i zero = _mm_setzero_si128();
   const __m128i wg = _mm_set1_epi32(color_match_detail::pairWeights(int32(fg)));

@@ -53,8 +53,8 @@ inline int32 whiteRun(const uint8* p, int32 n) {
 template <int kBlackPerPixel>
 inline void storeInks(int32 i, const kcmy_color& ink, uint8* k, uint8* c, uint8* m, uint8* y) {
   if constexpr (kBlackPerPixel == 2) {
-    k[2 * i] = ink.black;
-    k[2 * i + 1] = ink.black;
+    k[2 * ptrdiff_t(i)] = ink.black;
+    k[2 * ptrdiff_t(i) + 1] = ink.black;
   } else {
     k[i] = ink.black;
   }
@@ -96,8 +96,8 @@ void spreadInks(const uint32* packed, int32 n, int32 at, uint8* k, uint8* c, uin
     const int32 p = at + i;
     auto store = [](uint8* to, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(to), v); };
     if constexpr (kBlackPerPixel == 2) {
-      store(k + 2 * p, _mm_unpacklo_epi8(kk, kk));
-      store(k + 2 * p + 16, _mm_unpackhi_epi8(kk, kk));
+      store(k + 2 * ptrdiff_t(p), _mm_unpacklo_epi8(kk, kk));
+      store(k + 2 * ptrdiff_t(p) + 16, _mm_unpackhi_epi8(kk, kk));
     } else {
       store(k + p, kk);
     }

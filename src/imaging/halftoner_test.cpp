@@ -337,7 +337,7 @@ TEST(ColorHalftoner, SameRowsAsItsPartsRunOneByOne) {
       TRaster want(c.type, 2600);
       TComposition parts = composeLike(h, c.type);
       const int32 sH = h.fBlackScaleH, sV = h.fBlackScaleV;
-      std::vector<uint8> k(2 * 2600), cy(2600), mg(2600), ye(2600);
+      std::vector<uint8> k(size_t{2} * 2600), cy(2600), mg(2600), ye(2600);
       for (unsigned long row = 0; row < 60; ++row) {
         const long len = 1 + long(rng() % 2600);
         Bytes src(size_t(4 * len));

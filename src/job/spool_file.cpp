@@ -89,7 +89,7 @@ bool readPictureHead(BPositionIO* file, off_t at, float (&v)[6], char* why, size
              (long long)at);
     return false;
   }
-  for (int i = 0; i < 6; ++i) v[i] = getLEFloat(head + 4 * i);
+  for (size_t i = 0; i < 6; ++i) v[i] = getLEFloat(head + 4 * i);
   for (float f : v) {
     if (!std::isfinite(f)) {
       snprintf(why, whySize, "A picture record at byte %lld has a position that is not a number.",
@@ -109,12 +109,12 @@ bool check_picture_record(BPositionIO* file, char* why, size_t whySize) {
   const status_t s = BPicture::CheckFlattened(file);
   if (s == B_NO_MEMORY) {
     snprintf(why, whySize, "There is not enough memory to check the picture at byte %lld of the spool file.",
-             (long long)(at + off_t(kSpoolPictureHeadSize)));
+             (long long)at + (long long)kSpoolPictureHeadSize);
     return false;
   }
   if (s != B_OK) {
     snprintf(why, whySize, "The picture at byte %lld of the spool file is damaged.",
-             (long long)(at + off_t(kSpoolPictureHeadSize)));
+             (long long)at + (long long)kSpoolPictureHeadSize);
     return false;
   }
   return true;
@@ -129,7 +129,7 @@ bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture
   rect->Set(v[2], v[3], v[4], v[5]);
   if (picture->Unflatten(file) != B_OK || picture->Validate() != B_OK) {
     snprintf(why, whySize, "The picture at byte %lld of the spool file is damaged.",
-             (long long)(at + off_t(kSpoolPictureHeadSize)));
+             (long long)at + (long long)kSpoolPictureHeadSize);
     return false;
   }
   return true;

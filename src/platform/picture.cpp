@@ -294,7 +294,7 @@ namespace {
 // window are seeks.
 class WindowReader {
  public:
-  explicit WindowReader(BPositionIO* stream) : fStream(stream), fAt(stream->Position()), fWindow(64 * 1024) {}
+  explicit WindowReader(BPositionIO* stream) : fStream(stream), fAt(stream->Position()), fWindow(size_t{64} * 1024) {}
 
   // The stream's position after the bytes taken so far.
   off_t Position() const { return fAt; }

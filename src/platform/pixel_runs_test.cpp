@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -64,7 +65,7 @@ TEST(PixelRuns, RoundTripsEveryWidthAndPixelSize) {
     }
   }
   // A repeated row costs one byte.
-  std::vector<uint8> gray(100 * 8);
+  std::vector<uint8> gray(800);  // 8 rows of 100
   for (size_t i = 0; i < gray.size(); ++i) gray[i] = uint8(i % 100 * 7);
   std::vector<uint8> once, repeated;
   EncodePixelRuns(gray.data(), 100, 1, 100, 1, &once, true);
@@ -126,14 +127,18 @@ TEST(PixelRuns, DamagedDataIsRefused) {
 }
 
 // A coded strip recorded into a picture and played into a bitmap gives the
-// same dots as its plain form, for gray and 24-bit pixels, at 1:1 and scaled.
+// same dots as its plain form, for gray and 24-bit pixels, at 1:1 and scaled,
+// whole or with only some of its rows inside the bitmap (the top ones, the
+// bottom ones, a few, none).
 TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
   for (uint32 form : {kPixelRunsSpace, kPixelRunsSpace | kPixelRowRepeatsSpace}) {
   for (color_space space : {B_GRAY8, B_RGB24}) {
-    for (float scale : {1.0f, 0.5f}) {
-      SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form);
+    for (float scale : {1.0f, 0.5f, 2.0f}) {
+    for (float top : {4.0f, -9.0f, -33.0f, 60.0f, 86.0f, 95.0f}) {
+      SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form << ", top " << top);
       const int32 pixelBytes = space == B_GRAY8 ? 1 : 3;
-      const int32 w = 61, h = 23, bytesPerRow = (w * pixelBytes + 3) / 4 * 4;
+      // Rows of their own and repeated rows on both sides of every cut.
+      const int32 w = 61, h = 71, bytesPerRow = (w * pixelBytes + 3) / 4 * 4;
       std::vector<uint8> rows = makeRepeatedRows(w, h, bytesPerRow, pixelBytes, 5);
       std::vector<uint8> coded;
       EncodePixelRuns(rows.data(), w, h, bytesPerRow, pixelBytes, &coded, (form & kPixelRowRepeatsSpace) != 0);
@@ -148,17 +153,18 @@ TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
                                       useRuns ? coded.data() : rows.data(), useRuns ? coded.size() : rows.size()),
                   B_OK);
         recorder.EndPicture();
-        auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, 79, 39), B_RGB32, true);
+        auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, 79, 89), B_RGB32, true);
         std::memset(bitmap->Bits(), 0xFF, size_t(bitmap->BitsLength()));
         BView* view = new BView(bitmap->Bounds(), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
         bitmap->AddChild(view);
-        view->DrawPicture(&picture, BPoint(3, 4));
+        view->DrawPicture(&picture, BPoint(3, top));
         view->Sync();
         const uint8* bits = static_cast<const uint8*>(bitmap->Bits());
         return std::vector<uint8>(bits, bits + bitmap->BitsLength());
       };
       std::vector<uint8> plain = draw(false);
       EXPECT_TRUE(draw(true) == plain);
+    }
     }
   }
   }
