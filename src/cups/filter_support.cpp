@@ -113,7 +113,9 @@ int32 TFilterAlertPresenter::Present(const BAlertRequest& request) {
   return 0;
 }
 
-void TFilterAlertPresenter::PresentAsync(const BAlertRequest& request) { Present(request); }
+void TFilterAlertPresenter::PresentAsync(const BAlertRequest& request) {
+  std::fprintf(stderr, "INFO: %s\n", oneLine(request.text).c_str());
+}
 
 TFilterPrinter::~TFilterPrinter() {
   if (fRoot.empty()) return;

@@ -35,7 +35,10 @@ struct TFilterJob {
 // exit status: work's, or 1 with an ERROR: line when the job cannot start.
 int RunFilter(int argc, char** argv, const char* name, const char* inputKind, int (*work)(const TFilterJob&));
 
-// Shows the driver's alerts as CUPS ERROR: lines.
+// Shows the driver's alerts in CUPS's log and the job's state message: one
+// that stops the job (waited for) as an ERROR: line, a note shown while the
+// job goes on (not waited for: "a cleaning page should be starting to
+// print") as an INFO: line, so a job that printed logs no error.
 class TFilterAlertPresenter : public BAlertPresenter {
  public:
   int32 Present(const BAlertRequest& request) override;
@@ -56,6 +59,9 @@ class TFilterPrinter {
   const std::string& folder() const { return fFolder; }
   // Where the driver writes a job; a job may write it only when it does not exist.
   std::string output() const { return fRoot + "/job.pcl"; }
+  // Where the file transport leaves a job that ended early: for a cancelled
+  // job, its stream up to the page and job end the driver sent on cancel.
+  std::string endedEarlyOutput() const { return output() + ".incomplete"; }
   // A file in the temporary folder.
   std::string file(const std::string& leaf) const { return fRoot + "/" + leaf; }
 

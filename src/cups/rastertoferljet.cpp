@@ -240,7 +240,15 @@ ESheetResult printSheet(TJobState& job, const BMessage& settings, std::vector<TS
   ::unlink(spoolPath.c_str());
 
   std::string heldPath;
-  const bool sent = job.holding ? job.printer.HoldOutput(&heldPath, &why) : job.printer.SendOutput(&why);
+  bool sent;
+  if (job.holding) {
+    sent = job.printer.HoldOutput(&heldPath, &why);
+  } else {
+    sent = job.printer.SendOutput(&why);
+    // A cancelled sheet still goes out: its page was ended where the driver
+    // stopped, and the job with it.
+    if (sent && result == "Cancelled") sent = job.printer.SendFile(job.printer.endedEarlyOutput(), &why);
+  }
   if (!sent) return sheetFailed(why);
   if (!reply || reply->what != FourCC("okok")) {
     return sheetFailed("the driver did not print page " + std::to_string(pages.front().fNumber) +

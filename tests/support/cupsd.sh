@@ -7,8 +7,10 @@
 # the test runs as root: cupsd runs no filter as root). It is stopped by its
 # pid.
 #
-#   cupsd_start DIR [--filter FILE]... [--setenv NAME VALUE]...
+#   cupsd_start DIR [--filter FILE]... [--setenv NAME VALUE]... [--data-dir DATA]
 #       starts it in DIR (created; must not be in use), exports CUPS_SERVER,
+#       with DATA as its DataDir when given (mime, banners, model, ...: the
+#       system's /usr/share/cups otherwise),
 #       and waits until it answers. Returns 1 with its log on stderr when it
 #       does not start (the test decides whether that is a skip or a fault).
 #   cupsd_stop          stops it by its pid (TERM, then KILL after 10 s).
@@ -49,11 +51,12 @@ cupsd_report() {
 cupsd_start() {
   local dir=$1
   shift
-  local filters=() setenv=()
+  local filters=() setenv=() datadir=
   while [ $# -gt 0 ]; do
     case $1 in
       --filter) filters+=("$2"); shift 2 ;;
       --setenv) setenv+=("SetEnv $2 $3"); shift 3 ;;
+      --data-dir) datadir=$2; shift 2 ;;
       *) echo "cupsd_start: unknown argument $1" >&2; return 2 ;;
     esac
   done
@@ -107,6 +110,7 @@ Group $group
 SystemGroup root
 LogFilePerm 0644
 EOF
+    [ -z "$datadir" ] || echo "DataDir $datadir"
     for f in ${setenv[@]+"${setenv[@]}"}; do echo "$f"; done
   } > "$dir/etc/cups-files.conf"
   cat > "$dir/etc/cupsd.conf" << EOF

@@ -4,6 +4,7 @@
 // exit 1 for bad raster, SIGTERM ending the job cleanly, and the
 // maintenance commands.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glob.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -247,6 +248,52 @@ TEST(CupsFilter, TerminateEndsThePageAndTheJob) {
   EXPECT_EQ(r.fOut.substr(r.fOut.size() - end.size()), end);
 }
 
+// A page being printed when the job is cancelled stops where the driver is,
+// a band or so after the signal, and is still ended with the job: it is not
+// printed to its foot first.
+TEST(CupsFilter, TerminateStopsThePageBeingPrintedWithinABand) {
+  TTempDir t;
+  ASSERT_EQ(::mkdir(t.File("tmp").c_str(), 0700), 0);
+  auto grey = [](unsigned, unsigned, unsigned char rgb[3]) { rgb[0] = rgb[1] = rgb[2] = 128; };
+  ASSERT_TRUE(WriteRaster(t.File("grey.ras"), {TRasterPage{PageHeader("letter"), grey}}));
+  std::vector<std::string> env = filterEnv("hp-deskjet-970.ppd");
+  env.push_back("TMPDIR=" + t.File("tmp"));
+  // The page has begun once the file transport has written part of it.
+  const std::string jobOutput = t.File("tmp") + "/ferljet-cups-*/job.pcl";
+  auto pageBegun = [&jobOutput] {
+    glob_t found{};
+    bool begun = false;
+    if (::glob(jobOutput.c_str(), 0, nullptr, &found) == 0) {
+      struct stat st {};
+      begun = ::stat(found.gl_pathv[0], &st) == 0 && st.st_size > 0;
+    }
+    ::globfree(&found);
+    return begun;
+  };
+  bool signalled = false;
+  TRun r = RunProgram({FilterPath("rastertoferljet"), "7", "user", "title", "1", ""}, env, t.File("grey.ras"),
+                      [&](int pid, const std::string&) {
+                        for (int i = 0; i < 60000 && !signalled; ++i) {
+                          if (pageBegun()) signalled = ::kill(pid, SIGTERM) == 0;
+                          if (!signalled) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                        }
+                      });
+  ASSERT_TRUE(signalled) << r.fErr;
+  EXPECT_EQ(r.fStatus, 0) << r.fErr;
+  EXPECT_FALSE(HasSanitizerReport(r.fErr)) << r.fErr;
+  EXPECT_EQ(r.fErr.find("ERROR:"), std::string::npos) << r.fErr;
+  EXPECT_EQ(r.fErr.find("PAGE: 1 1\n"), std::string::npos) << "a cancelled page counted as printed\n" << r.fErr;
+  TPCLDecodeResult d = Decode(r.fOut);
+  ASSERT_TRUE(d.fOK) << d.fError;
+  ASSERT_EQ(d.fPages.size(), 1u) << "the page begun is ended";
+  // Every one of the page's 3075 printable rows is grey; a few bands at most
+  // come out after the signal.
+  EXPECT_LT(d.fPages[0].fRowsPrinted, 1000) << "the page went on after the signal";
+  const std::string end = "\x1b" "E" "\x1b%-12345X";
+  ASSERT_GE(r.fOut.size(), end.size());
+  EXPECT_EQ(r.fOut.substr(r.fOut.size() - end.size()), end);
+}
+
 // On the two-sided module both sides of a sheet go into one driver job (so
 // that the back is printed as a back); without it every page is its own.
 TEST(CupsFilter, TwoSidedSheetsAreOneJobEach) {
@@ -351,6 +398,13 @@ TEST(CupsFilter, MaintenanceCommandsRunTheServiceJobs) {
     EXPECT_FALSE(HasSanitizerReport(r.fErr)) << r.fErr;
     EXPECT_FALSE(r.fOut.empty());
     EXPECT_TRUE(r.fOut == ReadFile(t.File("ref"))) << "not the driver's " << c.service << " stream";
+    // The printer's note that the page is coming is news, not an error: a
+    // maintenance job that printed logs no error in CUPS.
+    EXPECT_EQ(r.fErr.find("ERROR:"), std::string::npos) << r.fErr;
+    const size_t note = r.fErr.find("should be starting to print");
+    ASSERT_NE(note, std::string::npos) << r.fErr;
+    const size_t line = r.fErr.rfind('\n', note);
+    EXPECT_EQ(r.fErr.compare(line == std::string::npos ? 0 : line + 1, 6, "INFO: "), 0) << r.fErr;
   }
   struct TRefused {
     const char* ppd;
