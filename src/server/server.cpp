@@ -520,6 +520,7 @@ int RunServer(const TServerOptions& o) {
     // Each filter makes the job's spool file itself; the destination is the
     // format PAPPL is told the driver takes (kNativeFormat).
     papplSystemAddMIMEFilter(system, format, kNativeFormat, DocumentFilter, nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kNativeFormat, UntypedDocumentFilter, nullptr);
 
   int served = 0;
   for (const TFolderPrinter& p : folderPrinters()) {
@@ -541,7 +542,15 @@ int RunServer(const TServerOptions& o) {
   // connections is many seconds later: a timer wakes it every second, so
   // that defaults changed in the web interface reach the printer's folder
   // (and `ferljet print`) at once.
-  papplSystemAddTimerCallback(system, 0, 1, [](pappl_system_t*, void*) { return true; }, nullptr);
+  // The same timer gives the jobs PAPPL aborted for their format the reason.
+  papplSystemSetEventCallback(system, NoteJobEvent, nullptr);
+  papplSystemAddTimerCallback(
+      system, 0, 1,
+      [](pappl_system_t* s, void*) {
+        ExplainUntakenJobs(s);
+        return true;
+      },
+      nullptr);
 
   const int port = o.port;
   std::thread signalThread([system, signals, port] {

@@ -163,6 +163,40 @@ out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
 grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after a damaged one: $out"
 rm -f "$T"/out/*
 
+# --- documents without a format of their own, and formats not taken ---
+# Sent as application/octet-stream, what a document holds decides.
+out=$(print_file DJ970 "$T/doc.pdf" application/octet-stream)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "a PDF sent as octet-stream: $out"
+cmp "$T"/out/*.pcl "$T/direct/job.pcl" || fail "a PDF sent as octet-stream differs from ferljet print of it"
+rm -f "$T"/out/*
+printf 'Plain words on a page.\n' > "$T/words.txt"
+out=$(print_file DJ970 "$T/words.txt" application/octet-stream)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "text sent as octet-stream: $out"
+[ "$(pages_of "$T"/out/*.pcl)" = 1 ] || fail "text sent as octet-stream does not decode to one page"
+rm -f "$T"/out/*
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 20)' > "$T/binary.bin"
+out=$(print_file DJ970 "$T/binary.bin" application/octet-stream)
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "binary data sent as octet-stream: $out"
+grep -q "job-state-message.*Not printed: the document: not a PDF" <<< "$out" || fail "no reason for binary data: $out"
+# PostScript is a program for Ghostscript: not taken from the network,
+# whether it says what it is or not. The reason of a format no filter takes
+# comes a moment after the job ended.
+refused() {  # FILE FORMAT REASON
+  local job out
+  job=$(submit_file DJ970 "$1" "$2")
+  [ -n "$job" ] || fail "no job id for $1 as $2"
+  for _ in $(seq 1 100); do
+    out=$(job_state DJ970 "$job")
+    grep -q "job-state-message.*Not printed" <<< "$out" && break
+    sleep 0.1
+  done
+  grep -q "job-state (enum) = aborted" <<< "$out" || fail "$1 as $2: $out"
+  grep -q -E "job-state-message.*Not printed: ($3)" <<< "$out" || fail "no reason for $1 as $2: $out"
+}
+refused "$T/doc.ps" application/octet-stream "the document is PostScript|documents in application/postscript"
+refused "$T/doc.ps" application/postscript "documents in application/postscript are not taken"
+[ -z "$(ls "$T/out")" ] || fail "a refused document sent something to the printer"
+
 # --- a printer that cannot be reached: aborted, never completed ---
 stop_server
 # Nothing listens on the printer's port: the connection is refused.
