@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/pixel_runs.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -82,49 +83,66 @@ void encodeRows(const uint8* rows, int32 width, int32 height, int32 bytesPerRow,
   }
 }
 
+// The tokens of one row from `data` on (advanced past them), into `row`
+// (rowBytes bytes) when it is not null; false when they are damaged.
 template <int kBytes>
-bool decodeRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
-                int32 pixelBytes, uint8* out, bool rowRepeats) {
+inline bool decodeRowTokens(const uint8*& data, const uint8* end, size_t rowBytes, int32 pixelBytes, uint8* row) {
+  size_t at = 0;
+  while (at < rowBytes) {
+    if (data == end) return false;
+    const uint8 c = *data++;
+    if (c < 0x80) {
+      const size_t n = (size_t(c) + 1) * size_t(pixelBytes);
+      if (n > rowBytes - at || n > size_t(end - data)) return false;
+      if (row) std::memcpy(row + at, data, n);
+      data += n;
+      at += n;
+    } else {
+      const size_t count = size_t(c) - 0x80 + 2;
+      if (count * size_t(pixelBytes) > rowBytes - at || size_t(pixelBytes) > size_t(end - data)) return false;
+      if (row) fillPixels<kBytes>(row + at, data, count, pixelBytes);
+      data += pixelBytes;
+      at += count * size_t(pixelBytes);
+    }
+  }
+  return true;
+}
+
+// Rows [firstRow, endRow) go to `out` (row firstRow first; none when `out`
+// is null); the rows from `st` on before them are walked and checked only.
+// `st` is left at endRow.
+template <int kBytes>
+bool decodeRows(TPixelRunRows::Cursor& st, const uint8* end, int32 width, int32 bytesPerRow, int32 pixelBytes,
+                uint8* out, bool rowRepeats, int32 firstRow, int32 endRow) {
   if constexpr (kBytes != 0) pixelBytes = kBytes;
-  const uint8* end = data + length;
   const size_t rowBytes = size_t(width) * size_t(pixelBytes);
-  // Without `out` the data is walked and checked only.
-  const bool write = out != nullptr;
-  for (int32 y = 0; y < height; ++y) {
+  const uint8* data = st.at;
+  for (int32 y = st.row; y < endRow; ++y) {
+    uint8* row = out != nullptr && y >= firstRow ? out + size_t(y - firstRow) * size_t(bytesPerRow) : nullptr;
     if (rowRepeats) {
       if (data == end) return false;
       const uint8 kind = *data++;
       if (kind > 1 || (kind == 1 && y == 0)) return false;
       if (kind == 1) {
-        if (write) {
-          uint8* row = out + size_t(y) * size_t(bytesPerRow);
+        if (row != nullptr && y > firstRow) {
           std::memcpy(row, row - bytesPerRow, size_t(bytesPerRow));
+        } else if (row != nullptr) {
+          // A window that starts on a repeated row decodes the last
+          // stored row once more.
+          const uint8* again = st.lastTokens;
+          if (!decodeRowTokens<kBytes>(again, end, rowBytes, pixelBytes, row)) return false;
+          std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
         }
         continue;
       }
+      st.lastTokens = data;
     }
-    uint8* row = write ? out + size_t(y) * size_t(bytesPerRow) : nullptr;
-    size_t at = 0;
-    while (at < rowBytes) {
-      if (data == end) return false;
-      const uint8 c = *data++;
-      if (c < 0x80) {
-        const size_t n = (size_t(c) + 1) * size_t(pixelBytes);
-        if (n > rowBytes - at || n > size_t(end - data)) return false;
-        if (write) std::memcpy(row + at, data, n);
-        data += n;
-        at += n;
-      } else {
-        const size_t count = size_t(c) - 0x80 + 2;
-        if (count * size_t(pixelBytes) > rowBytes - at || size_t(pixelBytes) > size_t(end - data)) return false;
-        if (write) fillPixels<kBytes>(row + at, data, count, pixelBytes);
-        data += pixelBytes;
-        at += count * size_t(pixelBytes);
-      }
-    }
-    if (write) std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
+    if (!decodeRowTokens<kBytes>(data, end, rowBytes, pixelBytes, row)) return false;
+    if (row != nullptr) std::memset(row + rowBytes, 0, size_t(bytesPerRow) - rowBytes);
   }
-  return data == end;
+  st.at = data;
+  st.row = std::max(st.row, endRow);
+  return true;
 }
 
 }  // namespace
@@ -148,12 +166,40 @@ void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPe
   }
 }
 
+TPixelRunRows::TPixelRunRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
+                             int32 pixelBytes, bool rowRepeats)
+    : fData(data),
+      fEnd(data + length),
+      fWidth(width),
+      fHeight(height),
+      fBytesPerRow(bytesPerRow),
+      fPixelBytes(pixelBytes),
+      fRowRepeats(rowRepeats),
+      fCursor{data, 0, nullptr} {}
+
+bool TPixelRunRows::Decode(int32 firstRow, int32 endRow, uint8* out) {
+  if (fWidth <= 0 || fHeight <= 0 || fPixelBytes <= 0 || int64(fWidth) * fPixelBytes > fBytesPerRow) return false;
+  if (firstRow < 0 || endRow > fHeight || firstRow > endRow) return false;
+  if (firstRow < fCursor.row) fCursor = Cursor{fData, 0, nullptr};
+  bool ok;
+  switch (fPixelBytes) {
+    case 1: ok = decodeRows<1>(fCursor, fEnd, fWidth, fBytesPerRow, 1, out, fRowRepeats, firstRow, endRow); break;
+    case 3: ok = decodeRows<3>(fCursor, fEnd, fWidth, fBytesPerRow, 3, out, fRowRepeats, firstRow, endRow); break;
+    default:
+      ok = decodeRows<0>(fCursor, fEnd, fWidth, fBytesPerRow, fPixelBytes, out, fRowRepeats, firstRow, endRow);
+      break;
+  }
+  if (!ok) fCursor = Cursor{fData, 0, nullptr};
+  return ok;
+}
+
+bool DecodePixelRunRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
+                        int32 pixelBytes, bool rowRepeats, int32 firstRow, int32 endRow, uint8* out) {
+  TPixelRunRows rows(data, length, width, height, bytesPerRow, pixelBytes, rowRepeats);
+  return rows.Decode(firstRow, endRow, out) && (endRow < height || rows.AtEnd());
+}
+
 bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
                      int32 pixelBytes, uint8* out, bool rowRepeats) {
-  if (width <= 0 || height <= 0 || pixelBytes <= 0 || int64(width) * pixelBytes > bytesPerRow) return false;
-  switch (pixelBytes) {
-    case 1: return decodeRows<1>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats);
-    case 3: return decodeRows<3>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats);
-    default: return decodeRows<0>(data, length, width, height, bytesPerRow, pixelBytes, out, rowRepeats);
-  }
+  return DecodePixelRunRows(data, length, width, height, bytesPerRow, pixelBytes, rowRepeats, 0, height, out);
 }

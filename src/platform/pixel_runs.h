@@ -42,3 +42,38 @@ void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPe
 // row that repeats. With `out` null the data is only checked.
 bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
                      int32 pixelBytes, uint8* out, bool rowRepeats = false);
+
+// Decodes only rows [firstRow, endRow) into `out` (row firstRow at `out`,
+// padding zeroed); the rows before them are walked and checked, those after
+// them are not read. False on damaged data among the rows walked, or a
+// window outside the rows.
+bool DecodePixelRunRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
+                        int32 pixelBytes, bool rowRepeats, int32 firstRow, int32 endRow, uint8* out);
+
+// Decodes the rows of coded pixels a window at a time: a window after the
+// last one goes on from where that one ended, an earlier one starts again
+// from the first row.
+class TPixelRunRows {
+ public:
+  TPixelRunRows(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes,
+                bool rowRepeats);
+  // Rows [firstRow, endRow) into `out` (row firstRow at `out`, padding
+  // zeroed; only checked when `out` is null). False on damaged data among
+  // the rows walked, or a window outside the rows.
+  bool Decode(int32 firstRow, int32 endRow, uint8* out);
+  // Whether the rows decoded so far took every byte of the data.
+  bool AtEnd() const { return fCursor.at == fEnd; }
+
+  struct Cursor {
+    const uint8* at;          // the next row's first byte
+    int32 row;                // the next row
+    const uint8* lastTokens;  // the tokens of the last row that was not a repeat
+  };
+
+ private:
+  const uint8* fData;
+  const uint8* fEnd;
+  int32 fWidth, fHeight, fBytesPerRow, fPixelBytes;
+  bool fRowRepeats;
+  Cursor fCursor;
+};

@@ -38,8 +38,8 @@ std::vector<uint8> makeRows(int32 width, int32 height, int32 bytesPerRow, int32 
 // Rows of makeRows in which every second row repeats the one above.
 std::vector<uint8> makeRepeatedRows(int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes, uint32 seed) {
   std::vector<uint8> rows = makeRows(width, height, bytesPerRow, pixelBytes, seed);
-  for (int32 y = 2; y < height; y += 2)
-    std::memcpy(&rows[size_t(y) * size_t(bytesPerRow)], &rows[size_t(y - 1) * size_t(bytesPerRow)], size_t(bytesPerRow));
+  const size_t stride = size_t(bytesPerRow);
+  for (int32 y = 2; y < height; y += 2) std::memcpy(&rows[size_t(y) * stride], &rows[size_t(y - 1) * stride], stride);
   return rows;
 }
 
@@ -61,6 +61,33 @@ TEST(PixelRuns, RoundTripsEveryWidthAndPixelSize) {
         // Checking alone (no output) agrees.
         EXPECT_TRUE(DecodePixelRuns(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes, nullptr,
                                     rowRepeats));
+        // Any window of rows decodes to those rows of the whole, whether it
+        // starts on a row of its own or on a repeat.
+        for (int32 first = 0; first <= height; ++first) {
+          for (int32 end = first; end <= height; ++end) {
+            std::vector<uint8> window(size_t(end - first) * size_t(bytesPerRow) + 1, 0xEE);
+            ASSERT_TRUE(DecodePixelRunRows(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes,
+                                           rowRepeats, first, end, window.data()))
+                << first << ".." << end;
+            EXPECT_TRUE(std::equal(window.begin(), window.end() - 1, rows.begin() + long(first) * bytesPerRow))
+                << first << ".." << end;
+            EXPECT_EQ(window.back(), 0xEE) << "written past row " << end;
+          }
+        }
+        // One decoder, windows one after the other, then an earlier one.
+        TPixelRunRows decoder(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes, rowRepeats);
+        std::vector<uint8> pieces;
+        for (int32 first = 0; first < height; first += 3) {
+          const int32 end = std::min(height, first + 3);
+          std::vector<uint8> window(size_t(end - first) * size_t(bytesPerRow));
+          ASSERT_TRUE(decoder.Decode(first, end, window.data())) << first;
+          pieces.insert(pieces.end(), window.begin(), window.end());
+        }
+        EXPECT_TRUE(decoder.AtEnd());
+        EXPECT_EQ(pieces, rows);
+        std::vector<uint8> again(size_t(bytesPerRow) * 2);
+        ASSERT_TRUE(decoder.Decode(1, 3, again.data()));
+        EXPECT_TRUE(std::equal(again.begin(), again.end(), rows.begin() + bytesPerRow));
       }
     }
   }
@@ -117,6 +144,15 @@ TEST(PixelRuns, DamagedDataIsRefused) {
     EXPECT_FALSE(DecodePixelRuns(c.data.data(), c.data.size(), width, c.height, 12, 1, out.data(), true));
     EXPECT_FALSE(DecodePixelRuns(c.data.data(), c.data.size(), width, c.height, 12, 1, nullptr, true));
   }
+  // A window outside the rows is refused; damage before a window is found.
+  const std::vector<uint8> two = {0x80 + 8, 5, 0x80 + 8, 6};
+  EXPECT_FALSE(DecodePixelRunRows(two.data(), two.size(), width, 2, 12, 1, false, 1, 3, out.data()));
+  EXPECT_FALSE(DecodePixelRunRows(two.data(), two.size(), width, 2, 12, 1, false, 2, 1, out.data()));
+  EXPECT_FALSE(DecodePixelRunRows(two.data(), two.size(), width, 2, 12, 1, false, -1, 1, out.data()));
+  const std::vector<uint8> badFirst = {0x80 + 9, 5, 0x80 + 8, 6};
+  EXPECT_FALSE(DecodePixelRunRows(badFirst.data(), badFirst.size(), width, 2, 12, 1, false, 1, 2, out.data()));
+  EXPECT_TRUE(DecodePixelRunRows(two.data(), two.size(), width, 2, 12, 1, false, 1, 2, out.data()));
+  EXPECT_EQ(out[0], 6);
   const std::vector<uint8> twice = {0, 0x80 + 8, 5, 1};
   EXPECT_TRUE(DecodePixelRuns(twice.data(), twice.size(), width, 2, 12, 1, out.data(), true));
   EXPECT_EQ(out[12 + 9], 5);
@@ -137,7 +173,8 @@ TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
     for (float top : {4.0f, -9.0f, -33.0f, 60.0f, 86.0f, 95.0f}) {
       SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form << ", top " << top);
       const int32 pixelBytes = space == B_GRAY8 ? 1 : 3;
-      // Rows of their own and repeated rows on both sides of every cut.
+      // Rows of their own and repeated rows on both sides of every cut, and
+      // taller than the rows decoded at once, so that windows follow on.
       const int32 w = 61, h = 71, bytesPerRow = (w * pixelBytes + 3) / 4 * 4;
       std::vector<uint8> rows = makeRepeatedRows(w, h, bytesPerRow, pixelBytes, 5);
       std::vector<uint8> coded;

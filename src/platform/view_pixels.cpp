@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -142,6 +143,19 @@ inline Lanes channels(const uint8* p) {
 
 }  // namespace
 
+namespace {
+
+// Gives the pixel rows [lo, hi) of the image, row lo first and rows
+// bytesPerRow apart; null when they cannot be had (damaged or no memory).
+using TRowSupply = std::function<const uint8*(int32 lo, int32 hi)>;
+
+// Draws the source rect of a width x height image into the view; the
+// image's rows are asked of `supply` once, for the rows the drawing reads.
+status_t drawRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, int32 bytesPerRow, color_space space,
+                  const TRowSupply& supply);
+
+}  // namespace
+
 status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int32 bytesPerRow, color_space space,
                            const void* pixels, size_t length) {
   if ((uint32(space) & kPixelRunsSpace) != 0) {
@@ -166,11 +180,19 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
       return B_OK;
     }
     if (int64(height) * bytesPerRow > kMaxDecodedPixelRuns) return B_NO_MEMORY;
-    std::vector<uint8> rows(size_t(height) * size_t(bytesPerRow));
-    if (!DecodePixelRuns(static_cast<const uint8*>(pixels), length, width, height, bytesPerRow, pixelBytes,
-                         rows.data(), rowRepeats))
+    const uint8* coded = static_cast<const uint8*>(pixels);
+    if (!DecodePixelRuns(coded, length, width, height, bytesPerRow, pixelBytes, nullptr, rowRepeats))
       return B_BAD_DATA;
-    return DrawPixels(src, dst, width, height, bytesPerRow, base, rows.data(), rows.size());
+    // Only the rows the drawing reads are decoded (none when the pixels
+    // fall outside the clip, as in the bands beside a strip's own), and at
+    // 1:1 only a few rows at a time.
+    std::vector<uint8> rows;
+    TPixelRunRows decoder(coded, length, width, height, bytesPerRow, pixelBytes, rowRepeats);
+    auto supply = [&](int32 lo, int32 hi) -> const uint8* {
+      rows.resize(size_t(hi - lo) * size_t(bytesPerRow));
+      return decoder.Decode(lo, hi, rows.data()) ? rows.data() : nullptr;
+    };
+    return drawRows(*fImpl, src, dst, width, height, bytesPerRow, base, supply);
   }
   int32 bits = bits_per_pixel(space);
   if (pixels == nullptr || bits == 0 || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
@@ -196,6 +218,15 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
     rec->EndDrawOp(at);
     return B_OK;
   }
+  const uint8* in = static_cast<const uint8*>(pixels);
+  return drawRows(d, src, dst, width, height, bytesPerRow, space,
+                  [&](int32 lo, int32) -> const uint8* { return in + size_t(lo) * size_t(bytesPerRow); });
+}
+
+namespace {
+
+status_t drawRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, int32 bytesPerRow, color_space space,
+                  const TRowSupply& supply) {
   // The source area is [left, right+1) of whole pixels inside the buffer.
   double sl = std::max(0.0, std::floor(double(src.left))), st0 = std::max(0.0, std::floor(double(src.top)));
   double sr = std::min(double(width), std::floor(double(src.right)) + 1);
@@ -257,7 +288,6 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
     }
     starts->push_back(int32(out->size()));
   };
-  const uint8* in = static_cast<const uint8*>(pixels);
   bool copyMode = st.mode == B_OP_COPY || st.mode == B_OP_SELECT;
   bool alphaMode = st.mode == B_OP_ALPHA;
   // Whole pixels at 1:1 (a page image played at the scale it was recorded
@@ -270,28 +300,57 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
   // Gray and 24-bit pixels (the spool writer's compact strips) convert
   // straight to opaque 32-bit pixels too.
   bool compact = space == B_GRAY8 || space == B_RGB24;
+  // The filter taps when scaling; the rows they (or the 1:1 copy) read.
+  std::vector<Tap> colTaps, rowTaps;
+  std::vector<int32> colStart, rowStart;
+  int32 firstRow = sy, endRow = sy + vh;
+  if (!whole) {
+    taps(visible.l, visible.r, X0, (sr - sl) / double(X1 - X0), sl, sr, &colTaps, &colStart);
+    taps(visible.t, visible.b, Y0, (sb - st0) / double(Y1 - Y0), st0, sb, &rowTaps, &rowStart);
+    firstRow = height;
+    endRow = 0;
+    for (const Tap& t : rowTaps) {
+      firstRow = std::min(firstRow, t.index);
+      endRow = std::max(endRow, t.index + 1);
+    }
+    if (endRow <= firstRow) {  // no tap reads a row: any row will do
+      firstRow = 0;
+      endRow = 1;
+    }
+  }
   if (whole && (plain || compact) && copyMode && cairo_surface_get_type(d.surface) == CAIRO_SURFACE_TYPE_IMAGE) {
     // Opaque pixels painted over the bitmap replace what is there: copied
-    // into the clipped part of the bitmap's memory directly.
+    // into the clipped part of the bitmap's memory directly, a few rows
+    // asked of the supply at a time.
     cairo_surface_flush(d.surface);
     uint8* surfaceBits = cairo_image_surface_get_data(d.surface);
     int stride = cairo_image_surface_get_stride(d.surface);
     const IRect surfaceRect{0, 0, cairo_image_surface_get_width(d.surface), cairo_image_surface_get_height(d.surface)};
     if (surfaceBits) {
+      constexpr int32 kRowsAtOnce = 32;
       for (const IRect& c : st.clip) {
         IRect a = fj_gfx::intersect(fj_gfx::intersect(c, visible), surfaceRect);
         if (a.Empty()) continue;
         size_t n = size_t(a.r - a.l);
-        for (int32 y = a.t; y < a.b; y++) {
-          uint32* o = reinterpret_cast<uint32*>(surfaceBits + size_t(y) * size_t(stride)) + a.l;
-          const uint8* row = in + size_t(sy + (y - visible.t)) * size_t(bytesPerRow);
-          const size_t first = size_t(sx) + size_t(a.l - visible.l);
-          if (space == B_GRAY8) {
-            opaqueFromGray(o, row + first, n);
-          } else if (space == B_RGB24) {
-            opaqueFrom24(o, row + first * 3, n);
-          } else {
-            opaqueCopy(o, row + first * 4, n);
+        const size_t first = size_t(sx) + size_t(a.l - visible.l);
+        for (int32 y0 = a.t; y0 < a.b; y0 += kRowsAtOnce) {
+          const int32 y1 = std::min(a.b, y0 + kRowsAtOnce);
+          const uint8* rows = supply(sy + (y0 - visible.t), sy + (y1 - visible.t));
+          if (rows == nullptr) {
+            cairo_surface_mark_dirty(d.surface);
+            fj_gfx::endDraw(d);
+            return B_BAD_DATA;
+          }
+          for (int32 y = y0; y < y1; y++) {
+            uint32* o = reinterpret_cast<uint32*>(surfaceBits + size_t(y) * size_t(stride)) + a.l;
+            const uint8* row = rows + size_t(y - y0) * size_t(bytesPerRow);
+            if (space == B_GRAY8) {
+              opaqueFromGray(o, row + first, n);
+            } else if (space == B_RGB24) {
+              opaqueFrom24(o, row + first * 3, n);
+            } else {
+              opaqueCopy(o, row + first * 4, n);
+            }
           }
         }
       }
@@ -300,6 +359,12 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
       return B_OK;
     }
   }
+  const uint8* in = supply(firstRow, endRow);
+  if (in == nullptr) {
+    fj_gfx::endDraw(d);
+    return B_BAD_DATA;
+  }
+  auto rowAt = [&](int32 y) { return in + size_t(y - firstRow) * size_t(bytesPerRow); };
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, vw, vh);
   if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(image);
@@ -311,7 +376,7 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
   // Only palette pixels need the system palette (built on first use).
   const color_map* map = (uint32(space) & ~0x1000u) == B_CMAP8 ? system_colors() : nullptr;
   auto premul = [&](int32 x, int32 y, float* acc, float w) {
-    fj_gfx::PixelIn p = fj_gfx::readPixel(space, in + size_t(y) * size_t(bytesPerRow), x, map);
+    fj_gfx::PixelIn p = fj_gfx::readPixel(space, rowAt(y), x, map);
     float a;
     if (copyMode) a = 1.0f;                             // copy ignores transparency
     else if (!alphaMode) a = p.magic ? 0.0f : 1.0f;     // over and the rest: only the magic value is clear
@@ -330,7 +395,7 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
   if (whole) {
     for (int32 y = 0; y < vh; y++) {
       uint32* o = reinterpret_cast<uint32*>(out + size_t(y) * outStride);
-      const uint8* row = in + size_t(sy + y) * size_t(bytesPerRow);
+      const uint8* row = rowAt(sy + y);
       if (plain) {
         const uint8* s = row + size_t(sx) * 4;
         if (copyMode) {
@@ -352,10 +417,6 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
       }
     }
   } else {
-    std::vector<Tap> colTaps, rowTaps;
-    std::vector<int32> colStart, rowStart;
-    taps(visible.l, visible.r, X0, (sr - sl) / double(X1 - X0), sl, sr, &colTaps, &colStart);
-    taps(visible.t, visible.b, Y0, (sb - st0) / double(Y1 - Y0), st0, sb, &rowTaps, &rowStart);
     constexpr int32 kGroup = 4;
     for (int32 y = 0; y < vh; y++) {
       uint32* o = reinterpret_cast<uint32*>(out + size_t(y) * outStride);
@@ -371,7 +432,7 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
           int32 most = 0;
           for (int32 j = 0; j < g; j++) most = std::max(most, colStart[x + j + 1] - colStart[x + j]);
           for (int32 ry = rowStart[y]; ry < rowStart[y + 1]; ry++) {
-            const uint8* row = in + size_t(rowTaps[ry].index) * size_t(bytesPerRow);
+            const uint8* row = rowAt(rowTaps[ry].index);
             float wr = rowTaps[ry].weight;
             for (int32 k = 0; k < most; k++) {
               for (int32 j = 0; j < g; j++) {
@@ -417,3 +478,5 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
   fj_gfx::endDraw(d);
   return B_OK;
 }
+
+}  // namespace
