@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Halftone32 on 2400-pixel rows for each halftoner the driver uses, a whole
-// US Letter page at DeskJet 970 Better quality, and TColorMatch::match.
+// US Letter page at DeskJet 970 Better quality, one ink's error diffusion
+// alone, and TColorMatch::match.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -112,6 +113,33 @@ void BM_ColorMatch(benchmark::State& state, bool repeated) {
       double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// One ink's error diffusion alone, rows of 4,800 samples (the 970's black
+// at Better): the longest serial chain of a page, two such rows for every
+// colour row. Ink amounts from the photographic rows' green.
+void BM_Diffusion(benchmark::State& state, int32 levels) {
+  TBenchJob job("DeskJet 970", eBetterQuality);
+  const auto rows = makeRows(kPhoto);
+  constexpr int32 kSamples = 2 * kRowPixels;
+  std::vector<std::vector<uint8>> inks(rows.size(), std::vector<uint8>(kSamples));
+  for (size_t r = 0; r < rows.size(); ++r)
+    for (int32 i = 0; i < kSamples; ++i) inks[r][size_t(i)] = uint8(255 - rows[r][size_t(4 * (i / 2) + 1)]);
+  std::unique_ptr<TErrorDiffuser> d;
+  if (levels == 2) {
+    d = std::make_unique<TErrorDiffuser2Level>(0, kSamples, 1);
+  } else {
+    d = std::make_unique<TErrorDiffuser4Level>(0, kSamples);
+  }
+  TRaster out(eK2CMY2Raster, kSamples);
+  unsigned long number = 0;
+  for (auto _ : state) {
+    d->Halftone(number, inks[number % inks.size()].data(), kSamples, out);
+    benchmark::DoNotOptimize(out.fPlane[0].fBits);
+    ++number;
+  }
+  state.counters["ns_per_sample"] = benchmark::Counter(
+      double(state.iterations()) * kSamples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // Model strings come from the add-printer list, as the driver gets them.
 const char* model(int series, int index) { return addPrinterModelList()[size_t(series)].fModels[size_t(index)].fText; }
 
@@ -138,6 +166,8 @@ void registerAll() {
                                  BM_Page, kConfigs[0].cfg, content)
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("Diffusion/2_levels/4800", BM_Diffusion, 2);
+  benchmark::RegisterBenchmark("Diffusion/4_levels/4800", BM_Diffusion, 4);
   benchmark::RegisterBenchmark("ColorMatch/distinct", BM_ColorMatch, false);
   benchmark::RegisterBenchmark("ColorMatch/repeated", BM_ColorMatch, true);
 }

@@ -2,6 +2,7 @@
 #include "imaging/ditherer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -120,7 +121,9 @@ struct TChain {
   int16* next;
   uint8* low;
   uint8* high;
-  int carry = 0;
+  // The error carried along the row, pointer-sized: it indexes the table
+  // directly (see sample).
+  intptr_t carry = 0;
   int behind = 0;  // next[i + 1 - d]: complete once sample i is done
   int below = 0;   // next[i + 1]
   // The bits of the byte being filled: the low plane's in bits 0-7, the high
@@ -140,16 +143,23 @@ struct TChain {
   void sample(int32 i) {
     constexpr int d = kLeftToRight ? 1 : -1;
     const int s = src[i];
-    const int carryAhead = cur[i + 1 + d];
+    const intptr_t carryAhead = cur[i + 1 + d];
     int ahead = 0;
     if (s != 0) {
-      // No 16-bit wrap can occur: v stays inside the table's range (checked),
-      // so the carried error is the exact 16-bit value.
-      // v stays inside the table: the row's carried errors were checked
-      // against kMaxCarriedError when it was prepared.
-      const int v = s + carry;
+      // v = s + carry stays inside the table: the row's carried errors were
+      // checked against kMaxCarriedError when it was prepared, so no 16-bit
+      // wrap can occur and the carried error is the exact 16-bit value.
+      // The carried error is the only link from sample to sample: the row
+      // of the table for ink s is found first, and the carry indexes it
+      // straight, so that one load and one add lie between two samples.
       const TValueSplit& split = kValueSplit<kNumLevels>;
-      const int16* share = split.share[v - kMinValue];
+      const int16(*shares)[4] = split.share + (s - kMinValue);
+#if defined(__GNUC__)
+      // Keeps the compiler from adding s and the carry first again.
+      asm("" : "+r"(shares));
+#endif
+      const int16* share = shares[carry];
+      const intptr_t v = s + carry;
       // Without branches: in mid tones the level changes from sample to sample.
       push<kLeftToRight>(acc, split.bits[kLeftToRight ? 0 : 1][v - kMinValue]);
       carry = carryAhead + share[0];
@@ -591,4 +601,29 @@ TDiffusionRow TErrorDiffuser::prepareTwoPlaneRow(unsigned long rasterNumber, uns
 void TErrorDiffuser::finishTwoPlaneRow(long sLen, TRaster& outputRaster) {
   outputRaster.fPlane[fPlaneOffset].fLength = rowBytes(sLen);
   outputRaster.fPlane[fPlaneOffset + 1].fLength = rowBytes(sLen);
+}
+
+void diffuseColorsTogether(const TDiffusionRow (&color)[3]) {
+  FJ_ASSERT(color[1].fLength == color[0].fLength && color[2].fLength == color[0].fLength);
+  FJ_ASSERT(color[1].fLeftToRight == color[0].fLeftToRight && color[2].fLeftToRight == color[0].fLeftToRight);
+  FJ_ASSERT(color[1].fLevels == color[0].fLevels && color[2].fLevels == color[0].fLevels);
+  if (!color[0].fActive && !color[1].fActive && !color[2].fActive) {
+    for (const TDiffusionRow& row : color) clearRow(row);
+    return;
+  }
+  // The black row's place is taken by the first colour row; it is not run.
+  const TDiffusionRow& none = color[0];
+  const bool ltr = color[0].fLeftToRight;
+  switch (color[0].fLevels) {
+    case 2:
+      ltr ? runTogether<2, 1, 2, true, false>(none, color) : runTogether<2, 1, 2, false, false>(none, color);
+      break;
+    case 3:
+      ltr ? runTogether<2, 1, 3, true, false>(none, color) : runTogether<2, 1, 3, false, false>(none, color);
+      break;
+    case 4:
+      ltr ? runTogether<2, 1, 4, true, false>(none, color) : runTogether<2, 1, 4, false, false>(none, color);
+      break;
+    default: FJ_ASSERT(0);
+  }
 }

@@ -129,3 +129,6 @@ bool canDiffuseTogether(int32 blackLevels, int32 blackSamples, int32 colorLevels
 // Runs one black row and the three colour rows (all prepared, same
 // direction) in one interleaved pass; the same results as four passes.
 void diffuseTogether(const TDiffusionRow& black, const TDiffusionRow (&color)[3]);
+// The three colour rows alone (all prepared, same direction, same levels:
+// 2, 3 or 4) in one interleaved pass; the same results as three passes.
+void diffuseColorsTogether(const TDiffusionRow (&color)[3]);

@@ -394,6 +394,45 @@ TRaster& TColorHalftoner::ditherInks(unsigned long rasterNumber, const uint8* in
   return *this;
 }
 
+void TColorHalftoner::ditherBlackInks(unsigned long rasterNumber, const uint8* inks, long sLen, TRaster& out) {
+  FJ_ASSERT(inks);
+  FJ_ASSERT(sLen > 0 && sLen <= fWidth);
+  FJ_ASSERT(out.fType == fType);
+  uint8* black = const_cast<uint8*>(inks);
+  const long blackLen = sLen * fBlackScaleH;
+  if (fBlackScaleV == 2) {
+    fBlackDitherer->Halftone(2 * rasterNumber, black, blackLen, out);
+    fBlackDitherer->Halftone(2 * rasterNumber + 1, black, blackLen, out);
+  } else {
+    fBlackDitherer->Halftone(rasterNumber, black, blackLen, out);
+  }
+}
+
+void TColorHalftoner::ditherColorInks(unsigned long rasterNumber, const uint8* inks, long sLen, TRaster& out) {
+  FJ_ASSERT(inks);
+  FJ_ASSERT(sLen > 0 && sLen <= fWidth);
+  FJ_ASSERT(out.fType == fType);
+  uint8* cyan = const_cast<uint8*>(inks) + sLen * fBlackScaleH;
+  uint8* magenta = cyan + sLen;
+  uint8* yellow = magenta + sLen;
+  if (fDiffuseTogether) {
+    auto* c = static_cast<TErrorDiffuser*>(fCyanDitherer);
+    auto* m = static_cast<TErrorDiffuser*>(fMagentaDitherer);
+    auto* y = static_cast<TErrorDiffuser*>(fYellowDitherer);
+    const TDiffusionRow color[3] = {c->prepareRow(rasterNumber, cyan, sLen, out),
+                                    m->prepareRow(rasterNumber, magenta, sLen, out),
+                                    y->prepareRow(rasterNumber, yellow, sLen, out)};
+    diffuseColorsTogether(color);
+    c->finishRow(sLen, out);
+    m->finishRow(sLen, out);
+    y->finishRow(sLen, out);
+    return;
+  }
+  fCyanDitherer->Halftone(rasterNumber, cyan, sLen, out);
+  fMagentaDitherer->Halftone(rasterNumber, magenta, sLen, out);
+  fYellowDitherer->Halftone(rasterNumber, yellow, sLen, out);
+}
+
 TRaster& TColorHalftoner::Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen,
                                     bool& rowIsBlank) {
   FJ_ASSERT(src);

@@ -48,6 +48,14 @@ class TColorHalftoner : public THalftoner {
   long inkBytes(long sLen) const override { return sLen * (fBlackScaleH + 3); }
   bool inkRow(const unsigned char* src, long sLen, TColorMatch* matcher, uint8* inks) const override;
   TRaster& ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) override;
+  // ditherInks in two halves that touch nothing in common, so that they can
+  // run on two threads at once: black, and cyan, magenta and yellow, each
+  // into the planes of its own raster (of this halftoner's type and width).
+  // For each ink, rows must still come in increasing rasterNumber.
+  void ditherBlackInks(unsigned long rasterNumber, const uint8* inks, long sLen, TRaster& out);
+  void ditherColorInks(unsigned long rasterNumber, const uint8* inks, long sLen, TRaster& out);
+  // The planes each half writes: black [0, fBlackPlanes), colour the rest.
+  int32 blackPlanes() const { return fType == eKCMYRaster ? 1 : 2; }
 
   TDitherer* fBlackDitherer;
   TDitherer* fCyanDitherer;

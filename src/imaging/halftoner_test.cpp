@@ -399,3 +399,68 @@ TEST(ColorHalftoner, SameRowsAsItsPartsRunOneByOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two halves of a colour row's dithering, each into a raster of its own
+// (as two threads would run them), give the planes ditherInks gives: black in
+// the first planes, cyan, magenta and yellow in the rest, for every colour
+// raster type and dither, over rows with gaps (blank rows restart the
+// diffusion) and rows with one side idle.
+TEST(ColorHalftoner, BlackAndColourHalvesDitherAsTheWholeRow) {
+  struct TCase {
+    const char* model;
+    int32 quality;
+    ERasterType type;
+    EDitherType dither;
+  };
+  const TCase kCases[] = {
+      {"DeskJet 970", eBetterQuality, eKKCMY2Raster, eErrorDiffusion},
+      {"DeskJet 970", eBetterQuality, eK2CMY2Raster, eErrorDiffusion},
+      {"DeskJet 890", eBetterQuality, eK2CMY2Raster, eErrorDiffusion},
+      {"DeskJet 870", eBetterQuality, eK2CMY2Raster, eErrorDiffusion},
+      {"DeskJet 690", eBetterQuality, eKCMYRaster, eErrorDiffusion},
+      {"DeskJet 970", eFasterQuality, eKCMYRaster, eOrderedDither},
+  };
+  std::mt19937 rng(11);
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(std::string(c.model) + " type " + std::to_string(c.type) + " dither " + std::to_string(c.dither));
+    TTestJob job(c.model, c.quality);
+    const std::vector<uint8> table = loadCommittedTable(TColorMatch::chooseTableId());
+    TColorMatch matcher(table.data());
+    TColorHalftoner whole(c.type, c.dither, 2600);
+    TColorHalftoner halves(c.type, c.dither, 2600);
+    TRaster blackOut(c.type, 2600), colourOut(c.type, 2600);
+    const int32 blackPlanes = halves.blackPlanes();
+    ASSERT_EQ(blackPlanes, c.type == eKCMYRaster ? 1 : 2);
+    std::vector<uint8> inks(size_t(whole.inkBytes(2600)));
+    unsigned long row = 0;
+    for (int32 n = 0; n < 80; ++n, ++row) {
+      const long len = n < 40 ? 2600 : 1 + long(rng() % 2600);
+      const int style = int(rng() % 5);
+      if (style == 4) ++row;  // a gap: the row before was blank
+      Bytes src(size_t(4 * len));
+      for (long i = 0; i < len; ++i) {
+        rgb_color p{uint8(rng()), uint8(rng()), uint8(rng()), 255};
+        if (style == 1) p = (i / 9) % 2 == 0 ? kBlack : kWhite;             // black only
+        if (style == 2) p = rgb_color{uint8(40 + i % 100), 200, 230, 255};  // mostly colour
+        if (style == 3) p = (i / 300) % 2 == 0 ? kWhite : p;                // white stretches
+        src[size_t(4 * i)] = p.blue, src[size_t(4 * i + 1)] = p.green, src[size_t(4 * i + 2)] = p.red,
+                         src[size_t(4 * i + 3)] = p.alpha;
+      }
+      if (whole.inkRow(src.data(), len, &matcher, inks.data())) continue;
+      whole.ditherInks(row, inks.data(), len);
+      halves.ditherBlackInks(row, inks.data(), len, blackOut);
+      halves.ditherColorInks(row, inks.data(), len, colourOut);
+      for (int32 p = 0; p < whole.GetNumPlanes(); ++p) {
+        const TRasterPlane& got = p < blackPlanes ? blackOut.fPlane[p] : colourOut.fPlane[p];
+        const TRasterPlane& want = whole.fPlane[p];
+        ASSERT_EQ(got.fLength, want.fLength) << "row " << row << " plane " << p;
+        ASSERT_EQ(Bytes(got.fBits, got.fBits + got.fLength), Bytes(want.fBits, want.fBits + want.fLength))
+            << "row " << row << " plane " << p;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -65,117 +65,236 @@ int32 usableCores() {
   return n > 0 ? int32(n) : 1;
 }
 
-// A page's bands on several threads. The job thread draws a band, then its
-// rows are colour matched into ink rows (shared out among the job thread and
-// helper threads, each with a matcher of its own over the page's table); a
-// sender thread dithers the ink rows in page order and hands them to the
-// encapsulator while the job thread draws and matches the next band. Every
-// row is dithered and sent by the same halftoner and encapsulator in the
-// same order as on the job thread alone, and matching depends on the colour
+// Rows the band pipeline hands on at a time: half a band, so that its row
+// buffers hold half a band each.
+constexpr int32 kChunkRows = kBandRows / 2;
+static_assert(kBandRows % kChunkRows == 0, "a band is whole chunks");
+
+// A page's bands on several threads, in chunks of rows. The job thread draws
+// a band, then each chunk of its rows is colour matched into ink rows
+// (shared out among the job thread and helper threads, each with a matcher
+// of its own over the page's table). While the job thread matches the next
+// chunk (or draws the next band), the chunk before is dithered — with a
+// colour halftoner black on one thread and cyan, magenta and yellow on
+// another, each into rows of planes of its own — and the chunk before that
+// is handed row by row to the encapsulator on a sender thread. Every ink's
+// rows are dithered by the same ditherer in the same order as on the job
+// thread alone, every plane of a sent row comes from that row, rows are sent
+// in page order by the one encapsulator, and matching depends on the colour
 // only, so the printer gets the same bytes.
 class TBandPipeline {
  public:
   TBandPipeline(int32 cores, int32 w) : fWidth(w) {
+    fColor = dynamic_cast<TColorHalftoner*>(gHalftoner);
     fInkBytes = gHalftoner->inkBytes(w);
-    // The job thread and the sender take two cores; matching helpers the rest.
-    fHelpers = std::clamp(cores - 2, 0, 3);
+    // The job thread, the ditherers and the sender take their cores;
+    // matching helpers the rest.
+    fHelpers = std::clamp(cores - (fColor ? 4 : 2), 0, 3);
     for (int32 i = 0; i < fHelpers; ++i) fMatchers.push_back(new TColorMatch(gColorMatch->fTheMatchArrayPtr));
-    for (TBuffer& b : fBuffers) {
-      b.fInks = static_cast<uint8*>(
-          gMemMgr->AllocBlock(fInkBytes * kBandRows, __FILE__, __LINE__, "", 1, 24));
+    for (TInks& b : fInks) {
+      b.fInks = static_cast<uint8*>(gMemMgr->AllocBlock(fInkBytes * kChunkRows, __FILE__, __LINE__, "", 1, 24));
+    }
+    if (fColor) {
+      // Each row's planes: as many bytes as the halftoner's own planes hold.
+      for (int32 p = 0; p < gHalftoner->fNumPlanes; ++p) {
+        fPlaneAt[p] = fRowBytes;
+        fRowBytes += gHalftoner->fPlane[p].fCapacity;
+      }
+      for (TPlanes& planes : fPlanes) {
+        planes.fBits = static_cast<uint8*>(
+            gMemMgr->AllocBlock(fRowBytes * kChunkRows, __FILE__, __LINE__, "", 1, 24));
+      }
+      fBlackOut = new TRaster(gHalftoner->fType, fColor->fWidth);
+      fColorOut = new TRaster(gHalftoner->fType, fColor->fWidth);
     }
   }
 
   ~TBandPipeline() {
     wait();
     for (TColorMatch* m : fMatchers) delete m;
-    for (TBuffer& b : fBuffers) {
+    for (TInks& b : fInks) {
       if (b.fInks) gMemMgr->FreeBlock(b.fInks);
     }
+    for (TPlanes& planes : fPlanes) {
+      if (planes.fBits) gMemMgr->FreeBlock(planes.fBits);
+    }
+    delete fBlackOut;
+    delete fColorOut;
   }
 
-  bool ready() const { return fBuffers[0].fInks != nullptr && fBuffers[1].fInks != nullptr; }
+  bool ready() const {
+    if (fInks[0].fInks == nullptr || fInks[1].fInks == nullptr) return false;
+    return !fColor || (fPlanes[0].fBits != nullptr && fPlanes[1].fBits != nullptr);
+  }
 
+  // Hands on a drawn band; the band's pixels are not used once this returns.
   void send(BBitmap* band, int32 rasterNumberBase) {
-    TBuffer& buffer = fBuffers[fNext];
-    fNext ^= 1;
-    // The other buffer may still be dithered; this one was finished with
-    // before the band before it was handed over.
-    match(band, buffer);
-    wait();
-    try {
-      fSender = std::thread(&TBandPipeline::dither, this, &buffer, rasterNumberBase);
-    } catch (const std::system_error&) {
-      dither(&buffer, rasterNumberBase);
+    const uint8* bits = static_cast<const uint8*>(band->Bits());
+    const int32 stride = band->BytesPerRow();
+    for (int32 first = 0; first < kBandRows; first += kChunkRows) {
+      sendChunk(bits + size_t(first) * size_t(stride), stride, rasterNumberBase + first);
     }
   }
 
+  // Everything handed over is sent.
   void wait() {
-    if (fSender.joinable()) fSender.join();
+    join(fBlackThread);
+    join(fColorThread);
+    join(fSender);
+    if (fColor) {
+      // The last chunk is still in its planes (the one before was sent).
+      TPlanes& last = fPlanes[fNext ^ 1];
+      if (last.fPending) sendPlanes(last);
+    }
   }
 
  private:
-  struct TBuffer {
+  struct TInks {
     uint8* fInks = nullptr;
-    bool fBlank[kBandRows] = {};
+    bool fBlank[kChunkRows] = {};
+    int32 fRasterNumberBase = 0;
+  };
+  // A chunk's dithered rows: each row's planes one after the other.
+  struct TPlanes {
+    uint8* fBits = nullptr;
+    int32 fLength[kChunkRows][8] = {};
+    bool fBlank[kChunkRows] = {};
+    int32 fRasterNumberBase = 0;
+    bool fPending = false;  // dithered or being dithered, not sent yet
   };
 
-  void matchRows(const uint8* bits, int32 stride, TBuffer* buffer, int32 from, int32 to, TColorMatch* matcher) {
+  void sendChunk(const uint8* bits, int32 stride, int32 rasterNumberBase) {
+    TInks& inks = fInks[fNext];
+    inks.fRasterNumberBase = rasterNumberBase;
+    // The other ink buffer may still be dithered; this one was finished
+    // with before the chunk before it was handed over.
+    match(bits, stride, inks);
+    if (!fColor) {
+      // One thread dithers and sends (the gray halftoner has one ink).
+      join(fSender);
+      start(fSender, [this, &inks] { ditherAndSend(inks); });
+    } else {
+      TPlanes& planes = fPlanes[fNext];
+      TPlanes& before = fPlanes[fNext ^ 1];
+      join(fBlackThread);
+      join(fColorThread);
+      // The chunk before is dithered: it may go; the one before that (in
+      // this chunk's planes) must have gone.
+      join(fSender);
+      if (before.fPending) start(fSender, [this, &before] { sendPlanes(before); });
+      planes.fRasterNumberBase = rasterNumberBase;
+      std::copy(std::begin(inks.fBlank), std::end(inks.fBlank), std::begin(planes.fBlank));
+      planes.fPending = true;
+      start(fBlackThread, [this, &inks, &planes] { ditherHalf(inks, planes, true); });
+      start(fColorThread, [this, &inks, &planes] { ditherHalf(inks, planes, false); });
+    }
+    fNext ^= 1;
+  }
+
+  template <typename F>
+  static void start(std::thread& thread, F&& work) {
+    try {
+      thread = std::thread(std::forward<F>(work));
+    } catch (const std::system_error&) {
+      work();
+    }
+  }
+  static void join(std::thread& thread) {
+    if (thread.joinable()) thread.join();
+  }
+
+  void matchRows(const uint8* bits, int32 stride, TInks* buffer, int32 from, int32 to, TColorMatch* matcher) {
     for (int32 row = from; row < to; ++row) {
       buffer->fBlank[row] = gHalftoner->inkRow(bits + size_t(row) * size_t(stride), fWidth, matcher,
                                                buffer->fInks + size_t(row) * size_t(fInkBytes));
     }
   }
 
-  void match(BBitmap* band, TBuffer& buffer) {
-    const uint8* bits = static_cast<const uint8*>(band->Bits());
-    const int32 stride = band->BytesPerRow();
+  void match(const uint8* bits, int32 stride, TInks& buffer) {
     const int32 parts = fHelpers + 1;
     std::vector<std::thread> helpers;
     int32 from = 0;
+    int32 ownFrom = 0, ownTo = 0;
     for (int32 i = 0; i < parts; ++i) {
-      const int32 to = kBandRows * (i + 1) / parts;
-      TColorMatch* matcher = i == 0 ? gColorMatch : fMatchers[size_t(i - 1)];
-      bool started = false;
-      if (i > 0) {
+      const int32 to = kChunkRows * (i + 1) / parts;
+      if (i == 0) {
+        // The job thread's own share is matched last, below.
+        ownFrom = from;
+        ownTo = to;
+      } else {
+        TColorMatch* matcher = fMatchers[size_t(i - 1)];
         try {
           helpers.emplace_back(&TBandPipeline::matchRows, this, bits, stride, &buffer, from, to, matcher);
-          started = true;
         } catch (const std::system_error&) {
-        }
-      }
-      if (i == 0 || !started) {
-        // The job thread's own share is matched last, below.
-        if (i == 0) {
-          fOwnFrom = from;
-          fOwnTo = to;
-        } else {
           matchRows(bits, stride, &buffer, from, to, gColorMatch);
         }
       }
       from = to;
     }
-    matchRows(bits, stride, &buffer, fOwnFrom, fOwnTo, gColorMatch);
+    matchRows(bits, stride, &buffer, ownFrom, ownTo, gColorMatch);
     for (std::thread& t : helpers) t.join();
   }
 
-  void dither(TBuffer* buffer, int32 rasterNumberBase) {
-    for (int32 row = 0; row < kBandRows; ++row) {
-      if (buffer->fBlank[row]) continue;
-      TRaster& raster = gHalftoner->ditherInks(rasterNumberBase + row,
-                                                buffer->fInks + size_t(row) * size_t(fInkBytes), fWidth);
-      gPCLEncap->printRasters(raster, rasterNumberBase + row);
+  void ditherAndSend(TInks& buffer) {
+    for (int32 row = 0; row < kChunkRows; ++row) {
+      if (buffer.fBlank[row]) continue;
+      const int32 number = buffer.fRasterNumberBase + row;
+      TRaster& raster = gHalftoner->ditherInks(number, buffer.fInks + size_t(row) * size_t(fInkBytes), fWidth);
+      gPCLEncap->printRasters(raster, number);
     }
   }
 
+  // One half of a colour band's dithering: black or the three colours.
+  void ditherHalf(const TInks& inks, TPlanes& planes, bool black) {
+    TRaster& out = black ? *fBlackOut : *fColorOut;
+    const int32 first = black ? 0 : fColor->blackPlanes();
+    const int32 end = black ? fColor->blackPlanes() : out.fNumPlanes;
+    for (int32 row = 0; row < kChunkRows; ++row) {
+      if (inks.fBlank[row]) continue;
+      const unsigned long number = unsigned(inks.fRasterNumberBase + row);
+      const uint8* rowInks = inks.fInks + size_t(row) * size_t(fInkBytes);
+      if (black) {
+        fColor->ditherBlackInks(number, rowInks, fWidth, out);
+      } else {
+        fColor->ditherColorInks(number, rowInks, fWidth, out);
+      }
+      uint8* rowPlanes = planes.fBits + size_t(row) * size_t(fRowBytes);
+      for (int32 p = first; p < end; ++p) {
+        std::memcpy(rowPlanes + fPlaneAt[p], out.fPlane[p].fBits, size_t(out.fPlane[p].fLength));
+        planes.fLength[row][p] = out.fPlane[p].fLength;
+      }
+    }
+  }
+
+  // Puts each dithered row's planes into the halftoner's raster and sends it.
+  void sendPlanes(TPlanes& planes) {
+    TRaster& raster = *gHalftoner;
+    for (int32 row = 0; row < kChunkRows; ++row) {
+      if (planes.fBlank[row]) continue;
+      const uint8* rowPlanes = planes.fBits + size_t(row) * size_t(fRowBytes);
+      for (int32 p = 0; p < raster.fNumPlanes; ++p) {
+        std::memcpy(raster.fPlane[p].fBits, rowPlanes + fPlaneAt[p], size_t(planes.fLength[row][p]));
+        raster.fPlane[p].fLength = planes.fLength[row][p];
+      }
+      gPCLEncap->printRasters(raster, planes.fRasterNumberBase + row);
+    }
+    planes.fPending = false;
+  }
+
   int32 fWidth;
+  TColorHalftoner* fColor = nullptr;
   long fInkBytes = 0;
   int32 fHelpers = 0;
-  int32 fOwnFrom = 0;
-  int32 fOwnTo = 0;
   int32 fNext = 0;
   std::vector<TColorMatch*> fMatchers;
-  TBuffer fBuffers[2];
+  TInks fInks[2];
+  TPlanes fPlanes[2];
+  int32 fPlaneAt[8] = {};
+  int32 fRowBytes = 0;
+  TRaster* fBlackOut = nullptr;
+  TRaster* fColorOut = nullptr;
+  std::thread fBlackThread;
+  std::thread fColorThread;
   std::thread fSender;
 };
 

@@ -35,10 +35,11 @@ void quarterTurnBand(BBitmap* landscape, BBitmap* portrait);
 void halfTurnBand(BBitmap* bitmap);
 
 // Threads a page may use: 1 keeps every stage on the job thread; 0 (the
-// default) uses the cores the process may run on: the job thread draws and
-// colour matches the next band (with helper threads) while the band before
-// it is dithered and sent on a thread of its own. The printer gets the same
-// bytes either way.
+// default) uses the cores the process may run on: the job thread draws a
+// band and colour matches it half a band at a time (with helper threads)
+// while the rows before are dithered (black and colour on threads of their
+// own) and compressed and sent on another. The printer gets the same bytes
+// either way.
 extern int32 gBandThreads;
 
 // The page message drawn at the top of every page: 128 bytes, stored
