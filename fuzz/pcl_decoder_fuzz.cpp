@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.fMaxWidth = 256;
   limits.fMaxHeight = 256;
   limits.fMaxPlanes = 8;
-  limits.fMaxPagePixels = 256 * 256;
+  limits.fMaxPagePixels = size_t{256} * 256;
   limits.fMaxCommands = 200000;
   const TPCLDecoder decoder(limits);
 
