@@ -448,13 +448,81 @@ TAddressCheck checkTransportAddress(const std::string& transport, const std::str
       return r;
     }
     if (!preview && !wantFolder)
-      r.note = "Print To File writes " + ferljet::quoted(r.stored) + " once and never overwrites it; an address "
+      r.note += std::string(r.note.empty() ? "" : "; ") + "Print To File writes " + ferljet::quoted(r.stored) + " once and never overwrites it; an address "
                "ending in / gives a new job-N.pcl per job";
     r.ok = true;
     return r;
   }
   r.ok = true;
   return r;
+}
+
+// --- the parser's refusals ---
+
+namespace {
+
+// "a,b,c" of the parser's "{a,b,c}" as a list.
+std::vector<std::string> setMembers(const std::string& set) {
+  std::vector<std::string> members;
+  size_t start = 0;
+  while (start <= set.size()) {
+    const size_t comma = set.find(',', start);
+    const size_t end = comma == std::string::npos ? set.size() : comma;
+    if (end > start) members.push_back(set.substr(start, end - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return members;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace
+
+std::string parserErrorInWords(const std::string& text) {
+  // "Could not convert: NAME = X": a value of the wrong kind (a word for a
+  // number, a value on an on/off option).
+  const std::string convert = "Could not convert: ";
+  if (text.rfind(convert, 0) == 0 && text.find(" = ") != std::string::npos) {
+    const size_t equals = text.find(" = ");
+    return text.substr(convert.size(), equals - convert.size()) + ": " + quoted(text.substr(equals + 3)) +
+           " is not a value it takes";
+  }
+  const size_t colon = text.find(": ");
+  if (colon == std::string::npos || colon == 0) return text;
+  const std::string name = text.substr(0, colon);
+  const std::string rest = text.substr(colon + 2);
+  // "N required TYPE missing": an option without its value.
+  if (endsWith(rest, " missing") && rest.find(" required ") != std::string::npos &&
+      std::isdigit(static_cast<unsigned char>(rest[0])))
+    return name + " needs a value";
+  // "At Most 1 required but received 2": an option given twice.
+  if (rest.rfind("At Most ", 0) == 0 && rest.find(" required but received ") != std::string::npos)
+    return name + " can be given only once";
+  if (rest.rfind("At least ", 0) == 0 && rest.find(" required but received ") != std::string::npos)
+    return name + " needs more values";
+  if (rest == "too many inputs for a flag" || rest == "Should be true/false or a number")
+    return name + " takes no value";
+  // "Value X not in range A to B".
+  if (rest.rfind("Value ", 0) == 0) {
+    const size_t in = rest.rfind(" not in range ");
+    const size_t to = in == std::string::npos ? std::string::npos : rest.find(" to ", in + 14);
+    if (in != std::string::npos && to != std::string::npos)
+      return name + ": " + quoted(rest.substr(6, in - 6)) + " is not a number from " +
+             rest.substr(in + 14, to - in - 14) + " to " + rest.substr(to + 4);
+  }
+  // "X not in {a,b,c}".
+  const size_t in = rest.rfind(" not in {");
+  if (in != std::string::npos && rest.back() == '}') {
+    const std::string value = rest.substr(0, in);
+    const std::vector<std::string> members = setMembers(rest.substr(in + 9, rest.size() - in - 10));
+    std::string list;
+    for (size_t k = 0; k < members.size(); ++k) list += (k == 0 ? "" : k + 1 == members.size() ? " or " : ", ") + members[k];
+    return name + ": " + quoted(value) + " is not one of " + list + didYouMean(closeMatches(value, members, 1));
+  }
+  return text;
 }
 
 // --- language ---

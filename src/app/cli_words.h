@@ -85,6 +85,14 @@ struct TAddressCheck {
 // `create`). Transports of other add-ons take any address.
 TAddressCheck checkTransportAddress(const std::string& transport, const std::string& address, bool create);
 
+// --- the parser's refusals ---
+
+// What the command-line parser says about a value or a count, in the words
+// of the rest of ferljet ("--copies: 'two' is not a number from 1 to 999",
+// "--quality: 'best' is not one of better, faster, gray (did you mean
+// 'better'?)", "--destination needs a value"); other text as it is.
+std::string parserErrorInWords(const std::string& text);
+
 // --- language ---
 
 // The language of a new printer's texts from $LC_ALL, $LC_MESSAGES or

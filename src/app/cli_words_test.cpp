@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tables of what users type: page lists, lp's -o options, transport and
 // model names, addresses, the language from the environment.
+#include <CLI/CLI.hpp>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -192,7 +193,12 @@ TEST(ModelNames, AsUsersTypeThem) {
       {"DeskJet 970X", nullptr, "DeskJet 970"},
       {"DesJet 840", nullptr, "DeskJet 840"},
       {"P-2150", nullptr, "P-2150U"},
+      {"dj 970", nullptr, "DeskJet 970"},
+      {"DJ970Cxi", nullptr, "DeskJet 970"},
+      {"ps p1100", nullptr, "PhotoSmart P1100"},
       {"LaserJet 4", nullptr, nullptr},
+      {"LaserJet 1100", nullptr, nullptr},
+      {"dj 97", nullptr, nullptr},
       {"", nullptr, nullptr},
   };
   for (const TCase& c : cases) {
@@ -317,6 +323,46 @@ TEST(Messages, CloseMatches) {
   EXPECT_TRUE(ferljet::closeMatches("xyz", commands).empty());
   EXPECT_EQ(ferljet::didYouMean({"a", "b"}), " (did you mean 'a' or 'b'?)");
   EXPECT_EQ(ferljet::didYouMean({}), "");
+}
+
+// The parser's own refusals, produced by the parser itself, so that a new
+// wording of the parser shows here rather than reaching users as it is.
+TEST(Messages, ParserRefusalsInPlainWords) {
+  struct TCase {
+    std::vector<std::string> args;
+    std::string words;
+  } cases[] = {
+      {{"-n", "0"}, "--copies: '0' is not a number from 1 to 999"},
+      {{"-n", "two"}, "--copies: 'two' is not a number from 1 to 999"},
+      {{"--quality", "fastr"}, "--quality: 'fastr' is not one of better, faster or gray (did you mean 'faster'?)"},
+      {{"--quality", "best"}, "--quality: 'best' is not one of better, faster or gray"},
+      {{"-d"}, "--destination needs a value"},
+      {{"-o", "a.spool", "-o", "b.spool"}, "--output can be given only once"},
+      {{"--reverse=maybe"}, "--reverse: 'maybe' is not a value it takes"},
+      {{"--count", "x"}, "--count: 'x' is not a value it takes"},
+      {{"--settings"}, "The following argument was not expected: --settings"},  // left as it is
+  };
+  for (const TCase& c : cases) {
+    CLI::App app{"test"};
+    int copies = 1;
+    std::string quality, printer, output;
+    app.add_option("-n,--copies", copies)->check(CLI::Range(1, 999));
+    app.add_option("--quality", quality)->check(CLI::IsMember({"better", "faster", "gray"}));
+    app.add_option("-d,--destination", printer);
+    app.add_option("-o,--output", output);
+    bool reverse = false;
+    int count = 0;
+    app.add_flag("--reverse", reverse);
+    app.add_option("--count", count);
+    std::vector<std::string> reversed(c.args.rbegin(), c.args.rend());
+    std::string said;
+    try {
+      app.parse(reversed);
+    } catch (const CLI::ParseError& e) {
+      said = ferljet::parserErrorInWords(e.what());
+    }
+    EXPECT_EQ(said, c.words) << c.args.front();
+  }
 }
 
 }  // namespace

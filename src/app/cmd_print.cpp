@@ -213,6 +213,12 @@ void choosePrinterAndFiles(TPrintCommand& c) {
     return;
   }
   if (!c.args.empty() && isPrinter(c.args.front())) {
+    // A file of the same name might be the document meant: never guess.
+    struct stat st;
+    if (::stat(c.args.front().c_str(), &st) == 0)
+      ferljet::usageError(ferljet::quoted(c.args.front()) + " is both a printer and a file here: print on the " +
+                          "printer with -d " + ferljet::escaped(c.args.front()) + ", or give the file as ./" +
+                          ferljet::escaped(c.args.front()));
     c.printer = c.args.front();
     c.files.erase(c.files.begin());
     return;
@@ -303,6 +309,11 @@ void checkFiles(const TPrintCommand& c) {
                          : std::string()));
     if (S_ISDIR(st.st_mode)) ferljet::fail(ferljet::quoted(f) + " is a folder, not a document");
   }
+  // A job of one empty document says so rather than that it has no pages.
+  struct stat st;
+  if (c.files.size() == 1 && ::stat(c.files.front().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0)
+    ferljet::fail((c.files.front() == c.stdinCopy ? std::string("standard input") : ferljet::quoted(c.files.front())) +
+                  " is empty: there is nothing to print");
 }
 
 // Messages about standard input's copy name it as such.

@@ -300,7 +300,13 @@ void setPrinter(const TPrinterOptions& o) {
   const std::string oldTransport = readText(node, "transport");
   const std::string transport = given(o.transportOption) ? transportFor(o.transport) : oldTransport;
   if (transport.empty()) ferljet::fail("the printer has no transport; give it with --transport");
-  std::string address = given(o.addressOption) ? o.address : readText(node, "transport_address");
+  // An address belongs to its transport: a new transport without --address
+  // starts from its own default (or asks for one), never from an address
+  // meant for another kind of connection.
+  const bool newTransport = given(o.transportOption) && transport != oldTransport;
+  std::string address = given(o.addressOption) ? o.address
+                        : newTransport          ? std::string()
+                                                : readText(node, "transport_address");
   if (given(o.addressOption) || given(o.transportOption)) {
     ferljet::TAddressCheck check = ferljet::checkTransportAddress(transport, address, true);
     if (!check.ok)

@@ -33,17 +33,25 @@ std::string printerModel(BNode& printer) {
 }
 
 // The manual alignment wizard, for the models that have one.
-void runAlign(const std::string& printerName, BNode& printer) {
-  const std::string model = printerModel(printer);
-  if (alignsAutomatically(model.c_str()))
-    ferljet::fail("the " + model + " aligns its print cartridges automatically (use: ferljet service " +
-                  printerName + " align-auto)");
+void runAlign(const std::string& printerName, const std::string& model, TUIStr::UILanguage language) {
   if (!alignWindowKind(model.c_str()))
-    ferljet::fail("the printer's model \"" + model + "\" has no alignment wizard");
-  if (!displayAvailable())
-    ferljet::fail("the alignment wizard needs a display (without one: ferljet service " + printerName +
-                  " align-pattern prints the pattern page)");
+    ferljet::fail(MessageText(language, eMsgNoAlignWizard, {ferljet::quoted(model)}));
+  if (!displayAvailable()) ferljet::fail(MessageText(language, eMsgWizardNeedsDisplay, {ferljet::escaped(printerName)}));
   runAlignmentWizard(printerName);
+}
+
+// The automatic alignment and the pattern page are one printer operation
+// whose page differs by model: a printer that aligns itself gets the request
+// to do so, any other the pattern page. Each action is taken only where it
+// does what its name says, so that no pattern page is announced as an
+// alignment and no alignment runs as a pattern page.
+void checkAlignmentKind(const std::string& printerName, const std::string& action, const std::string& model,
+                        TUIStr::UILanguage language) {
+  const bool automatic = alignsAutomatically(model.c_str());
+  if (automatic && (action == "align" || action == "align-pattern"))
+    ferljet::fail(MessageText(language, eMsgAlignsItself, {ferljet::escaped(model), ferljet::escaped(printerName)}));
+  if (!automatic && action == "align-auto")
+    ferljet::fail(MessageText(language, eMsgAlignedByHand, {ferljet::escaped(model), ferljet::escaped(printerName)}));
 }
 
 // The name of a service job in the printer's language.
@@ -57,11 +65,13 @@ EMsgText serviceName(const std::string& action) {
 void runService(const std::string& printerName, const std::string& action) {
   const std::string folder = ferljet::existingPrinterFolder(printerName);
   BNode printer(folder.c_str());
-  if (action == "align") return runAlign(printerName, printer);
-  auto it = kActions.find(action);
-  if (it == kActions.end()) ferljet::usageError("unknown service " + ferljet::quoted(action));
   // The command's own lines in the printer's language, as its alerts are.
   const TUIStr::UILanguage language = PrinterLanguage(folder.c_str());
+  const std::string model = printerModel(printer);
+  checkAlignmentKind(printerName, action, model, language);
+  if (action == "align") return runAlign(printerName, model, language);
+  auto it = kActions.find(action);
+  if (it == kActions.end()) ferljet::usageError("unknown service " + ferljet::quoted(action));
   std::string why;
   if (runServiceJobWithoutWindow(folder.c_str(), it->second, &why) != B_OK)
     ferljet::fail(why);

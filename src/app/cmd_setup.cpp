@@ -101,7 +101,10 @@ void runSetup(TSetupCommand c, bool page) {
   // open the default printer's dialogs this way).
   if (c.printer.empty()) c.printer = ferljet::defaultPrinter();
   if (c.printer.empty())
-    ferljet::fail("no printer named and no default printer (ferljet printer default NAME)", ferljet::kExitUsage);
+    ferljet::fail(std::string("no printer named and no default printer: name one (ferljet ") +
+                  (page ? "page-setup" : "print-setup") +
+                  " PRINTER), or choose the default with ferljet printer default NAME (ferljet printer list "
+                  "shows the printers)");
   existingPrinter(c.printer);
   std::unique_ptr<BMessage> incoming = incomingSettings(c, page);
   std::unique_ptr<BMessage> result = runSetupDialog(c.printer, page, incoming.get());

@@ -126,12 +126,12 @@ void dumpSpool(const std::string& path) {
   if (file.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + ferljet::quoted(path));
   print_file_header header;
   if (!read_file_header(&file, &header)) ferljet::fail("The spool file is shorter than its 28-byte header.");
-  std::cout << "pages " << header.page_count << "\n";
-
+  // Nothing is shown of a file that is no spool file at all.
   file.Seek(off_t(kSpoolFileHeaderSize), SEEK_SET);
   BMessage settings;
   if (settings.Unflatten(&file) != B_OK)
     ferljet::fail("The job settings message in the spool file is damaged.");
+  std::cout << "pages " << header.page_count << "\n";
   std::cout << "settings what " << typeName(settings.what) << "\n";
   const char* name = nullptr;
   type_code type = 0;

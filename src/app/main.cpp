@@ -130,7 +130,7 @@ std::string usageText(const CLI::ParseError& e, const std::vector<std::string>& 
     }
     return "too many arguments: " + text.substr(text.find(':') == std::string::npos ? 0 : text.find(':') + 2);
   }
-  return text;
+  return ferljet::parserErrorInWords(text);
 }
 
 int run(int argc, char** argv) {

@@ -496,7 +496,8 @@ const char* matchModelName(const char* typed) {
 
 std::vector<const char*> closeModelNames(const char* typed, size_t most) {
   const std::string key = modelKey(typed);
-  const bool hasDigit = key.find_first_of("0123456789") != std::string::npos;
+  const size_t firstDigit = key.find_first_of("0123456789");
+  const bool hasDigit = firstDigit != std::string::npos;
   const size_t limit = std::max<size_t>(2, key.size() / 3);
   std::vector<std::pair<size_t, const char*>> found;
   for (const TModelSeries& series : kAddPrinterModelList) {
@@ -511,6 +512,19 @@ std::vector<const char*> closeModelNames(const char* typed, size_t most) {
           d = std::min(d, size_t(1) + (key.size() - cut));
           break;
         }
+      }
+      // A short letter abbreviation before the number ("dj 970", "dj970c").
+      if (firstDigit != std::string::npos && firstDigit > 0 && firstDigit <= 3) {
+        const std::string tail = key.substr(firstDigit);
+        const size_t digits = tail.find_first_not_of("0123456789");
+        const std::string number = tail.substr(0, digits);
+        const std::string rest = digits == std::string::npos ? "" : tail.substr(digits);
+        bool caseLetters = rest.empty();
+        for (const char* suffix : kCaseSuffixes) caseLetters = caseLetters || rest == suffix;
+        if (number.size() >= 3 && caseLetters && model.size() > number.size() &&
+            model.compare(model.size() - number.size(), number.size(), number) == 0 &&
+            !std::isdigit(static_cast<unsigned char>(model[model.size() - number.size() - 1])))
+          d = std::min(d, size_t(2));
       }
       if (d <= limit) found.emplace_back(d, entry.fText);
     }

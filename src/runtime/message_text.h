@@ -107,7 +107,11 @@ enum EMsgText : int32 {
   eMsgAddOnUnresolved = 2088,  // "the add-on %1 cannot be resolved; it is not loaded"
   eMsgNotLoadable = 2089,  // "%1 is not a loadable add-on"
   eMsgPagesShrunk = 2090,  // "pages larger than the paper are shrunk to fit its print..."
-  eMsgEnd = 2091,
+  eMsgAlignsItself = 2091,  // "the %1 aligns its print cartridges automatically (use: ...)"
+  eMsgAlignedByHand = 2092,  // "the %1 does not align itself; align it with the wizard, ..."
+  eMsgWizardNeedsDisplay = 2093,  // "the alignment wizard needs a display (without one: ...)"
+  eMsgNoAlignWizard = 2094,  // "the model %1 has no alignment wizard"
+  eMsgEnd = 2095,
 };
 
 // The request fields through which a connection tells its transport add-on

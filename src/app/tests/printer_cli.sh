@@ -46,6 +46,16 @@ run printer show Eng
 has "$T/out.txt" "Connection:  USB Port, /dev/null"
 has "$T/out.txt" "Paper:       A4"
 
+# A new transport does not inherit an address meant for another one.
+(cd "$T" && "$FERLJET" printer set Buero --transport preview) > "$T/out.txt" 2> "$T/err.txt" &&
+  fail "Preview took the network address as its folder"
+has "$T/err.txt" "Preview needs a folder"
+[ ! -e "$T/127.0.0.1:9" ] || fail "a network address was made into a folder"
+run printer set Buero --transport "parallel port"
+run printer show Buero
+has "$T/out.txt" "Connection:  Parallel Port, /dev/lp0"
+[ -z "$(attr Buero transport_address)" ] || fail "the network address was kept for the port"
+
 # A copy without extended attributes (cp -r keeps none) still holds the
 # printers; a relative --settings-dir counts from the current folder.
 mkdir -p "$T/copy/ferljet"
@@ -63,6 +73,17 @@ has "$T/out.txt" "Office	DeskJet 970	Print To File	$T/office/	(default)"
 printf 'from standard input\n' | "$FERLJET" print - > /dev/null 2> "$T/err.txt" || { cat "$T/err.txt"; fail "print - to the default"; }
 no_sanitizer_report "$T/err.txt"
 [ -s "$T/office/job-1.pcl" ] || fail "standard input did not print on the default printer"
+# An empty document says so.
+set +e
+"$FERLJET" print < /dev/null > /dev/null 2> "$T/err.txt"
+rc=$?
+set -e
+[ "$rc" = 1 ] || { cat "$T/err.txt" >&2; fail "exit $rc for empty standard input"; }
+has "$T/err.txt" "standard input is empty: there is nothing to print"
+: > "$T/empty.txt"
+if run print "$T/empty.txt"; then fail "printed an empty file"; fi
+has "$T/err.txt" "'$T/empty.txt' is empty: there is nothing to print"
+[ ! -e "$T/office/job-2.pcl" ] || fail "an empty document made a job"
 printf 'no file at all\n' | "$FERLJET" print -n 2 > /dev/null 2>&1 || fail "print without a file"
 [ -s "$T/office/job-2.pcl" ] || fail "no file did not read standard input"
 printf 'to Pages\n' > "$T/note.txt"
@@ -74,6 +95,18 @@ PRINTER=Pages "$FERLJET" print -d Office "$T/note.txt" > /dev/null 2>&1 || fail 
 [ -s "$T/office/job-3.pcl" ] || fail "-d did not win over \$PRINTER"
 "$FERLJET" print Pages "$T/note.txt" -o media=a4 -o outputorder=reverse > /dev/null 2>&1 || fail "print PRINTER FILE"
 [ -s "$T/pages/job-3.pcl" ] || fail "the first argument was not taken as the printer"
+# A first argument that names both a printer and a file is not guessed.
+printf 'a file named like the printer\n' > "$T/Pages"
+set +e
+(cd "$T" && "$FERLJET" print Pages) > /dev/null 2> "$T/err.txt" < /dev/null
+rc=$?
+set -e
+[ "$rc" = 2 ] || { cat "$T/err.txt" >&2; fail "exit $rc for a printer that is also a file"; }
+has "$T/err.txt" "is both a printer and a file here: print on the printer with -d Pages, or give the file as ./Pages"
+[ ! -e "$T/pages/job-4.pcl" ] || fail "printed although the printer or file was not clear"
+(cd "$T" && "$FERLJET" print -d Pages Pages) > /dev/null 2>&1 || fail "print -d Pages Pages"
+[ -s "$T/pages/job-4.pcl" ] || fail "-d with a file named like the printer did not print"
+rm "$T/Pages"
 # A file whose name starts with a dash goes after --.
 cp "$T/note.txt" "$T/-dash.txt"
 (cd "$T" && "$FERLJET" print -- -dash.txt) > /dev/null 2>&1 || fail "print -- -dash.txt"
@@ -133,6 +166,11 @@ done <<'CASES'
 1|selects no page|print "$T/note.txt" -P 5-
 CASES
 [ ! -e "$XDG_CONFIG_HOME/ferljet/printers/New" ] || fail "a refused add left a printer"
+# A file that is no spool file shows nothing as if it were one.
+for i in 1 2 3 4 5 6; do printf 'root:x:0:0:root:/root:/bin/bash\n'; done > "$T/not.spool"
+if run spool dump "$T/not.spool"; then fail "spool dump took a file that is not a spool file"; fi
+[ ! -s "$T/out.txt" ] || { cat "$T/out.txt" >&2; fail "spool dump showed a damaged file's fields"; }
+has "$T/err.txt" "damaged"
 if PRINTER=Gone "$FERLJET" print "$T/note.txt" > "$T/out.txt" 2> "$T/err.txt"; then fail "\$PRINTER=Gone accepted"; fi
 has "$T/err.txt" "\$PRINTER names the printer 'Gone', which does not exist"
 
@@ -162,6 +200,15 @@ set -e
 [ "$rc" = 1 ] || fail "a removed default printer is still the default"
 run print "$T/note.txt" && fail "printed without a printer"
 has "$T/err.txt" "no default printer"
+# The setup commands say the same, with the same status.
+for setup in page-setup print-setup; do
+  set +e
+  run $setup
+  rc=$?
+  set -e
+  [ "$rc" = 1 ] || { cat "$T/err.txt" >&2; fail "$setup without a printer: exit $rc"; }
+  has "$T/err.txt" "no printer named and no default printer: name one (ferljet $setup PRINTER)"
+done
 
 # A German printer's jobs and service jobs speak German on every line: the
 # command's, the driver's and the transport's (Preview, Print To File, a
@@ -186,6 +233,11 @@ has "$T/err.txt" "ferljet: Abgeschlossen"
 run service DeVorschau test-page || { cat "$T/err.txt" >&2; fail "German test page"; }
 german_only "$T/err.txt"
 has "$T/err.txt" "ferljet: Fertig: Testseite"
+run service DeVorschau align-pattern && fail "a pattern page for a printer that aligns itself"
+german_only "$T/err.txt"
+has "$T/err.txt" "richtet seine Druckpatronen selbst aus"
+run service DeVorschau align && fail "the wizard for a printer that aligns itself"
+german_only "$T/err.txt"
 run print -d DeDatei "$T/brief.txt" && fail "printed over an existing file"
 german_only "$T/err.txt"
 has "$T/err.txt" "ist schon vorhanden; die Datei wird nicht überschrieben"

@@ -60,6 +60,11 @@ for runner in without_display with_display; do
   refused $runner "the alignment wizard needs a display" service Wide align
 done
 refused without_display "align-pattern" service Wide align
+# The alignment and the pattern page are the same printer operation: each is
+# taken only on the printers where it does what its name says.
+refused without_display "aligns its print cartridges automatically" service Auto align-pattern
+refused without_display "does not align itself; align it with the wizard, ferljet service Wide align" \
+  service Wide align-auto
 refused without_display "no printer named 'Nobody'" service Nobody align
 [ ! -e "$T/wide.pcl" ] && [ ! -e "$T/auto.pcl" ] || fail "align without a wizard sent data"
 

@@ -171,6 +171,9 @@ void TConsoleStatusPresenter::Beep() {
 
 void TConsoleStatusPresenter::Quit(TStatusWindow& window) {
   if (fTerminal) {
+    // Another writer (an alert, a transport's note) may have ended the bar's
+    // line since it was drawn; an unchanged bar is then not drawn again.
+    if (fFd == STDERR_FILENO && !gConsoleProgressLineOpen) fLineOpen = false;
     if (fLineOpen || fLastPercent != shownPercent(window)) drawBar(window);
     endLine();
   } else if (fLastPercent != shownPercent(window)) {

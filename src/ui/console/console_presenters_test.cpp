@@ -3,11 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "job/render_test_support.h"
+#include "platform/alert.h"
 #include "platform/kernel.h"
 #include "runtime/globals.h"
 
@@ -66,6 +68,80 @@ TEST(ConsoleStatus, WithoutATerminalOneLinePerPageThenTheEnd) {
             "Page: 2/2  Copy: 1/1  100%\n");
   w->Lock();
   w->Quit();
+}
+
+// Standard error on a pseudo terminal for as long as the object lives, so
+// that the presenter draws its bar and shares the line with other writers.
+struct TTerminalOnStderr {
+  int master = -1;
+  int slave = -1;
+  int savedStderr = -1;
+  TTerminalOnStderr() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return;
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    savedStderr = dup(STDERR_FILENO);
+    dup2(slave, STDERR_FILENO);
+  }
+  bool ok() const { return savedStderr >= 0; }
+  ~TTerminalOnStderr() {
+    if (savedStderr >= 0) {
+      dup2(savedStderr, STDERR_FILENO);
+      close(savedStderr);
+    }
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+};
+
+// What the terminal shows after the last line that another writer printed.
+std::string afterLastNote(const std::string& screen, const std::string& note) {
+  const size_t at = screen.rfind(note);
+  return at == std::string::npos ? "(no note) " + screen : screen.substr(at + note.size());
+}
+
+TEST(ConsoleStatus, OnATerminalALineEndedByAnotherWriterIsNotDrawnAgainUnchanged) {
+  struct TCase {
+    int bandsAfterTheNote;  // of 11 on the second and last page
+    std::string rest;       // what follows the note
+  } cases[] = {
+      {0, ""},                                                               // cancelled: nothing new
+      {11, "\r\033[K[##############################] 100%  Page: 2/2  Copy: 1/1\n"},  // finished after it
+  };
+  for (const TCase& c : cases) {
+    TRenderGlobals globals;
+    TTerminalOnStderr terminal;
+    ASSERT_TRUE(terminal.ok());
+    gStatusPresenterFactory = nullptr;
+    TStatusWindow* w = new TStatusWindow(1, 2, 11);
+    {
+      TConsoleStatusPresenter presenter(STDERR_FILENO);
+      w->updatePage(1, 2);
+      w->updateCopy(1, 1);
+      presenter.Show(*w);
+      for (int band = 0; band < 11; ++band) {
+        w->moveToNextBand();
+        presenter.Changed(*w, TStatusPresenter::eProgressChanged);
+      }
+      w->updatePage(2, 2);
+      presenter.Changed(*w, TStatusPresenter::ePageChanged);
+      // A transport's note while the bar's line is open.
+      end_console_progress_line();
+      const char note[] = "Preview: a note\n";
+      ASSERT_EQ(write(STDERR_FILENO, note, sizeof note - 1), ssize_t(sizeof note - 1));
+      for (int band = 0; band < c.bandsAfterTheNote; ++band) w->moveToNextBand();
+      presenter.Quit(*w);
+    }
+    EXPECT_EQ(afterLastNote(drain(terminal.master), "Preview: a note\n"), c.rest) << c.bandsAfterTheNote;
+    EXPECT_FALSE(gConsoleProgressLineOpen.load());
+    w->Lock();
+    w->Quit();
+  }
 }
 
 TEST(ConsoleFlip, PrintsTheStepsAndContinuesOnEnter) {
