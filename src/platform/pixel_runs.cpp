@@ -59,6 +59,17 @@ void encodeRows(const uint8* rows, int32 width, int32 height, int32 bytesPerRow,
     while (i < width) {
       const uint8* p = row + size_t(i) * size_t(pixelBytes);
       int32 run = 1;
+      if constexpr (kBytes == 1) {
+        // Eight gray dots at a time against the first one.
+        const int32 limit = std::min(width - i, kMaxRun);
+        const uint64 eight = uint64(*p) * 0x0101010101010101ull;
+        while (run + 8 <= limit) {
+          uint64 next;
+          std::memcpy(&next, p + run, 8);
+          if (next != eight) break;
+          run += 8;
+        }
+      }
       while (i + run < width && run < kMaxRun &&
              samePixel<kBytes>(p + size_t(run) * size_t(pixelBytes), p, pixelBytes)) {
         ++run;
@@ -150,11 +161,15 @@ bool decodeRows(TPixelRunRows::Cursor& st, const uint8* end, int32 width, int32 
 bool PixelRunsForm(uint32 space, color_space* plain, int32* pixelBytes, bool* rowRepeats) {
   if ((space & kPixelRunsSpace) == 0) return false;
   const uint32 base = space & ~(kPixelRunsSpace | kPixelRowRepeatsSpace);
-  if (base != uint32(B_GRAY8) && base != uint32(B_RGB24)) return false;
+  if (base != uint32(B_GRAY8) && base != uint32(B_RGB24) && base != uint32(B_GRAY1)) return false;
   *plain = color_space(base);
-  *pixelBytes = base == uint32(B_GRAY8) ? 1 : 3;
+  *pixelBytes = base == uint32(B_RGB24) ? 3 : 1;
   *rowRepeats = (space & kPixelRowRepeatsSpace) != 0;
   return true;
+}
+
+int32 PixelRunsCodedWidth(color_space plain, int32 width) {
+  return plain == B_GRAY1 ? int32((int64(width) + 7) / 8) : width;
 }
 
 void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes,
