@@ -189,8 +189,12 @@ cupsd_stop() {
 cupsd_wait_job() {
   local job=$1 seconds=${2:-120}
   local queue=${job%-*} i
+  local listed
   for ((i = 0; i < seconds * 10; i++)); do
-    lpstat -o "$queue" 2> /dev/null | grep -q "^$job " || return 0
+    # A busy cupsd that does not answer says nothing about the job.
+    if listed=$(lpstat -o "$queue" 2> /dev/null); then
+      grep -q "^$job " <<< "$listed" || return 0
+    fi
     sleep 0.1
   done
   echo "job $job did not end within $seconds s" >&2
