@@ -582,13 +582,10 @@ void runPrint(TPrintCommand& c) {
   const bool windows = !c.console && windowPresenters() != nullptr;
   TPrintRun run{&c, &node, settingsFor(c, info), windows, nullptr};
   if (c.dialog && !windows) {
-    ferljet::fail("the print dialog needs a display; leave out --dialog to print with the printer's "
-                  "defaults and the options given");
+    ferljet::fail(MessageText(c.language, eMsgDialogNeedsDisplay));
   }
   if (!windows && c.choices.duplex == ferljet::EDuplexChoice::eManual && !HaveControllingTerminal()) {
-    ferljet::fail("two-sided printing by hand needs a terminal: the job stops halfway and asks you to turn "
-                  "the printed pages over (run ferljet print from a terminal, or use --duplex auto on a "
-                  "printer with a two-sided module)");
+    ferljet::fail(MessageText(c.language, eMsgManualDuplexNeedsTerminal));
   }
   if (windows) {
     installJobWindowPresenters();

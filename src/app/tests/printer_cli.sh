@@ -237,6 +237,12 @@ has "$T/err.txt" "ferljet: Abgeschlossen"
 run service DeVorschau test-page || { cat "$T/err.txt" >&2; fail "German test page"; }
 german_only "$T/err.txt"
 has "$T/err.txt" "ferljet: Fertig: Testseite"
+# Without a terminal nobody could turn the pages: refused, in German too.
+if setsid -w "$FERLJET" print -d DeVorschau "$T/brief.txt" --duplex manual > "$T/out.txt" 2> "$T/err.txt" < /dev/null; then
+  fail "manual two-sided accepted without a terminal"
+fi
+german_only "$T/err.txt"
+has "$T/err.txt" "beidseitiges Drucken von Hand braucht ein Terminal"
 run service DeVorschau align-pattern && fail "a pattern page for a printer that aligns itself"
 german_only "$T/err.txt"
 has "$T/err.txt" "richtet seine Druckpatronen selbst aus"
