@@ -1,10 +1,30 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// ferljet server: the printer application in the foreground.
+// ferljet server: the printer application in the foreground. It lives in a
+// module of its own beside the driver file (libferljet-server.so), loaded
+// only here.
 #include <CLI/CLI.hpp>
+#include <dlfcn.h>
 
 #include <memory>
+#include <string>
 
+#include "app/app_support.h"
 #include "server/server.h"
+#include "server/server_module.h"
+
+namespace {
+
+TRunServer loadServer() {
+  const std::string driver = ferljet::driverPath();
+  const std::string path = driver.substr(0, driver.rfind('/') + 1) + kServerModuleName;
+  void* image = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (image == nullptr) ferljet::fail("cannot load the printer application " + path + ": " + dlerror());
+  auto run = reinterpret_cast<TRunServer>(dlsym(image, kServerModuleEntry));
+  if (run == nullptr) ferljet::fail(path + " has no entry point " + kServerModuleEntry);
+  return run;
+}
+
+}  // namespace
 
 void register_server_commands(CLI::App& app) {
   auto options = std::make_shared<ferljet::server::TServerOptions>();
@@ -23,7 +43,7 @@ void register_server_commands(CLI::App& app) {
                      "The PAM service that checks the logins asked for with --listen (default: login)");
   server->callback([options, listen] {
     options->exposed = listen->count() > 0;
-    const int status = ferljet::server::RunServer(*options);
+    const int status = loadServer()(options.get());
     if (status != 0) throw CLI::RuntimeError(status);
   });
 }

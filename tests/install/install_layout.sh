@@ -23,6 +23,12 @@ libdir=$(cd "$R" && find . -name libferljet.so -printf '%h\n' | sed 's#^\./##')
 [ -n "$libdir" ] || fail "no libferljet.so installed"
 [ "$(basename "$libdir")" = ferljet ] || fail "the driver file is in $libdir, not a private ferljet folder"
 [ -f "$R/$libdir/libferljet-ui.so" ] || [ ! -f "$BUILD/libferljet-ui.so" ] || fail "no libferljet-ui.so beside the driver"
+# The printer application is a module of its own: only `ferljet server`
+# maps PAPPL and the libraries it brings.
+[ -f "$R/$libdir/libferljet-server.so" ] || fail "no libferljet-server.so beside the driver"
+if readelf -d "$R/bin/ferljet" | grep NEEDED | grep -E 'pappl|cups|gnutls' >/dev/null; then
+  fail "bin/ferljet needs the printer application's libraries: $(readelf -d "$R/bin/ferljet" | grep NEEDED | grep -E 'pappl|cups|gnutls')"
+fi
 public=$(dirname "$libdir")
 if ls "$R/$public"/*.so >/dev/null 2>&1; then fail "a library in the public folder: $(ls "$R/$public"/*.so)"; fi
 [ -d "$R/$libdir/add-ons/Print/transport" ] || fail "no transport add-ons beside the driver"
@@ -67,4 +73,19 @@ printf 'moved prefix\n' > "$T/page.txt"
   { cat "$T/print.err"; fail "print from the moved prefix"; }
 [ -s "$T/out.pcl" ] || fail "nothing printed from the moved prefix"
 grep -qaF $'\e%-12345X' "$T/out.pcl" || fail "the output holds no PJL job"
+# ... and the printer application's module: the server starts (on a free
+# localhost port) and is stopped again by its pid.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()')
+"$M/bin/ferljet" server --port "$port" >"$T/server.log" 2>&1 &
+SERVER_PID=$!
+trap 'kill -KILL "$SERVER_PID" 2>/dev/null || true; rm -rf "$T"' EXIT
+started=no
+for _ in $(seq 1 200); do
+  kill -0 "$SERVER_PID" 2>/dev/null || break
+  if grep -q "Starting system" "$T/server.log"; then started=yes; break; fi
+  sleep 0.1
+done
+kill -TERM "$SERVER_PID" 2>/dev/null || true
+for _ in $(seq 1 100); do kill -0 "$SERVER_PID" 2>/dev/null || break; sleep 0.1; done
+[ "$started" = yes ] || { cat "$T/server.log"; fail "ferljet server did not start from the moved prefix"; }
 echo "install layout ok"
