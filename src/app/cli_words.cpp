@@ -467,8 +467,8 @@ TAddressCheck checkTransportAddress(const std::string& transport, const std::str
       return r;
     }
     if (!preview && !wantFolder)
-      r.note += std::string(r.note.empty() ? "" : "; ") + "Print To File writes " + ferljet::quoted(r.stored) + " once and never overwrites it; an address "
-               "ending in / gives a new job-N.pcl per job";
+      r.note += std::string(r.note.empty() ? "" : "; ") + "Print To File writes " + ferljet::quoted(r.stored) +
+                " once and never overwrites it; an address ending in / gives a new job-N.pcl per job";
     r.ok = true;
     return r;
   }
@@ -538,7 +538,8 @@ std::string parserErrorInWords(const std::string& text) {
     const std::string value = rest.substr(0, in);
     const std::vector<std::string> members = setMembers(rest.substr(in + 9, rest.size() - in - 10));
     std::string list;
-    for (size_t k = 0; k < members.size(); ++k) list += (k == 0 ? "" : k + 1 == members.size() ? " or " : ", ") + members[k];
+    for (size_t k = 0; k < members.size(); ++k)
+      list += (k == 0 ? "" : k + 1 == members.size() ? " or " : ", ") + members[k];
     return name + ": " + quoted(value) + " is not one of " + list + didYouMean(closeMatches(value, members, 1));
   }
   return text;
