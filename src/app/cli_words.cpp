@@ -116,6 +116,11 @@ bool checkNetworkAddress(const std::string& address, std::string* why) {
     if (!rest.empty()) port = rest.substr(1);
   } else if (const size_t colon = address.find(':'); colon != std::string::npos) {
     if (address.find(':', colon + 1) != std::string::npos) {
+      // Two colons: an IPv6 address without its brackets, or a mistyped port.
+      if (address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
+        *why = ferljet::quoted(address) + " is not host, host:port or [v6-address]:port";
+        return false;
+      }
       *why = "an IPv6 address goes in brackets: [" + escaped(address) + "]:9100";
       return false;
     }
