@@ -156,7 +156,7 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   if (problem[0] == '\0') gJobSettings->validate(problem, sizeof(problem));
   if (problem[0] == '\0') TJobSettings::validateMessage(setup, problem, sizeof(problem));
   if (problem[0] == '\0' && !isSupportedModel(gJobSettings->getPrinterModel()))
-    snprintf(problem, sizeof(problem), "The printer's model \"%s\" is not one this driver knows.",
+    snprintf(problem, sizeof(problem), "The printer's model \"%.200s\" is not one this driver knows.",
              gJobSettings->getPrinterModel());
   if (problem[0] == '\0') TPageIndex::verifySpoolFile(spoolFile, problem, sizeof(problem));
   const bool refused = problem[0] != '\0';
