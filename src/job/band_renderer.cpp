@@ -102,7 +102,7 @@ class TBandPipeline {
       }
       for (TPlanes& planes : fPlanes) {
         planes.fBits = static_cast<uint8*>(
-            gMemMgr->AllocBlock(fRowBytes * kChunkRows, __FILE__, __LINE__, "", 1, 24));
+            gMemMgr->AllocBlock(size_t(fRowBytes) * kChunkRows, __FILE__, __LINE__, "", 1, 24));
       }
       fBlackOut = new TRaster(gHalftoner->fType, fColor->fWidth);
       fColorOut = new TRaster(gHalftoner->fType, fColor->fWidth);
