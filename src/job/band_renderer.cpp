@@ -8,8 +8,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -70,29 +72,30 @@ int32 usableCores() {
 constexpr int32 kChunkRows = kBandRows / 2;
 static_assert(kBandRows % kChunkRows == 0, "a band is whole chunks");
 
-// A page's bands on several threads, in chunks of rows. The job thread draws
-// a band, then each chunk of its rows is colour matched into ink rows
-// (shared out among the job thread and helper threads, each with a matcher
-// of its own over the page's table). While the job thread matches the next
-// chunk (or draws the next band), the chunk before is dithered — with a
-// colour halftoner black on one thread and cyan, magenta and yellow on
-// another, each into rows of planes of its own — and the chunk before that
-// is handed row by row to the encapsulator on a sender thread. Every ink's
-// rows are dithered by the same ditherer in the same order as on the job
-// thread alone, every plane of a sent row comes from that row, rows are sent
-// in page order by the one encapsulator, and matching depends on the colour
-// only, so the printer gets the same bytes.
+// A page's bands on several threads, in chunks of rows, through two slots.
+// The job thread draws a band, then colour matches each chunk of its rows
+// into the ink rows of a slot (shared out among the job thread and helper
+// threads, each with a matcher of its own over the page's table). Worker
+// threads that live as long as the page take the chunks in order: with a
+// colour halftoner one dithers black and one cyan, magenta and yellow, each
+// into the slot's rows of planes, and a third compresses and sends them;
+// with the gray halftoner one worker dithers and sends. So while the job
+// thread matches chunk n, chunk n - 1 is dithered and chunk n - 2 is sent,
+// and a worker that finds its next chunk ready goes on without waiting.
+// Every ink's rows are dithered by the same ditherer in the same order as on
+// the job thread alone, every plane of a sent row comes from that row, rows
+// are sent in page order by the one encapsulator, and matching depends on
+// the colour only, so the printer gets the same bytes.
 class TBandPipeline {
  public:
   TBandPipeline(int32 cores, int32 w) : fWidth(w) {
     fColor = dynamic_cast<TColorHalftoner*>(gHalftoner);
     fInkBytes = gHalftoner->inkBytes(w);
-    // The job thread, the ditherers and the sender take their cores;
-    // matching helpers the rest.
+    // The job thread and the workers take their cores; matching helpers the rest.
     fHelpers = std::clamp(cores - (fColor ? 4 : 2), 0, 3);
     for (int32 i = 0; i < fHelpers; ++i) fMatchers.push_back(new TColorMatch(gColorMatch->fTheMatchArrayPtr));
-    for (TInks& b : fInks) {
-      b.fInks = static_cast<uint8*>(gMemMgr->AllocBlock(fInkBytes * kChunkRows, __FILE__, __LINE__, "", 1, 24));
+    for (TSlot& slot : fSlots) {
+      slot.fInks = static_cast<uint8*>(gMemMgr->AllocBlock(fInkBytes * kChunkRows, __FILE__, __LINE__, "", 1, 24));
     }
     if (fColor) {
       // Each row's planes: as many bytes as the halftoner's own planes hold.
@@ -100,32 +103,45 @@ class TBandPipeline {
         fPlaneAt[p] = fRowBytes;
         fRowBytes += gHalftoner->fPlane[p].fCapacity;
       }
-      for (TPlanes& planes : fPlanes) {
-        planes.fBits = static_cast<uint8*>(
-            gMemMgr->AllocBlock(size_t(fRowBytes) * kChunkRows, __FILE__, __LINE__, "", 1, 24));
+      for (TSlot& slot : fSlots) {
+        slot.fPlanes = static_cast<uint8*>(gMemMgr->AllocBlock(fRowBytes * kChunkRows, __FILE__, __LINE__, "", 1, 24));
       }
       fBlackOut = new TRaster(gHalftoner->fType, fColor->fWidth);
       fColorOut = new TRaster(gHalftoner->fType, fColor->fWidth);
+    }
+    if (!buffersReady()) return;
+    try {
+      if (fColor) {
+        fWorkers.emplace_back(&TBandPipeline::ditherLoop, this, true);
+        fWorkers.emplace_back(&TBandPipeline::ditherLoop, this, false);
+        fWorkers.emplace_back(&TBandPipeline::sendLoop, this);
+      } else {
+        fWorkers.emplace_back(&TBandPipeline::ditherAndSendLoop, this);
+      }
+      fReady = true;
+    } catch (const std::system_error&) {
+      // Not every worker started: the page goes on the job thread alone.
     }
   }
 
   ~TBandPipeline() {
     wait();
-    for (TColorMatch* m : fMatchers) delete m;
-    for (TInks& b : fInks) {
-      if (b.fInks) gMemMgr->FreeBlock(b.fInks);
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fStop = true;
     }
-    for (TPlanes& planes : fPlanes) {
-      if (planes.fBits) gMemMgr->FreeBlock(planes.fBits);
+    fChanged.notify_all();
+    for (std::thread& t : fWorkers) t.join();
+    for (TColorMatch* m : fMatchers) delete m;
+    for (TSlot& slot : fSlots) {
+      if (slot.fInks) gMemMgr->FreeBlock(slot.fInks);
+      if (slot.fPlanes) gMemMgr->FreeBlock(slot.fPlanes);
     }
     delete fBlackOut;
     delete fColorOut;
   }
 
-  bool ready() const {
-    if (fInks[0].fInks == nullptr || fInks[1].fInks == nullptr) return false;
-    return !fColor || (fPlanes[0].fBits != nullptr && fPlanes[1].fBits != nullptr);
-  }
+  bool ready() const { return fReady; }
 
   // Hands on a drawn band; the band's pixels are not used once this returns.
   void send(BBitmap* band, int32 rasterNumberBase) {
@@ -138,79 +154,75 @@ class TBandPipeline {
 
   // Everything handed over is sent.
   void wait() {
-    join(fBlackThread);
-    join(fColorThread);
-    join(fSender);
-    if (fColor) {
-      // The last chunk is still in its planes (the one before was sent).
-      TPlanes& last = fPlanes[fNext ^ 1];
-      if (last.fPending) sendPlanes(last);
-    }
+    std::unique_lock<std::mutex> lock(fMutex);
+    fChanged.wait(lock, [this] { return fSent == fMatched; });
   }
 
  private:
-  struct TInks {
+  struct TSlot {
+    // Written by the job thread, read by the ditherers.
     uint8* fInks = nullptr;
     bool fBlank[kChunkRows] = {};
     int32 fRasterNumberBase = 0;
-  };
-  // A chunk's dithered rows: each row's planes one after the other.
-  struct TPlanes {
-    uint8* fBits = nullptr;
+    // The dithered rows (colour halftoner): each row's planes one after the
+    // other, and the chunk's blank rows and first row again, for the sender
+    // (the job thread may refill the inks while the sender is still on them).
+    uint8* fPlanes = nullptr;
     int32 fLength[kChunkRows][8] = {};
-    bool fBlank[kChunkRows] = {};
-    int32 fRasterNumberBase = 0;
-    bool fPending = false;  // dithered or being dithered, not sent yet
+    bool fSendBlank[kChunkRows] = {};
+    int32 fSendBase = 0;
   };
 
+  bool buffersReady() const {
+    for (const TSlot& slot : fSlots) {
+      if (slot.fInks == nullptr || (fColor && slot.fPlanes == nullptr)) return false;
+    }
+    return true;
+  }
+
+  // Chunk n lives in slot n % 2. Counts, under fMutex: chunks matched,
+  // dithered by the black and the colour worker, and sent.
   void sendChunk(const uint8* bits, int32 stride, int32 rasterNumberBase) {
-    TInks& inks = fInks[fNext];
-    inks.fRasterNumberBase = rasterNumberBase;
-    // The other ink buffer may still be dithered; this one was finished
-    // with before the chunk before it was handed over.
-    match(bits, stride, inks);
-    if (!fColor) {
-      // One thread dithers and sends (the gray halftoner has one ink).
-      join(fSender);
-      start(fSender, [this, &inks] { ditherAndSend(inks); });
-    } else {
-      TPlanes& planes = fPlanes[fNext];
-      TPlanes& before = fPlanes[fNext ^ 1];
-      join(fBlackThread);
-      join(fColorThread);
-      // The chunk before is dithered: it may go; the one before that (in
-      // this chunk's planes) must have gone.
-      join(fSender);
-      if (before.fPending) start(fSender, [this, &before] { sendPlanes(before); });
-      planes.fRasterNumberBase = rasterNumberBase;
-      std::copy(std::begin(inks.fBlank), std::end(inks.fBlank), std::begin(planes.fBlank));
-      planes.fPending = true;
-      start(fBlackThread, [this, &inks, &planes] { ditherHalf(inks, planes, true); });
-      start(fColorThread, [this, &inks, &planes] { ditherHalf(inks, planes, false); });
+    const int64 n = fMatched;
+    TSlot& slot = fSlots[n % 2];
+    {
+      // The slot's inks held chunk n - 2: it must be dithered.
+      std::unique_lock<std::mutex> lock(fMutex);
+      fChanged.wait(lock, [this, n] { return std::min(fBlackDone, fColorDone) >= n - 1; });
     }
-    fNext ^= 1;
+    slot.fRasterNumberBase = rasterNumberBase;
+    match(bits, stride, slot);
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      fMatched = n + 1;
+    }
+    fChanged.notify_all();
   }
 
+  // Waits until `ready` holds or the pipeline stops; false when it stopped.
   template <typename F>
-  static void start(std::thread& thread, F&& work) {
-    try {
-      thread = std::thread(std::forward<F>(work));
-    } catch (const std::system_error&) {
-      work();
-    }
-  }
-  static void join(std::thread& thread) {
-    if (thread.joinable()) thread.join();
+  bool waitFor(F ready) {
+    std::unique_lock<std::mutex> lock(fMutex);
+    fChanged.wait(lock, [&] { return fStop || ready(); });
+    return !fStop || ready();
   }
 
-  void matchRows(const uint8* bits, int32 stride, TInks* buffer, int32 from, int32 to, TColorMatch* matcher) {
+  void finished(int64& count) {
+    {
+      std::lock_guard<std::mutex> lock(fMutex);
+      ++count;
+    }
+    fChanged.notify_all();
+  }
+
+  void matchRows(const uint8* bits, int32 stride, TSlot* slot, int32 from, int32 to, TColorMatch* matcher) {
     for (int32 row = from; row < to; ++row) {
-      buffer->fBlank[row] = gHalftoner->inkRow(bits + size_t(row) * size_t(stride), fWidth, matcher,
-                                               buffer->fInks + size_t(row) * size_t(fInkBytes));
+      slot->fBlank[row] = gHalftoner->inkRow(bits + size_t(row) * size_t(stride), fWidth, matcher,
+                                             slot->fInks + size_t(row) * size_t(fInkBytes));
     }
   }
 
-  void match(const uint8* bits, int32 stride, TInks& buffer) {
+  void match(const uint8* bits, int32 stride, TSlot& slot) {
     const int32 parts = fHelpers + 1;
     std::vector<std::thread> helpers;
     int32 from = 0;
@@ -224,78 +236,106 @@ class TBandPipeline {
       } else {
         TColorMatch* matcher = fMatchers[size_t(i - 1)];
         try {
-          helpers.emplace_back(&TBandPipeline::matchRows, this, bits, stride, &buffer, from, to, matcher);
+          helpers.emplace_back(&TBandPipeline::matchRows, this, bits, stride, &slot, from, to, matcher);
         } catch (const std::system_error&) {
-          matchRows(bits, stride, &buffer, from, to, gColorMatch);
+          matchRows(bits, stride, &slot, from, to, gColorMatch);
         }
       }
       from = to;
     }
-    matchRows(bits, stride, &buffer, ownFrom, ownTo, gColorMatch);
+    matchRows(bits, stride, &slot, ownFrom, ownTo, gColorMatch);
     for (std::thread& t : helpers) t.join();
   }
 
-  void ditherAndSend(TInks& buffer) {
-    for (int32 row = 0; row < kChunkRows; ++row) {
-      if (buffer.fBlank[row]) continue;
-      const int32 number = buffer.fRasterNumberBase + row;
-      TRaster& raster = gHalftoner->ditherInks(number, buffer.fInks + size_t(row) * size_t(fInkBytes), fWidth);
-      gPCLEncap->printRasters(raster, number);
+  // The gray halftoner's worker: dithers and sends each chunk.
+  void ditherAndSendLoop() {
+    for (int64 n = 0;; ++n) {
+      if (!waitFor([this, n] { return fMatched > n; })) return;
+      TSlot& slot = fSlots[n % 2];
+      for (int32 row = 0; row < kChunkRows; ++row) {
+        if (slot.fBlank[row]) continue;
+        const int32 number = slot.fRasterNumberBase + row;
+        TRaster& raster = gHalftoner->ditherInks(number, slot.fInks + size_t(row) * size_t(fInkBytes), fWidth);
+        gPCLEncap->printRasters(raster, number);
+      }
+      std::lock_guard<std::mutex> lock(fMutex);
+      fBlackDone = fColorDone = fSent = n + 1;
+      fChanged.notify_all();
     }
   }
 
-  // One half of a colour band's dithering: black or the three colours.
-  void ditherHalf(const TInks& inks, TPlanes& planes, bool black) {
+  // One half of each colour chunk's dithering: black or the three colours.
+  // A chunk's planes go into its slot once the chunk before in that slot
+  // has been sent.
+  void ditherLoop(bool black) {
     TRaster& out = black ? *fBlackOut : *fColorOut;
     const int32 first = black ? 0 : fColor->blackPlanes();
     const int32 end = black ? fColor->blackPlanes() : out.fNumPlanes;
-    for (int32 row = 0; row < kChunkRows; ++row) {
-      if (inks.fBlank[row]) continue;
-      const unsigned long number = unsigned(inks.fRasterNumberBase + row);
-      const uint8* rowInks = inks.fInks + size_t(row) * size_t(fInkBytes);
+    for (int64 n = 0;; ++n) {
+      if (!waitFor([this, n] { return fMatched > n && fSent >= n - 1; })) return;
+      TSlot& slot = fSlots[n % 2];
       if (black) {
-        fColor->ditherBlackInks(number, rowInks, fWidth, out);
-      } else {
-        fColor->ditherColorInks(number, rowInks, fWidth, out);
+        std::copy(std::begin(slot.fBlank), std::end(slot.fBlank), std::begin(slot.fSendBlank));
+        slot.fSendBase = slot.fRasterNumberBase;
       }
-      uint8* rowPlanes = planes.fBits + size_t(row) * size_t(fRowBytes);
-      for (int32 p = first; p < end; ++p) {
-        std::memcpy(rowPlanes + fPlaneAt[p], out.fPlane[p].fBits, size_t(out.fPlane[p].fLength));
-        planes.fLength[row][p] = out.fPlane[p].fLength;
+      for (int32 row = 0; row < kChunkRows; ++row) {
+        if (slot.fBlank[row]) continue;
+        const unsigned long number = unsigned(slot.fRasterNumberBase + row);
+        const uint8* rowInks = slot.fInks + size_t(row) * size_t(fInkBytes);
+        if (black) {
+          fColor->ditherBlackInks(number, rowInks, fWidth, out);
+        } else {
+          fColor->ditherColorInks(number, rowInks, fWidth, out);
+        }
+        uint8* rowPlanes = slot.fPlanes + size_t(row) * size_t(fRowBytes);
+        for (int32 p = first; p < end; ++p) {
+          std::memcpy(rowPlanes + fPlaneAt[p], out.fPlane[p].fBits, size_t(out.fPlane[p].fLength));
+          slot.fLength[row][p] = out.fPlane[p].fLength;
+        }
       }
+      finished(black ? fBlackDone : fColorDone);
     }
   }
 
-  // Puts each dithered row's planes into the halftoner's raster and sends it.
-  void sendPlanes(TPlanes& planes) {
+  // Puts each dithered row's planes into the halftoner's raster and sends
+  // it, chunk after chunk.
+  void sendLoop() {
     TRaster& raster = *gHalftoner;
-    for (int32 row = 0; row < kChunkRows; ++row) {
-      if (planes.fBlank[row]) continue;
-      const uint8* rowPlanes = planes.fBits + size_t(row) * size_t(fRowBytes);
-      for (int32 p = 0; p < raster.fNumPlanes; ++p) {
-        std::memcpy(raster.fPlane[p].fBits, rowPlanes + fPlaneAt[p], size_t(planes.fLength[row][p]));
-        raster.fPlane[p].fLength = planes.fLength[row][p];
+    for (int64 n = 0;; ++n) {
+      if (!waitFor([this, n] { return std::min(fBlackDone, fColorDone) > n; })) return;
+      const TSlot& slot = fSlots[n % 2];
+      for (int32 row = 0; row < kChunkRows; ++row) {
+        if (slot.fSendBlank[row]) continue;
+        const uint8* rowPlanes = slot.fPlanes + size_t(row) * size_t(fRowBytes);
+        for (int32 p = 0; p < raster.fNumPlanes; ++p) {
+          std::memcpy(raster.fPlane[p].fBits, rowPlanes + fPlaneAt[p], size_t(slot.fLength[row][p]));
+          raster.fPlane[p].fLength = slot.fLength[row][p];
+        }
+        gPCLEncap->printRasters(raster, slot.fSendBase + row);
       }
-      gPCLEncap->printRasters(raster, planes.fRasterNumberBase + row);
+      finished(fSent);
     }
-    planes.fPending = false;
   }
 
   int32 fWidth;
   TColorHalftoner* fColor = nullptr;
   long fInkBytes = 0;
   int32 fHelpers = 0;
-  int32 fNext = 0;
   std::vector<TColorMatch*> fMatchers;
-  TInks fInks[2];
-  TPlanes fPlanes[2];
+  TSlot fSlots[2];
   int32 fPlaneAt[8] = {};
   int32 fRowBytes = 0;
   TRaster* fBlackOut = nullptr;
   TRaster* fColorOut = nullptr;
-  std::thread fBlackThread;
-  std::thread fColorThread;
-  std::thread fSender;
+  bool fReady = false;
+  std::mutex fMutex;
+  std::condition_variable fChanged;
+  int64 fMatched = 0;
+  int64 fBlackDone = 0;
+  int64 fColorDone = 0;
+  int64 fSent = 0;
+  bool fStop = false;
+  std::vector<std::thread> fWorkers;
 };
 
 bool isAutomaticBackSide(int32 pageIndex) {
