@@ -6,6 +6,9 @@
 #include <poppler.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -281,7 +284,32 @@ class TPageSink {
   }
 
  private:
-  bool white(uint32 p) const { return (p & 0xFFFFFFu) == 0xFFFFFFu; }
+  static bool white(uint32 p) { return (p & 0xFFFFFFu) == 0xFFFFFFu; }
+
+  // The first and last dot of a row of `w` dots that are not white; false
+  // when the whole row is white. Four dots are tried at a time.
+  static bool inkedSpan(const uint32* p, int32 w, int32* first, int32* last) {
+    int32 f = 0;
+#ifdef __SSE2__
+    const __m128i opaque = _mm_set1_epi32(int32(0xFF000000u));
+    const __m128i allSet = _mm_set1_epi32(-1);
+    auto fourWhite = [&](const uint32* q) {
+      const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), opaque);
+      return _mm_movemask_epi8(_mm_cmpeq_epi32(v, allSet)) == 0xFFFF;
+    };
+    while (f + 4 <= w && fourWhite(p + f)) f += 4;
+#endif
+    while (f < w && white(p[f])) ++f;
+    if (f == w) return false;
+    int32 l = w - 1;
+#ifdef __SSE2__
+    while (l - 3 > f && fourWhite(p + l - 3)) l -= 4;
+#endif
+    while (white(p[l])) --l;
+    *first = f;
+    *last = l;
+    return true;
+  }
 
   // A strip of `w` x `h` dots (rows `stride` dots apart) whose top left
   // dot is (sx, sy) of the page: only its inked part is kept (cut on whole
@@ -293,18 +321,21 @@ class TPageSink {
     bool gray = true;
     for (int32 y = 0; y < h; ++y) {
       const uint32* p = dots + size_t(y) * size_t(stride);
-      int32 f = 0;
-      while (f < w && white(p[f])) ++f;
-      if (f == w) continue;
-      int32 l = w - 1;
-      while (white(p[l])) --l;
+      int32 f = 0, l = 0;
+      if (!inkedSpan(p, w, &f, &l)) continue;
       left = std::min(left, f);
       right = std::max(right, l);
       if (y < top) top = y;
       bottom = y;
-      for (int32 x = f; gray && x <= l; ++x) {
-        const uint32 v = p[x];
-        gray = ((v >> 16) & 0xFF) == (v & 0xFF) && ((v >> 8) & 0xFF) == (v & 0xFF);
+      if (gray) {
+        // Red and green against blue, every dot of the span (no early
+        // exit, so that the loop runs in vector lanes).
+        uint32 differs = 0;
+        for (int32 x = f; x <= l; ++x) {
+          const uint32 v = p[x];
+          differs |= ((v >> 16) ^ v) | ((v >> 8) ^ v);
+        }
+        gray = (differs & 0xFF) == 0;
       }
     }
     if (right < 0) return true;

@@ -59,6 +59,17 @@ void encodeRows(const uint8* rows, int32 width, int32 height, int32 bytesPerRow,
     while (i < width) {
       const uint8* p = row + size_t(i) * size_t(pixelBytes);
       int32 run = 1;
+      if constexpr (kBytes == 1) {
+        // Eight gray dots at a time against the first one.
+        const int32 limit = std::min(width - i, kMaxRun);
+        const uint64 eight = uint64(*p) * 0x0101010101010101ull;
+        while (run + 8 <= limit) {
+          uint64 next;
+          std::memcpy(&next, p + run, 8);
+          if (next != eight) break;
+          run += 8;
+        }
+      }
       while (i + run < width && run < kMaxRun &&
              samePixel<kBytes>(p + size_t(run) * size_t(pixelBytes), p, pixelBytes)) {
         ++run;

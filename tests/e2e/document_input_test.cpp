@@ -355,6 +355,40 @@ TEST_F(Spooling, ImagePagesAreCutAtBandsAndWhiteBandsLeftOut) {
   EXPECT_FLOAT_EQ(bottom, 486);
 }
 
+// A picture keeps the inked part of its strip, cut on whole points (25
+// dots): wherever the first and the last inked dot of a row fall, at the
+// row's ends, inside or across a group of dots the scan takes together, or
+// alone, the cut holds them and no more.
+TEST_F(Spooling, StripsAreCutToTheirInkedDots) {
+  const struct {
+    int first, last;  // the inked columns of a 2400-dot row
+  } cases[] = {{0, 0}, {1, 1}, {3, 3}, {4, 4}, {5, 7}, {24, 25}, {26, 99}, {100, 2399},
+               {2375, 2396}, {7, 2392}, {2399, 2399}, {1199, 1200}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "dots " << c.first << " to " << c.last);
+    // 2400 dots wide: the image fills the printable width at 1:1.
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 2400, 50);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_rectangle(cr, c.first, 20, 1, 1);
+    cairo_rectangle(cr, c.last, 30, 1, 1);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    const std::string png = fDir + "/dots.png";
+    ASSERT_EQ(cairo_surface_write_to_png(surface, png.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    std::vector<TPage> pages = spool({png});
+    ASSERT_EQ(pages.size(), 1u);
+    ASSERT_EQ(pages[0].points.size(), 1u);
+    const float from = float(c.first / 25 * 25) * 0.24f;
+    const float to = float((c.last / 25 + 1) * 25) * 0.24f;
+    EXPECT_FLOAT_EQ(pages[0].points[0].x, from);
+    EXPECT_FLOAT_EQ(pages[0].rects[0].right + 1, to - from);
+  }
+}
+
 TEST_F(Spooling, RefusesBinaryAndEmptyInputsWithoutLeavingAFile) {
   BMessage settings;
   std::string why;
