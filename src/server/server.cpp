@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/app_support.h"
+#include "ferljet_version.h"
 #include "imaging/model_rules.h"
 #include "job/page_geometry.h"
 #include "job/setup_entry.h"
@@ -133,15 +134,6 @@ void identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* me
   papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer%s%s", message ? ": " : "", message ? message : "");
 }
 
-const char* testPage(pappl_printer_t* printer, char*, size_t) {
-  const TPrinterRecord* record = RecordFor(printer);
-  if (record == nullptr) return nullptr;
-  const TPrinterRecord copy = *record;
-  std::string why;
-  if (!RunService(copy, 0, &why)) papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "Test page not printed: %s", why.c_str());
-  return nullptr;
-}
-
 // Set while ServePrinter creates a printer on this thread: the only way a
 // printer comes to be. PAPPL's own ways (its Add Printer page, IPP
 // Create-Printer) would make a printer without a printer folder.
@@ -165,7 +157,9 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
   d->rendpage_cb = RasterEndPage;
   d->rendjob_cb = RasterEndJob;
   d->identify_cb = identify;
-  d->testpage_cb = testPage;
+  // No testpage_cb: PAPPL's own Print Test Page button says "Test page
+  // printed." whatever came of it. The Maintenance page prints it and says
+  // whether the printer took it.
   d->delete_cb = PrinterDeleted;
   d->format = kNativeFormat;
   papplCopyString(d->make_and_model, makeAndModel(model).c_str(), sizeof d->make_and_model);
@@ -510,10 +504,11 @@ int RunServer(const TServerOptions& o) {
   // PAPPL 1.3 needs a footer: its web pages fail without one.
   papplSystemSetFooterHTML(system, "FerlJet for Linux: printer driver for HP DeskJet, PhotoSmart, Apollo and Apple "
                                    "StyleWriter printers.");
+  // The program's own version, as `ferljet --version` gives it.
   pappl_version_t version = {};
   papplCopyString(version.name, "FerlJet", sizeof version.name);
-  papplCopyString(version.sversion, "2.0", sizeof version.sversion);
-  version.version[0] = 2;
+  papplCopyString(version.sversion, FERLJET_VERSION, sizeof version.sversion);
+  std::sscanf(FERLJET_VERSION, "%hu.%hu.%hu", &version.version[0], &version.version[1], &version.version[2]);
   papplSystemSetVersions(system, 1, &version);
 
   papplDeviceAddScheme(kScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, nullptr, deviceOpen, deviceClose, deviceRead,
@@ -525,6 +520,7 @@ int RunServer(const TServerOptions& o) {
     // Each filter makes the job's spool file itself; the destination is the
     // format PAPPL is told the driver takes (kNativeFormat).
     papplSystemAddMIMEFilter(system, format, kNativeFormat, DocumentFilter, nullptr);
+  papplSystemAddMIMEFilter(system, "application/octet-stream", kNativeFormat, UntypedDocumentFilter, nullptr);
 
   int served = 0;
   for (const TFolderPrinter& p : folderPrinters()) {
@@ -546,7 +542,15 @@ int RunServer(const TServerOptions& o) {
   // connections is many seconds later: a timer wakes it every second, so
   // that defaults changed in the web interface reach the printer's folder
   // (and `ferljet print`) at once.
-  papplSystemAddTimerCallback(system, 0, 1, [](pappl_system_t*, void*) { return true; }, nullptr);
+  // The same timer gives the jobs PAPPL aborted for their format the reason.
+  papplSystemSetEventCallback(system, NoteJobEvent, nullptr);
+  papplSystemAddTimerCallback(
+      system, 0, 1,
+      [](pappl_system_t* s, void*) {
+        ExplainUntakenJobs(s);
+        return true;
+      },
+      nullptr);
 
   const int port = o.port;
   std::thread signalThread([system, signals, port] {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -467,6 +468,67 @@ bool DocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
   }
   papplJobSetImpressions(job, pages * choices.copies);
   return PrintSpool(job, printer, spool.path);
+}
+
+namespace {
+
+// The formats the filters and the raster callbacks take.
+constexpr const char* kTakenFormats[] = {"application/pdf", "image/jpeg", "image/png", "text/plain",
+                                         "image/pwg-raster", "image/urf", "application/octet-stream"};
+constexpr const char kTakenText[] = "PDF, JPEG, PNG, plain text, PWG raster or Apple raster";
+
+std::mutex gEndedLock;
+std::vector<std::pair<int, int>> gEndedJobs;  // printer id, job id
+
+}  // namespace
+
+bool UntypedDocumentFilter(pappl_job_t* job, pappl_device_t* device, void* data) {
+  const char* filename = papplJobGetFilename(job);
+  char head[8] = {};
+  if (filename != nullptr) {
+    if (FILE* f = std::fopen(filename, "rb")) {
+      (void)std::fread(head, 1, sizeof head, f);
+      std::fclose(f);
+    }
+  }
+  // PostScript (perhaps after an end-of-job byte) is a program for
+  // Ghostscript: the printers take it from `ferljet print`, not from the
+  // network.
+  if (std::strncmp(head, "%!", 2) == 0 || std::strncmp(head, "\x04%!", 3) == 0) {
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    papplJobSetMessage(job, "Not printed: the document is PostScript; documents are taken as %s.", kTakenText);
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not printed: the document is PostScript.");
+    return false;
+  }
+  return DocumentFilter(job, device, data);
+}
+
+void NoteJobEvent(pappl_system_t*, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void*) {
+  if (printer == nullptr || job == nullptr || (event & PAPPL_EVENT_JOB_COMPLETED) == 0) return;
+  // Only the ids here: PAPPL may hold the job's lock while it tells.
+  std::lock_guard<std::mutex> lock(gEndedLock);
+  gEndedJobs.emplace_back(papplPrinterGetID(printer), papplJobGetID(job));
+}
+
+void ExplainUntakenJobs(pappl_system_t* system) {
+  std::vector<std::pair<int, int>> ended;
+  {
+    std::lock_guard<std::mutex> lock(gEndedLock);
+    ended.swap(gEndedJobs);
+  }
+  for (const auto& [printerID, jobID] : ended) {
+    pappl_printer_t* printer = papplSystemFindPrinter(system, nullptr, printerID, nullptr);
+    pappl_job_t* job = printer != nullptr ? papplPrinterFindJob(printer, jobID) : nullptr;
+    if (job == nullptr || papplJobGetState(job) != IPP_JSTATE_ABORTED) continue;
+    const char* message = papplJobGetMessage(job);
+    if (message != nullptr && *message != '\0') continue;
+    const char* format = papplJobGetFormat(job);
+    const std::string name = format != nullptr ? format : "";
+    if (std::find(std::begin(kTakenFormats), std::end(kTakenFormats), name) != std::end(kTakenFormats)) continue;
+    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    papplJobSetMessage(job, "Not printed: documents in %s are not taken; send %s.",
+                       name.empty() ? "this format" : name.c_str(), kTakenText);
+  }
 }
 
 bool RefuseRawFile(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {

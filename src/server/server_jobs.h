@@ -61,6 +61,10 @@ bool RunService(const TPrinterRecord& printer, int serviceJob, std::string* why)
 
 // The filters and raster callbacks given to PAPPL.
 bool DocumentFilter(pappl_job_t* job, pappl_device_t* device, void* data);
+// A document sent as application/octet-stream that PAPPL could not type:
+// what it holds decides (PDF, JPEG, PNG, text print; PostScript and
+// anything else are refused with the reason).
+bool UntypedDocumentFilter(pappl_job_t* job, pappl_device_t* device, void* data);
 bool RasterStartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool RasterStartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned y,
@@ -68,6 +72,13 @@ bool RasterWriteLine(pappl_job_t* job, pappl_pr_options_t* options, pappl_device
 bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device, unsigned page);
 bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
 bool RefuseRawFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device);
+
+// PAPPL aborts a job in a format no filter takes without a word; the
+// event callback notes such jobs as they end and the timer gives each the
+// reason as its job-state-message.
+void NoteJobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
+                  void* data);
+void ExplainUntakenJobs(pappl_system_t* system);
 
 // Manual two-sided printing: after the first sides the job waits until the
 // stack is turned over and Continue is pressed on the printer's web page.

@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Each served printer offers what its model can do, as its CUPS PPD says.
 
-    capabilities_check.py URI_BASE TEST_FILE NAME=PPD...
+    capabilities_check.py URI_BASE TEST_FILE VERSION NAME=PPD...
 
 For every printer NAME (ipp URI_BASE/NAME) the answer to TEST_FILE is
 compared with the model's PPD: two-sided long edge only where the PPD has
 the Duplex option (and never short edge), exactly Letter and A4 at 300 dpi,
 colour and grey, and margins no smaller than the model's on any side of
 either paper (PAPPL has one pair for left and right and one for top and
-bottom: the largest of each, in hundredths of a millimetre). Says what
+bottom: the largest of each, in hundredths of a millimetre); the first
+firmware version is the program's VERSION. Says what
 differs and exits 1 then.
 """
 import re
@@ -50,9 +51,9 @@ def served(uri, test):
 
 
 def main():
-    base, test = sys.argv[1], sys.argv[2]
+    base, test, version = sys.argv[1], sys.argv[2], sys.argv[3]
     problems = []
-    for pair in sys.argv[3:]:
+    for pair in sys.argv[4:]:
         name, ppd = pair.split("=", 1)
         want = ppd_facts(ppd)
         got = served(base + "/" + name, test)
@@ -63,6 +64,10 @@ def main():
 
         expect("sides-supported", "one-sided,two-sided-long-edge" if want["duplex"] else "one-sided")
         expect("sides-default", "one-sided")
+        # FerlJet's first, then the libraries' (PAPPL, CUPS, ...).
+        firmware = got.get("printer-firmware-string-version", "").split(",")[0]
+        if firmware != version:
+            problems.append("%s: the firmware version is %r, not the program's %r" % (name, firmware, version))
         expect("media-supported", "na_letter_8.5x11in,iso_a4_210x297mm")
         expect("printer-resolution-supported", want["resolution"])
         expect("print-color-mode-supported", "auto,color,monochrome")

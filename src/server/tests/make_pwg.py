@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 """Writes a PWG raster file of Letter pages at 300 dpi, 8-bit sRGB: page N has
 a filled rectangle of a known colour (red, green, blue, ...) at a known place,
-so a decoded page shows whether the raster arrived where it belongs.
+so a decoded page shows whether the raster arrived where it belongs. With
+--urf the same pages are an Apple raster (URF) file, as Apple clients send.
 
-    make_pwg.py OUT [PAGES] [--gray]
+    make_pwg.py OUT [PAGES] [--gray] [--urf]
 """
 import struct
 import sys
@@ -37,6 +38,18 @@ def header(gray):
     put_u32(420, 1 if gray else 3)  # cupsNumColors
     put_u32(452, 1)     # TotalPageCount (PwgRaster)
     put_str(1732, "na_letter_8.5x11in")  # PageSizeName
+    return bytes(h)
+
+
+def urf_header(gray):
+    h = bytearray(32)
+    h[0] = 8 if gray else 24  # bits per pixel
+    h[1] = 0 if gray else 1   # colour space: sGray / sRGB
+    h[2] = 1                  # one-sided
+    h[3] = 4                  # normal quality
+    h[12:16] = struct.pack(">I", WIDTH)
+    h[16:20] = struct.pack(">I", HEIGHT)
+    h[20:24] = struct.pack(">I", DPI)
     return bytes(h)
 
 
@@ -78,10 +91,12 @@ def main():
     out = sys.argv[1]
     pages = int(sys.argv[2]) if len(sys.argv) > 2 and sys.argv[2].isdigit() else 1
     gray = "--gray" in sys.argv
+    urf = "--urf" in sys.argv
     with open(out, "wb") as f:
-        f.write(b"RaS2")
+        # The lines are coded alike in both formats.
+        f.write(b"UNIRAST\0" + struct.pack(">I", pages) if urf else b"RaS2")
         for p in range(pages):
-            f.write(header(gray))
+            f.write(urf_header(gray) if urf else header(gray))
             f.write(page(COLOURS[p % len(COLOURS)], gray))
 
 

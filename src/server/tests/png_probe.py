@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: GPL-2.0-or-later
 """png_probe.py PNG COLOUR [PNG COLOUR ...]: each PNG (8-bit RGB or RGBA, as
-`ferljet pcl render` writes them) must show COLOUR (red, green, blue, black)
-in the middle of the rectangle make_pwg.py draws, and white well outside it.
+`ferljet pcl render` writes them) must show COLOUR (red, green, blue, black,
+or grey: any neutral tone darker than paper) in the middle of the rectangle make_pwg.py draws, and white well outside it.
 """
 import struct
 import sys
@@ -79,7 +79,10 @@ def main():
     args = sys.argv[1:]
     for path, want in zip(args[0::2], args[1::2]):
         image = read_png(path)
-        inside = looks(mean(image, 870, 1170))
+        rgb = mean(image, 870, 1170)
+        inside = looks(rgb)
+        if want == "grey" and max(rgb) - min(rgb) < 30 and max(rgb) < 200:
+            inside = "grey"
         outside = looks(mean(image, 1900, 2600))
         if inside != want or outside != "white":
             print("%s: rectangle %s (want %s), outside %s" % (path, inside, want, outside))

@@ -33,6 +33,8 @@ showpage
 EOF
 gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=jpeg -r50 -sOutputFile="$T/pic.jpg" "$T/pic.ps"
 python3 "$HERE/make_pwg.py" "$T/pages.pwg" 2
+python3 "$HERE/make_pwg.py" "$T/pages.urf" 2 --urf
+python3 "$HERE/make_pwg.py" "$T/gray.pwg" 1 --gray
 
 # --- CUPS's conformance tests ---
 # CUPS's test files, unchanged, beside the documents they print (Debian
@@ -87,7 +89,8 @@ done
 start_server
 
 # --- what each model offers ---
-python3 "$HERE/capabilities_check.py" "$URI_BASE" "$HERE/capabilities.test" "${models[@]}" ||
+version=$("$FERLJET" --version | sed -n 's/^ferljet (FerlJet for Linux) //p')
+python3 "$HERE/capabilities_check.py" "$URI_BASE" "$HERE/capabilities.test" "$version" "${models[@]}" ||
   fail "the printers do not offer what their models can do"
 
 # --- what clients see ---
@@ -136,6 +139,19 @@ grep -q "job-impressions-completed (integer) = 2" <<< "$out" || fail "PWG raster
 python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
   fail "the raster pages are not where the raster put them"
 rm -f "$T"/out/*
+# The same pages as Apple raster, and grey PWG raster.
+out=$(print_file DJ970 "$T/pages.urf" image/urf)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "Apple raster job: $out"
+grep -q "job-impressions-completed (integer) = 2" <<< "$out" || fail "Apple raster impressions: $out"
+[ "$(pages_of "$T"/out/*.pcl)" = 2 ] || fail "the Apple raster job does not decode to two pages"
+python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
+  fail "the Apple raster pages are not where the raster put them"
+rm -f "$T"/out/*
+out=$(print_file DJ970 "$T/gray.pwg" image/pwg-raster)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "grey PWG raster job: $out"
+[ "$(pages_of "$T"/out/*.pcl)" = 1 ] || fail "the grey PWG raster job does not decode to one page"
+python3 "$HERE/png_probe.py" "$T/render/p-1.png" grey || fail "the grey raster page is not where the raster put it"
+rm -f "$T"/out/*
 
 # --- a damaged document aborts its job; the next one prints ---
 head -c 3000 "$T/doc.pdf" | tr 'a-m' 'n-z' > "$T/damaged.pdf"
@@ -146,6 +162,40 @@ grep -q "job-state-message.*Not printed: the document" <<< "$out" || fail "damag
 out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
 grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after a damaged one: $out"
 rm -f "$T"/out/*
+
+# --- documents without a format of their own, and formats not taken ---
+# Sent as application/octet-stream, what a document holds decides.
+out=$(print_file DJ970 "$T/doc.pdf" application/octet-stream)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "a PDF sent as octet-stream: $out"
+cmp "$T"/out/*.pcl "$T/direct/job.pcl" || fail "a PDF sent as octet-stream differs from ferljet print of it"
+rm -f "$T"/out/*
+printf 'Plain words on a page.\n' > "$T/words.txt"
+out=$(print_file DJ970 "$T/words.txt" application/octet-stream)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "text sent as octet-stream: $out"
+[ "$(pages_of "$T"/out/*.pcl)" = 1 ] || fail "text sent as octet-stream does not decode to one page"
+rm -f "$T"/out/*
+python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 20)' > "$T/binary.bin"
+out=$(print_file DJ970 "$T/binary.bin" application/octet-stream)
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "binary data sent as octet-stream: $out"
+grep -q "job-state-message.*Not printed: the document: not a PDF" <<< "$out" || fail "no reason for binary data: $out"
+# PostScript is a program for Ghostscript: not taken from the network,
+# whether it says what it is or not. The reason of a format no filter takes
+# comes a moment after the job ended.
+refused() {  # FILE FORMAT REASON
+  local job out
+  job=$(submit_file DJ970 "$1" "$2")
+  [ -n "$job" ] || fail "no job id for $1 as $2"
+  for _ in $(seq 1 100); do
+    out=$(job_state DJ970 "$job")
+    grep -q "job-state-message.*Not printed" <<< "$out" && break
+    sleep 0.1
+  done
+  grep -q "job-state (enum) = aborted" <<< "$out" || fail "$1 as $2: $out"
+  grep -q -E "job-state-message.*Not printed: ($3)" <<< "$out" || fail "no reason for $1 as $2: $out"
+}
+refused "$T/doc.ps" application/octet-stream "the document is PostScript|documents in application/postscript"
+refused "$T/doc.ps" application/postscript "documents in application/postscript are not taken"
+[ -z "$(ls "$T/out")" ] || fail "a refused document sent something to the printer"
 
 # --- a printer that cannot be reached: aborted, never completed ---
 stop_server
@@ -178,6 +228,15 @@ python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1]
   "http://localhost:$PORT/Gone/ferljet" > "$T/gone.html" || fail "the unreachable printer's Maintenance page"
 grep -q "Offline: the last job was not printed: .*cannot connect to 127.0.0.1" "$T/gone.html" ||
   fail "the unreachable printer's Maintenance page does not say why it is offline"
+# A maintenance action for it says it was not printed; the printer's page
+# has no Print Test Page of PAPPL's own (that one says "Test page printed."
+# whatever came of it).
+python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/ferljet" test-page > "$T/gone-test.html" ||
+  fail "no Print Test Page on the Maintenance page"
+grep -q "Not printed: .*cannot connect to 127.0.0.1" "$T/gone-test.html" ||
+  fail "the test page for an unreachable printer is not said to be not printed"
+python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/" > "$T/gone-status.html" || fail "the printer's page"
+if grep -q 'value="print-test-page"' "$T/gone-status.html"; then fail "the printer's page has PAPPL's Print Test Page"; fi
 # PAPPL keeps printer-state-message to itself too; the printer's state
 # change carries the reason to the clients that subscribe to it.
 notifications Gone "$gone_sub" > "$T/notes.out"

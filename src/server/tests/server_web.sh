@@ -5,7 +5,8 @@
 # test page arrive in the printer's "Print To File" folder; its defaults
 # (paper, quality) set on PAPPL's pages reaching its folder; adding and
 # deleting a printer; manual two-sided printing, where the job waits after
-# the odd pages until Continue is pressed on the printer's page. PAPPL's
+# the odd pages until Continue is pressed on the printer's page, or ends
+# there when it is cancelled. PAPPL's
 # own Add Printer page leads to FerlJet's. Then with an explicit --listen
 # the settings pages ask for a login. With FERLJET_SCREENSHOT_DIR set the
 # pages are saved there as PNGs.
@@ -92,6 +93,36 @@ python3 "$HERE/png_probe.py" "$T/render/p-1.png" blue "$T/render/p-2.png" red "$
 pcl=$(ls "$T"/out/*.pcl 2> /dev/null || true)
 [ "$(echo "$pcl" | wc -w)" = 1 ] || fail "the test page did not arrive (found: $pcl)"
 [ "$(pages_of "$pcl")" = 1 ] || fail "the test page does not decode to one page"
+
+# Cancelled while it waits for the turned stack: the job ends there, its
+# output ends cleanly after the odd pages, and the printer's page no longer
+# links to the prompt.
+rm -f "$T"/flip/*
+ipptool -T 120 -t -f "$T/four.pwg" "$URI_BASE/Flip" /usr/share/cups/ipptool/print-job.test > "$T/flip.out" 2>&1 &
+client=$!
+state=
+for _ in $(seq 1 1200); do
+  state=$(job_state Flip 2)
+  grep -q "job-state-message.*Waiting: turn the printed pages over" <<< "$state" && break
+  grep -q -E "job-state \(enum\) = (completed|aborted|canceled)" <<< "$state" && break
+  sleep 0.1
+done
+grep -q "job-state-message.*Waiting: turn the printed pages over" <<< "$state" || fail "the second two-sided job does not wait: $state"
+grep -q "Turn the Pages Over" <<< "$(python3 "$HERE/web_form.py" "http://localhost:$PORT/Flip/")" ||
+  fail "the printer's page does not link to the waiting job's prompt"
+ipptool -T 10 -t -d job=2 "$URI_BASE/Flip" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||
+  { cat "$T/cancel.out" >&2; fail "Cancel-Job of the waiting job was refused"; }
+state=$(wait_job Flip 2)
+wait "$client" || true
+grep -q "job-state (enum) = canceled" <<< "$state" || fail "the waiting job cancelled: $state"
+flip_pcl=$(ls "$T"/flip/*)
+"$FERLJET" pcl dump "$flip_pcl" > "$T/dump.txt"
+[ "$(tail -n 2 "$T/dump.txt" | tr '\n' ' ')" = '\eE \e%-12345X ' ] ||
+  { tail -n 5 "$T/dump.txt" >&2; fail "the cancelled two-sided job's PCL does not end cleanly"; }
+[ "$(pages_of "$flip_pcl")" = 2 ] || fail "the cancelled two-sided job printed more than its odd pages"
+if grep -q "Turn the Pages Over" <<< "$(python3 "$HERE/web_form.py" "http://localhost:$PORT/Flip/")"; then
+  fail "the printer's page still links to the prompt of a cancelled job"
+fi
 no_sanitizer_report "$T/server.log"
 
 # --- an explicit --listen: the settings pages ask for a login ---
