@@ -74,8 +74,9 @@ static_assert(kBandRows % kChunkRows == 0, "a band is whole chunks");
 
 // A page's bands on several threads, in chunks of rows, through two slots.
 // The job thread draws a band, then colour matches each chunk of its rows
-// into the ink rows of a slot (shared out among the job thread and helper
-// threads, each with a matcher of its own over the page's table). Worker
+// into the ink rows of a slot. (Matching stays on the job thread: threads
+// started for every chunk to share it out cost more than they saved as soon
+// as the cores were busy with anything else.) Worker
 // threads that live as long as the page take the chunks in order: with a
 // colour halftoner one dithers black and one cyan, magenta and yellow, each
 // into the slot's rows of planes, and a third compresses and sends them;
@@ -88,12 +89,9 @@ static_assert(kBandRows % kChunkRows == 0, "a band is whole chunks");
 // the colour only, so the printer gets the same bytes.
 class TBandPipeline {
  public:
-  TBandPipeline(int32 cores, int32 w) : fWidth(w) {
+  explicit TBandPipeline(int32 w) : fWidth(w) {
     fColor = dynamic_cast<TColorHalftoner*>(gHalftoner);
     fInkBytes = gHalftoner->inkBytes(w);
-    // The job thread and the workers take their cores; matching helpers the rest.
-    fHelpers = std::clamp(cores - (fColor ? 4 : 2), 0, 3);
-    for (int32 i = 0; i < fHelpers; ++i) fMatchers.push_back(new TColorMatch(gColorMatch->fTheMatchArrayPtr));
     for (TSlot& slot : fSlots) {
       slot.fInks = static_cast<uint8*>(gMemMgr->AllocBlock(fInkBytes * kChunkRows, __FILE__, __LINE__, "", 1, 24));
     }
@@ -133,7 +131,6 @@ class TBandPipeline {
     }
     fChanged.notify_all();
     for (std::thread& t : fWorkers) t.join();
-    for (TColorMatch* m : fMatchers) delete m;
     for (TSlot& slot : fSlots) {
       if (slot.fInks) gMemMgr->FreeBlock(slot.fInks);
       if (slot.fPlanes) gMemMgr->FreeBlock(slot.fPlanes);
@@ -192,7 +189,10 @@ class TBandPipeline {
       fChanged.wait(lock, [this, n] { return std::min(fBlackDone, fColorDone) >= n - 1; });
     }
     slot.fRasterNumberBase = rasterNumberBase;
-    match(bits, stride, slot);
+    for (int32 row = 0; row < kChunkRows; ++row) {
+      slot.fBlank[row] = gHalftoner->inkRow(bits + size_t(row) * size_t(stride), fWidth, gColorMatch,
+                                            slot.fInks + size_t(row) * size_t(fInkBytes));
+    }
     {
       std::lock_guard<std::mutex> lock(fMutex);
       fMatched = n + 1;
@@ -214,38 +214,6 @@ class TBandPipeline {
       ++count;
     }
     fChanged.notify_all();
-  }
-
-  void matchRows(const uint8* bits, int32 stride, TSlot* slot, int32 from, int32 to, TColorMatch* matcher) {
-    for (int32 row = from; row < to; ++row) {
-      slot->fBlank[row] = gHalftoner->inkRow(bits + size_t(row) * size_t(stride), fWidth, matcher,
-                                             slot->fInks + size_t(row) * size_t(fInkBytes));
-    }
-  }
-
-  void match(const uint8* bits, int32 stride, TSlot& slot) {
-    const int32 parts = fHelpers + 1;
-    std::vector<std::thread> helpers;
-    int32 from = 0;
-    int32 ownFrom = 0, ownTo = 0;
-    for (int32 i = 0; i < parts; ++i) {
-      const int32 to = kChunkRows * (i + 1) / parts;
-      if (i == 0) {
-        // The job thread's own share is matched last, below.
-        ownFrom = from;
-        ownTo = to;
-      } else {
-        TColorMatch* matcher = fMatchers[size_t(i - 1)];
-        try {
-          helpers.emplace_back(&TBandPipeline::matchRows, this, bits, stride, &slot, from, to, matcher);
-        } catch (const std::system_error&) {
-          matchRows(bits, stride, &slot, from, to, gColorMatch);
-        }
-      }
-      from = to;
-    }
-    matchRows(bits, stride, &slot, ownFrom, ownTo, gColorMatch);
-    for (std::thread& t : helpers) t.join();
   }
 
   // The gray halftoner's worker: dithers and sends each chunk.
@@ -321,8 +289,6 @@ class TBandPipeline {
   int32 fWidth;
   TColorHalftoner* fColor = nullptr;
   long fInkBytes = 0;
-  int32 fHelpers = 0;
-  std::vector<TColorMatch*> fMatchers;
   TSlot fSlots[2];
   int32 fPlaneAt[8] = {};
   int32 fRowBytes = 0;
@@ -531,7 +497,7 @@ void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect
   const int32 cores = gBandThreads > 0 ? gBandThreads : usableCores();
   std::unique_ptr<TBandPipeline> pipeline;
   if (cores > 1) {
-    pipeline = std::make_unique<TBandPipeline>(cores, w);
+    pipeline = std::make_unique<TBandPipeline>(w);
     if (!pipeline->ready()) pipeline.reset();
   }
 

@@ -35,10 +35,10 @@ void quarterTurnBand(BBitmap* landscape, BBitmap* portrait);
 void halfTurnBand(BBitmap* bitmap);
 
 // Threads a page may use: 1 keeps every stage on the job thread; 0 (the
-// default) uses the cores the process may run on: the job thread draws a
-// band and colour matches it half a band at a time (with helper threads)
-// while the rows before are dithered (black and colour on threads of their
-// own) and compressed and sent on another. The printer gets the same bytes
+// default) uses the cores the process may run on: with more than one, the
+// job thread draws a band and colour matches it half a band at a time while
+// the rows before are dithered (black and colour on threads of their own)
+// and compressed and sent on another. The printer gets the same bytes
 // either way.
 extern int32 gBandThreads;
 

@@ -756,8 +756,8 @@ TEST_F(PrintPipeline, GreyPatchesPrintTheirTone) {
 }  // namespace
 
 // The same jobs printed with every stage on the job thread and with the band
-// pipeline (helpers matching colours, black and colour dithered on threads of
-// their own, a sender compressing and sending): byte for byte the
+// pipeline (black and colour dithered on threads of their own, a sender
+// compressing and sending): byte for byte the
 // same PCL, for a model of every family and halftoner kind at every quality,
 // and for the turned paths (landscape, automatic back sides).
 TEST_F(PrintPipeline, ThreadsLeaveEveryByteAsOnOneThread) {
@@ -812,7 +812,7 @@ TEST_F(PrintPipeline, ThreadsLeaveEveryByteAsOnOneThread) {
     const int32 pageCount = job.duplexEngaged ? 2 : 1;
     std::string one = bytesOf(job, pageCount, 1);
     EXPECT_GT(one.size(), 1000u);
-    // 2: no matching helpers; 8: as many as the pipeline takes.
+    // Fewer threads allowed than the pipeline has, as many, and more.
     for (int32 threads : {2, 4, 8}) {
       std::string several = bytesOf(job, pageCount, threads);
       EXPECT_TRUE(one == several) << threads << " threads: sizes " << one.size() << " and " << several.size();
