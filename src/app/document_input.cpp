@@ -313,12 +313,13 @@ class TPageSink {
 
   // A strip of `w` x `h` dots (rows `stride` dots apart) whose top left
   // dot is (sx, sy) of the page: only its inked part is kept (cut on whole
-  // points), in the smallest colour space that holds it exactly: 8-bit gray
-  // when every dot is gray, else 24-bit colour; run-length coded where that
-  // pays.
+  // points), in the smallest colour space that holds it exactly: one bit a
+  // dot when every dot is black or white, 8-bit gray when every dot is
+  // gray, else 24-bit colour; run-length coded where that pays.
   bool addStrip(const uint32* dots, int32 stride, int32 sx, int32 sy, int32 w, int32 h, std::string* why) {
     int32 left = w, right = -1, top = h, bottom = -1;
     bool gray = true;
+    bool bilevel = true;  // every dot black or white
     for (int32 y = 0; y < h; ++y) {
       const uint32* p = dots + size_t(y) * size_t(stride);
       int32 f = 0, l = 0;
@@ -331,11 +332,14 @@ class TPageSink {
         // Red and green against blue, every dot of the span (no early
         // exit, so that the loop runs in vector lanes).
         uint32 differs = 0;
+        uint32 between = 0;  // nonzero when a dot is neither 0 nor 255
         for (int32 x = f; x <= l; ++x) {
           const uint32 v = p[x];
           differs |= ((v >> 16) ^ v) | ((v >> 8) ^ v);
+          between |= ((v & 0xFFu) + 1) & 0xFEu;
         }
         gray = (differs & 0xFF) == 0;
+        bilevel = bilevel && between == 0;
       }
     }
     if (right < 0) return true;
@@ -350,14 +354,23 @@ class TPageSink {
     cut(top, bottom, h, &cy0, &cy1);
     const int32 cw = cx1 - cx0;
     const int32 ch = cy1 - cy0;
-    const color_space space = gray ? B_GRAY8 : B_RGB24;
+    // Black and white dots only (text, rules): one bit a dot.
+    bilevel = bilevel && gray;
+    const color_space space = bilevel ? B_GRAY1 : gray ? B_GRAY8 : B_RGB24;
     const int32 bytesPerPixel = gray ? 1 : 3;
-    const int32 bytesPerRow = (cw * bytesPerPixel + 3) / 4 * 4;
+    // The bytes of a row's dots; a B_GRAY1 row is coded byte by byte.
+    const int32 rowBytes = bilevel ? (cw + 7) / 8 : cw * bytesPerPixel;
+    const int32 bytesPerRow = (rowBytes + 3) / 4 * 4;
     std::vector<uint8> pixels(size_t(bytesPerRow) * size_t(ch), 0);
     for (int32 y = 0; y < ch; ++y) {
       const uint32* p = dots + size_t(cy0 + y) * size_t(stride) + size_t(cx0);
       uint8* o = &pixels[size_t(y) * size_t(bytesPerRow)];
-      if (gray) {
+      if (bilevel) {
+        // Most significant bit first, a set bit black.
+        for (int32 x = 0; x < cw; ++x) {
+          if ((p[x] & 0xFFu) == 0) o[x / 8] = uint8(o[x / 8] | (0x80u >> (x % 8)));
+        }
+      } else if (gray) {
         for (int32 x = 0; x < cw; ++x) o[x] = uint8(p[x]);
       } else {
         for (int32 x = 0; x < cw; ++x, o += 3) {
@@ -373,7 +386,7 @@ class TPageSink {
     // one byte.
     std::vector<uint8> runs;
     runs.reserve(pixels.size() / 2);
-    EncodePixelRuns(pixels.data(), cw, ch, bytesPerRow, bytesPerPixel, &runs, true);
+    EncodePixelRuns(pixels.data(), bilevel ? rowBytes : cw, ch, bytesPerRow, bytesPerPixel, &runs, true);
     const bool coded = runs.size() <= pixels.size() / 4 * 3;
     BPicture picture;
     BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);

@@ -387,13 +387,14 @@ status_t checkPixels(CheckState& st, uint64 payload) {
   for (float f : rects) {
     if (!std::isfinite(f)) return B_BAD_DATA;
   }
-  if (width <= 0 || height <= 0 || width > BBitmap::kMaxDimension || height > BBitmap::kMaxDimension ||
-      int64(bytesPerRow) < int64(width) * pixelBytes)
-    return B_BAD_DATA;
+  if (width <= 0 || height <= 0 || width > BBitmap::kMaxDimension || height > BBitmap::kMaxDimension) return B_BAD_DATA;
+  // One-bit rows are coded byte by byte.
+  const int32 codedWidth = PixelRunsCodedWidth(plain, width);
+  if (int64(bytesPerRow) < int64(codedWidth) * pixelBytes) return B_BAD_DATA;
   // (The view's limit on pixels it converts.)
-  if (int64(height) * bytesPerRow > (int64(1) << 27)) return st.in.Skip(rest);
+  if (int64(height) * bytesPerRow > kMaxDecodedPixelRuns) return st.in.Skip(rest);
   // The most a row can take: its row byte and a literal token for every pixel.
-  const uint64 rowMost = 1 + uint64(width) * uint64(1 + pixelBytes);
+  const uint64 rowMost = 1 + uint64(codedWidth) * uint64(1 + pixelBytes);
   if (rest > rowMost * uint64(height)) return B_BAD_DATA;
   try {
     st.pixels.resize(size_t(rest));
@@ -401,7 +402,7 @@ status_t checkPixels(CheckState& st, uint64 payload) {
     return B_NO_MEMORY;
   }
   if ((s = st.in.Read(st.pixels.data(), st.pixels.size())) != B_OK) return s;
-  return DecodePixelRuns(st.pixels.data(), st.pixels.size(), width, height, bytesPerRow, pixelBytes, nullptr,
+  return DecodePixelRuns(st.pixels.data(), st.pixels.size(), codedWidth, height, bytesPerRow, pixelBytes, nullptr,
                          rowRepeats)
              ? B_OK
              : B_BAD_DATA;

@@ -161,11 +161,15 @@ bool decodeRows(TPixelRunRows::Cursor& st, const uint8* end, int32 width, int32 
 bool PixelRunsForm(uint32 space, color_space* plain, int32* pixelBytes, bool* rowRepeats) {
   if ((space & kPixelRunsSpace) == 0) return false;
   const uint32 base = space & ~(kPixelRunsSpace | kPixelRowRepeatsSpace);
-  if (base != uint32(B_GRAY8) && base != uint32(B_RGB24)) return false;
+  if (base != uint32(B_GRAY8) && base != uint32(B_RGB24) && base != uint32(B_GRAY1)) return false;
   *plain = color_space(base);
-  *pixelBytes = base == uint32(B_GRAY8) ? 1 : 3;
+  *pixelBytes = base == uint32(B_RGB24) ? 3 : 1;
   *rowRepeats = (space & kPixelRowRepeatsSpace) != 0;
   return true;
+}
+
+int32 PixelRunsCodedWidth(color_space plain, int32 width) {
+  return plain == B_GRAY1 ? int32((int64(width) + 7) / 8) : width;
 }
 
 void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes,

@@ -22,9 +22,16 @@ constexpr uint32 kPixelRunsSpace = 0x8000;
 // spaces; 0x8000 with 0x0100 is none of them.)
 constexpr uint32 kPixelRowRepeatsSpace = 0x0100;
 
-// The plain space (B_GRAY8 or B_RGB24) and pixel size of a coded space, and
-// whether its rows may repeat; false when `space` is not a coded space.
+// The plain space (B_GRAY8, B_RGB24 or B_GRAY1) and pixel size of a coded
+// space, and whether its rows may repeat; false when `space` is not a coded
+// space. B_GRAY1 rows (eight dots a byte, most significant bit first, a set
+// bit black) are coded byte by byte: pixel size 1 over
+// PixelRunsCodedWidth() "pixels".
 bool PixelRunsForm(uint32 space, color_space* plain, int32* pixelBytes, bool* rowRepeats);
+
+// The number of coded "pixels" of a row of `width` pixels: the row's bytes
+// for B_GRAY1, else `width`.
+int32 PixelRunsCodedWidth(color_space plain, int32 width);
 
 // Coded pixels larger than this decoded are not drawn (skipped, like other
 // pixels too large to convert at once).

@@ -168,17 +168,21 @@ TEST(PixelRuns, DamagedDataIsRefused) {
 // bottom ones, a few, none).
 TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
   for (uint32 form : {kPixelRunsSpace, kPixelRunsSpace | kPixelRowRepeatsSpace}) {
-  for (color_space space : {B_GRAY8, B_RGB24}) {
+  for (color_space space : {B_GRAY8, B_RGB24, B_GRAY1}) {
     for (float scale : {1.0f, 0.5f, 2.0f}) {
     for (float top : {4.0f, -9.0f, -33.0f, 60.0f, 86.0f, 95.0f}) {
       SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form << ", top " << top);
-      const int32 pixelBytes = space == B_GRAY8 ? 1 : 3;
+      const int32 pixelBytes = space == B_RGB24 ? 3 : 1;
       // Rows of their own and repeated rows on both sides of every cut, and
       // taller than the rows decoded at once, so that windows follow on.
-      const int32 w = 61, h = 71, bytesPerRow = (w * pixelBytes + 3) / 4 * 4;
-      std::vector<uint8> rows = makeRepeatedRows(w, h, bytesPerRow, pixelBytes, 5);
+      // One-bit rows are coded byte by byte.
+      const int32 w = 61, h = 71;
+      const int32 codedWidth = PixelRunsCodedWidth(space, w);
+      const int32 bytesPerRow = (codedWidth * pixelBytes + 3) / 4 * 4;
+      std::vector<uint8> rows = makeRepeatedRows(codedWidth, h, bytesPerRow, pixelBytes, 5);
       std::vector<uint8> coded;
-      EncodePixelRuns(rows.data(), w, h, bytesPerRow, pixelBytes, &coded, (form & kPixelRowRepeatsSpace) != 0);
+      EncodePixelRuns(rows.data(), codedWidth, h, bytesPerRow, pixelBytes, &coded,
+                      (form & kPixelRowRepeatsSpace) != 0);
       auto draw = [&](bool useRuns) {
         BPicture picture;
         BView recorder(BRect(0, 0, 10, 10), "recorder", B_FOLLOW_NONE, 0);
@@ -279,6 +283,12 @@ TEST(PixelRuns, CheckFlattenedReadsCodedPixelsAsPlaybackDoes) {
       {"plain pixels, unread", flatten(uint32(B_RGB24), w, h, bpr, std::vector<uint8>(size_t(bpr) * h, 7)), B_OK},
       {"a coded form playback does not know", flatten(uint32(B_RGB32) | kPixelRunsSpace, w, h, bpr, {1, 2, 3}),
        B_OK},
+      // One-bit rows: 40 dots are 5 coded bytes a row.
+      {"one-bit rows", flatten(uint32(B_GRAY1) | kPixelRunsSpace, w, 2, 8, {0x80 + 3, 0xAA, 0x80 + 3, 0x55}), B_OK},
+      {"one-bit rows coded as dots", flatten(uint32(B_GRAY1) | kPixelRunsSpace, w, 1, 8, {0x80 + 38, 0xAA}),
+       B_BAD_DATA},
+      {"one-bit rows narrower than their bytes", flatten(uint32(B_GRAY1) | kPixelRunsSpace, w, 1, 4, {0x80 + 3, 0}),
+       B_BAD_DATA},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -107,6 +107,15 @@ void opaqueFromGray(uint32* out, const uint8* in, size_t n) {
   for (size_t x = 0; x < n; x++) out[x] = 0xFF000000u | uint32(in[x]) * 0x010101u;
 }
 
+// n one-bit pixels from pixel `first` of a row (most significant bit first,
+// a set bit black) as opaque 32-bit pixels.
+void opaqueFromGray1(uint32* out, const uint8* row, size_t first, size_t n) {
+  for (size_t x = 0; x < n; x++) {
+    const size_t at = first + x;
+    out[x] = ((row[at / 8] >> (7 - at % 8)) & 1) != 0 ? 0xFF000000u : 0xFFFFFFFFu;
+  }
+}
+
 void opaqueFrom24(uint32* out, const uint8* in, size_t n) {
   for (size_t x = 0; x < n; x++, in += 3) out[x] = 0xFF000000u | uint32(in[2]) << 16 | uint32(in[1]) << 8 | in[0];
 }
@@ -166,8 +175,11 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
     bool rowRepeats = false;
     const bool known = PixelRunsForm(uint32(space), &base, &pixelBytes, &rowRepeats);
     if (pixels == nullptr || !known || width <= 0 || height <= 0 || width > BBitmap::kMaxDimension ||
-        height > BBitmap::kMaxDimension || int64(bytesPerRow) < int64(width) * pixelBytes)
+        height > BBitmap::kMaxDimension)
       return B_BAD_DATA;
+    // B_GRAY1 rows are coded byte by byte.
+    const int32 codedWidth = PixelRunsCodedWidth(base, width);
+    if (int64(bytesPerRow) < int64(codedWidth) * pixelBytes) return B_BAD_DATA;
     if (!fj_gfx::finite(src) || !fj_gfx::finite(dst)) return B_BAD_DATA;
     if (fj_gfx::PictureRecorder* rec = fImpl->Rec()) {
       size_t at = rec->BeginDrawOp(B_PIC_DRAW_PIXELS);
@@ -181,13 +193,13 @@ status_t BView::DrawPixels(BRect src, BRect dst, int32 width, int32 height, int3
     }
     if (int64(height) * bytesPerRow > kMaxDecodedPixelRuns) return B_NO_MEMORY;
     const uint8* coded = static_cast<const uint8*>(pixels);
-    if (!DecodePixelRuns(coded, length, width, height, bytesPerRow, pixelBytes, nullptr, rowRepeats))
+    if (!DecodePixelRuns(coded, length, codedWidth, height, bytesPerRow, pixelBytes, nullptr, rowRepeats))
       return B_BAD_DATA;
     // Only the rows the drawing reads are decoded (none when the pixels
     // fall outside the clip, as in the bands beside a strip's own), and at
     // 1:1 only a few rows at a time.
     std::vector<uint8> rows;
-    TPixelRunRows decoder(coded, length, width, height, bytesPerRow, pixelBytes, rowRepeats);
+    TPixelRunRows decoder(coded, length, codedWidth, height, bytesPerRow, pixelBytes, rowRepeats);
     auto supply = [&](int32 lo, int32 hi) -> const uint8* {
       rows.resize(size_t(hi - lo) * size_t(bytesPerRow));
       return decoder.Decode(lo, hi, rows.data()) ? rows.data() : nullptr;
@@ -299,7 +311,7 @@ status_t drawRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, 
   bool plain = (space == B_RGB32 || rgba) && !alphaMode;
   // Gray and 24-bit pixels (the spool writer's compact strips) convert
   // straight to opaque 32-bit pixels too.
-  bool compact = space == B_GRAY8 || space == B_RGB24;
+  bool compact = space == B_GRAY8 || space == B_RGB24 || space == B_GRAY1;
   // The filter taps when scaling; the rows they (or the 1:1 copy) read.
   std::vector<Tap> colTaps, rowTaps;
   std::vector<int32> colStart, rowStart;
@@ -346,6 +358,8 @@ status_t drawRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, 
             const uint8* row = rows + size_t(y - y0) * size_t(bytesPerRow);
             if (space == B_GRAY8) {
               opaqueFromGray(o, row + first, n);
+            } else if (space == B_GRAY1) {
+              opaqueFromGray1(o, row, first, n);
             } else if (space == B_RGB24) {
               opaqueFrom24(o, row + first * 3, n);
             } else {
