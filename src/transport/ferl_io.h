@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <string>
 
 #include "platform/support_defs.h"
@@ -87,7 +88,9 @@ class TFerlIO {
   // Shows the error alert `text` and keeps it as the failure text.
   void fail(const std::string& text);
 
-  bool fBroken = false;
+  // Set by the thread that sends the page's rows, read by the job thread
+  // between bands.
+  std::atomic<bool> fBroken{false};
   bool fCancelledByUser = false;
   bool fIncomplete = false;
   abort_transport_func fAbort_func = nullptr;
