@@ -78,12 +78,29 @@ cupsd_start() {
     user=$(id -un)
     group=$(id -gn)
   fi
+  # cupsd runs the filters as the User: each must be reachable by it (a
+  # build inside a folder only root may enter, such as a mktemp -d folder,
+  # is not).
+  local f
+  if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+    for f in ${filters[@]+"${filters[@]}"}; do
+      setpriv --reuid="$user" --regid="$group" --clear-groups test -x "$f" && continue
+      local closed= part
+      local IFS=/
+      for part in ${f#/}; do
+        closed=${closed%/}/$part
+        setpriv --reuid="$user" --regid="$group" --clear-groups test -x "$closed" || break
+      done
+      echo "cupsd's filters run as $user, who cannot reach $f ($closed is closed to other users)" >&2
+      return 1
+    done
+  fi
   CUPSD_DIR=$dir
   mkdir -p "$dir"/{etc,spool/tmp,log,state,cache,bin/filter,bin/backend,bin/daemon,bin/driver,bin/monitor,bin/notifier}
   # The filters run as the User: it must reach the folder.
   chmod 755 "$dir"
   chmod 1777 "$dir/spool/tmp"
-  local d f
+  local d
   for d in backend daemon driver monitor notifier filter; do
     [ -d "$CUPSD_SYSBIN/$d" ] || continue
     for f in "$CUPSD_SYSBIN/$d"/*; do [ -e "$f" ] && ln -s "$f" "$dir/bin/$d/"; done
@@ -115,6 +132,7 @@ EOF
   } > "$dir/etc/cups-files.conf"
   cat > "$dir/etc/cupsd.conf" << EOF
 LogLevel debug
+MaxLogSize 0
 Listen $dir/cups.sock
 Printcap $dir/etc/printcap
 Browsing No
@@ -171,8 +189,12 @@ cupsd_stop() {
 cupsd_wait_job() {
   local job=$1 seconds=${2:-120}
   local queue=${job%-*} i
+  local listed
   for ((i = 0; i < seconds * 10; i++)); do
-    lpstat -o "$queue" 2> /dev/null | grep -q "^$job " || return 0
+    # A busy cupsd that does not answer says nothing about the job.
+    if listed=$(lpstat -o "$queue" 2> /dev/null); then
+      grep -q "^$job " <<< "$listed" || return 0
+    fi
     sleep 0.1
   done
   echo "job $job did not end within $seconds s" >&2
