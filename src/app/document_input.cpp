@@ -6,9 +6,6 @@
 #include <poppler.h>
 #include <sys/mman.h>
 #include <unistd.h>
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -287,24 +284,12 @@ class TPageSink {
   static bool white(uint32 p) { return (p & 0xFFFFFFu) == 0xFFFFFFu; }
 
   // The first and last dot of a row of `w` dots that are not white; false
-  // when the whole row is white. Four dots are tried at a time.
+  // when the whole row is white.
   static bool inkedSpan(const uint32* p, int32 w, int32* first, int32* last) {
     int32 f = 0;
-#ifdef __SSE2__
-    const __m128i opaque = _mm_set1_epi32(int32(0xFF000000u));
-    const __m128i allSet = _mm_set1_epi32(-1);
-    auto fourWhite = [&](const uint32* q) {
-      const __m128i v = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), opaque);
-      return _mm_movemask_epi8(_mm_cmpeq_epi32(v, allSet)) == 0xFFFF;
-    };
-    while (f + 4 <= w && fourWhite(p + f)) f += 4;
-#endif
     while (f < w && white(p[f])) ++f;
     if (f == w) return false;
     int32 l = w - 1;
-#ifdef __SSE2__
-    while (l - 3 > f && fourWhite(p + l - 3)) l -= 4;
-#endif
     while (white(p[l])) --l;
     *first = f;
     *last = l;

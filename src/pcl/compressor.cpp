@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/mem_mgr.h"
 
 namespace {
@@ -34,6 +38,22 @@ inline long skipSeed(const unsigned char* cur, const unsigned char* seed, long i
     if (a != b) break;
   }
   while (cur[i] == seed[i]) ++i;
+  return i;
+}
+
+// The first index j from i on (i >= 1) whose byte repeats the one before
+// it, sixteen bytes at a time while they lie inside the row's W bytes; W
+// when there is none before W.
+inline long findRepeat(const unsigned char* cur, long i, long W) {
+#if defined(__SSE2__)
+  for (; i + 16 <= W; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur + i - 1));
+    const int equal = _mm_movemask_epi8(_mm_cmpeq_epi8(here, before));
+    if (equal != 0) return i + __builtin_ctz(unsigned(equal));
+  }
+#endif
+  while (i < W && cur[i] != cur[i - 1]) ++i;
   return i;
 }
 
@@ -167,8 +187,7 @@ int32 TPCL_Compressor::Mode2Compression(unsigned char* cur, long W, unsigned cha
       emitPackBitsRun(b, i - pos, out);
       pos = i;
     } else {
-      long j = pos + 1;
-      while (j <= endOfRaster && cur[j] != cur[j - 1]) ++j;
+      const long j = findRepeat(cur, pos + 1, W);
       long end;
       if (j <= endOfRaster) {
         end = j - 1;
