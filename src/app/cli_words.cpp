@@ -261,6 +261,25 @@ std::string knownLpOptions() {
   return text;
 }
 
+std::vector<std::string> splitLpOptions(const std::vector<std::string>& given) {
+  std::vector<std::string> words;
+  for (const std::string& text : given) {
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+      words.push_back(text);  // refused as it is
+      continue;
+    }
+    size_t at = 0;
+    while (at < text.size()) {
+      const size_t start = text.find_first_not_of(" \t", at);
+      if (start == std::string::npos) break;
+      const size_t end = std::min(text.find_first_of(" \t", start), text.size());
+      words.push_back(text.substr(start, end - start));
+      at = end;
+    }
+  }
+  return words;
+}
+
 bool parseLpOption(const std::string& text, TLpOption* option, std::string* why) {
   *option = TLpOption{};
   const size_t equals = text.find('=');

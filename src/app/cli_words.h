@@ -58,6 +58,9 @@ struct TLpOption {
 // One -o NAME=VALUE (or -o fit-to-page); false with the reason, which for
 // an unknown name lists the known ones.
 bool parseLpOption(const std::string& text, TLpOption* option, std::string* why);
+// lp takes several options in one -o, apart by spaces ("media=a4
+// sides=one-sided"): each -o's words, in order.
+std::vector<std::string> splitLpOptions(const std::vector<std::string>& given);
 // The known -o options as shown in the help and in the refusal.
 std::string knownLpOptions();
 

@@ -123,6 +123,13 @@ TEST(LpOptions, Spellings) {
     EXPECT_EQ(o.reverse ? int(*o.reverse) : -1, c.reverse) << c.text;
     EXPECT_EQ(o.fitToPage, c.fit) << c.text;
   }
+  // Several options in one -o, apart by spaces, as lp takes them.
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(ferljet::splitLpOptions({"media=a4 sides=one-sided", "landscape"}),
+            (Words{"media=a4", "sides=one-sided", "landscape"}));
+  EXPECT_EQ(ferljet::splitLpOptions({"  media=a4\t outputorder=reverse "}), (Words{"media=a4", "outputorder=reverse"}));
+  EXPECT_EQ(ferljet::splitLpOptions({"page-ranges=1,3"}), (Words{"page-ranges=1,3"}));
+  EXPECT_EQ(ferljet::splitLpOptions({" "}), (Words{" "}));  // refused by the parser as it is
   // lp's page list goes to the page parser as it was typed.
   ferljet::TLpOption o;
   std::string why;

@@ -392,7 +392,8 @@ void chooseSettings(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
   if (given(o.reverse)) ch.reverse = c.given.reverse;
   if (given(o.duplex)) word(ferljet::ParseDuplexWord(c.given.duplex, &ch.duplex), "--duplex", c.given.duplex);
   if (given(o.safeMargins)) ch.safeMargins = c.given.safeMargins;
-  for (const std::string& text : c.lpOptions) {
+  const std::vector<std::string> lpWords = ferljet::splitLpOptions(c.lpOptions);
+  for (const std::string& text : lpWords) {
     ferljet::TLpOption lp;
     std::string problem;
     if (!ferljet::parseLpOption(text, &lp, &problem)) ferljet::usageError(problem);
@@ -407,7 +408,7 @@ void chooseSettings(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
     }
   }
   std::string lpPages;  // -o page-ranges, the last one given
-  for (const std::string& text : c.lpOptions) {
+  for (const std::string& text : lpWords) {
     ferljet::TLpOption lp;
     std::string problem;
     if (ferljet::parseLpOption(text, &lp, &problem) && lp.pages) lpPages = *lp.pages;
@@ -581,13 +582,10 @@ void runPrint(TPrintCommand& c) {
   const bool windows = !c.console && windowPresenters() != nullptr;
   TPrintRun run{&c, &node, settingsFor(c, info), windows, nullptr};
   if (c.dialog && !windows) {
-    ferljet::fail("the print dialog needs a display; leave out --dialog to print with the printer's "
-                  "defaults and the options given");
+    ferljet::fail(MessageText(c.language, eMsgDialogNeedsDisplay));
   }
   if (!windows && c.choices.duplex == ferljet::EDuplexChoice::eManual && !HaveControllingTerminal()) {
-    ferljet::fail("two-sided printing by hand needs a terminal: the job stops halfway and asks you to turn "
-                  "the printed pages over (run ferljet print from a terminal, or use --duplex auto on a "
-                  "printer with a two-sided module)");
+    ferljet::fail(MessageText(c.language, eMsgManualDuplexNeedsTerminal));
   }
   if (windows) {
     installJobWindowPresenters();
@@ -657,7 +655,7 @@ void register_print_commands(CLI::App& app) {
                     "no file reads standard input");
   addJobOptions(print, *printCmd, true);
   print->add_option("-o", printCmd->lpOptions,
-                    "lp's options: media=letter|a4|na_letter_8.5x11in|iso_a4_210x297mm, "
+                    "lp's options, one or more apart by spaces: media=letter|a4|na_letter_8.5x11in|iso_a4_210x297mm, "
                     "sides=one-sided|two-sided-long-edge, print-quality=3|4|5 (draft, normal, high), "
                     "orientation-requested=3|4 (portrait, landscape), landscape, outputorder=normal|reverse, "
                     "page-ranges=PAGES (as -P), fit-to-page (pages are always fitted)")

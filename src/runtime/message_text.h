@@ -111,7 +111,9 @@ enum EMsgText : int32 {
   eMsgAlignedByHand = 2092,  // "the %1 does not align itself; align it with the wizard, ..."
   eMsgWizardNeedsDisplay = 2093,  // "the alignment wizard needs a display (without one: ...)"
   eMsgNoAlignWizard = 2094,  // "the model %1 has no alignment wizard"
-  eMsgEnd = 2095,
+  eMsgDialogNeedsDisplay = 2095,  // "the print dialog needs a display; leave out --dialog to print ..."
+  eMsgManualDuplexNeedsTerminal = 2096,  // "two-sided printing by hand needs a terminal: ..."
+  eMsgEnd = 2097,
 };
 
 // The request fields through which a connection tells its transport add-on

@@ -111,6 +111,10 @@ rm "$T/Pages"
 cp "$T/note.txt" "$T/-dash.txt"
 (cd "$T" && "$FERLJET" print -- -dash.txt) > /dev/null 2>&1 || fail "print -- -dash.txt"
 [ -s "$T/office/job-4.pcl" ] || fail "-- did not end the options"
+# One -o with several options apart by spaces, as lp takes them.
+"$FERLJET" print -d Office "$T/note.txt" -o "print-quality=3  media=a4" > /dev/null 2> "$T/err.txt" ||
+  { cat "$T/err.txt" >&2; fail "one -o with two options"; }
+"$FERLJET" pcl dump "$T/office/job-5.pcl" | grep -qxF '\e&l26A' || fail "the second -o word was lost or A4 not taken"
 [ -z "$(ls -A "$TMPDIR")" ] || fail "left in TMPDIR: $(ls -A "$TMPDIR")"
 
 # On a terminal the progress line ends before the closing lines.
@@ -233,6 +237,12 @@ has "$T/err.txt" "ferljet: Abgeschlossen"
 run service DeVorschau test-page || { cat "$T/err.txt" >&2; fail "German test page"; }
 german_only "$T/err.txt"
 has "$T/err.txt" "ferljet: Fertig: Testseite"
+# Without a terminal nobody could turn the pages: refused, in German too.
+if setsid -w "$FERLJET" print -d DeVorschau "$T/brief.txt" --duplex manual > "$T/out.txt" 2> "$T/err.txt" < /dev/null; then
+  fail "manual two-sided accepted without a terminal"
+fi
+german_only "$T/err.txt"
+has "$T/err.txt" "beidseitiges Drucken von Hand braucht ein Terminal"
 run service DeVorschau align-pattern && fail "a pattern page for a printer that aligns itself"
 german_only "$T/err.txt"
 has "$T/err.txt" "richtet seine Druckpatronen selbst aus"
