@@ -116,6 +116,11 @@ bool checkNetworkAddress(const std::string& address, std::string* why) {
     if (!rest.empty()) port = rest.substr(1);
   } else if (const size_t colon = address.find(':'); colon != std::string::npos) {
     if (address.find(':', colon + 1) != std::string::npos) {
+      // Two colons: an IPv6 address without its brackets, or a mistyped port.
+      if (address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
+        *why = ferljet::quoted(address) + " is not host, host:port or [v6-address]:port";
+        return false;
+      }
       *why = "an IPv6 address goes in brackets: [" + escaped(address) + "]:9100";
       return false;
     }
@@ -467,8 +472,8 @@ TAddressCheck checkTransportAddress(const std::string& transport, const std::str
       return r;
     }
     if (!preview && !wantFolder)
-      r.note += std::string(r.note.empty() ? "" : "; ") + "Print To File writes " + ferljet::quoted(r.stored) + " once and never overwrites it; an address "
-               "ending in / gives a new job-N.pcl per job";
+      r.note += std::string(r.note.empty() ? "" : "; ") + "Print To File writes " + ferljet::quoted(r.stored) +
+                " once and never overwrites it; an address ending in / gives a new job-N.pcl per job";
     r.ok = true;
     return r;
   }
@@ -538,7 +543,8 @@ std::string parserErrorInWords(const std::string& text) {
     const std::string value = rest.substr(0, in);
     const std::vector<std::string> members = setMembers(rest.substr(in + 9, rest.size() - in - 10));
     std::string list;
-    for (size_t k = 0; k < members.size(); ++k) list += (k == 0 ? "" : k + 1 == members.size() ? " or " : ", ") + members[k];
+    for (size_t k = 0; k < members.size(); ++k)
+      list += (k == 0 ? "" : k + 1 == members.size() ? " or " : ", ") + members[k];
     return name + ": " + quoted(value) + " is not one of " + list + didYouMean(closeMatches(value, members, 1));
   }
   return text;

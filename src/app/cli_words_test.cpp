@@ -247,6 +247,7 @@ TEST(TransportAddresses, CheckedPerTransport) {
       {"Network Port", "host:0", false, "1 to 65535"},
       {"Network Port", "host:", false, "1 to 65535"},
       {"Network Port", "2001:db8::1", false, "brackets"},
+      {"Network Port", "printer:9100:1", false, "is not host, host:port or [v6-address]:port"},
       {"Network Port", "", false, "needs the printer's address"},
       {"Network Port", "bad host", false, "not a host name"},
       {"Preview", "", false, "needs a folder"},

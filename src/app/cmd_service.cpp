@@ -36,7 +36,8 @@ std::string printerModel(BNode& printer) {
 void runAlign(const std::string& printerName, const std::string& model, TUIStr::UILanguage language) {
   if (!alignWindowKind(model.c_str()))
     ferljet::fail(MessageText(language, eMsgNoAlignWizard, {ferljet::quoted(model)}));
-  if (!displayAvailable()) ferljet::fail(MessageText(language, eMsgWizardNeedsDisplay, {ferljet::escaped(printerName)}));
+  if (!displayAvailable())
+    ferljet::fail(MessageText(language, eMsgWizardNeedsDisplay, {ferljet::escaped(printerName)}));
   runAlignmentWizard(printerName);
 }
 
@@ -47,11 +48,12 @@ void runAlign(const std::string& printerName, const std::string& model, TUIStr::
 // alignment and no alignment runs as a pattern page.
 void checkAlignmentKind(const std::string& printerName, const std::string& action, const std::string& model,
                         TUIStr::UILanguage language) {
+  if (model.empty()) return;  // the service job says that the printer has no model
   const bool automatic = alignsAutomatically(model.c_str());
+  const std::initializer_list<std::string> names = {ferljet::escaped(model), ferljet::escaped(printerName)};
   if (automatic && (action == "align" || action == "align-pattern"))
-    ferljet::fail(MessageText(language, eMsgAlignsItself, {ferljet::escaped(model), ferljet::escaped(printerName)}));
-  if (!automatic && action == "align-auto")
-    ferljet::fail(MessageText(language, eMsgAlignedByHand, {ferljet::escaped(model), ferljet::escaped(printerName)}));
+    ferljet::fail(MessageText(language, eMsgAlignsItself, names));
+  if (!automatic && action == "align-auto") ferljet::fail(MessageText(language, eMsgAlignedByHand, names));
 }
 
 // The name of a service job in the printer's language.

@@ -345,6 +345,13 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
     papplJobSetMessage(job, "The server is stopping; the job was not printed.");
     return false;
   }
+  // Cancelled before it reached the printer (while its pages arrived or it
+  // waited for the driver): the printer is not opened for it.
+  if (papplJobIsCanceled(job)) {
+    papplJobSetMessage(job, "%s", cancelledText());
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s (before printing)", cancelledText());
+    return false;
+  }
   BNode node(printer.folder.c_str());
   if (node.InitCheck() != B_OK || !node.IsDirectory()) {
     papplJobSetMessage(job, "The printer's folder %s is gone; the job was not printed.", printer.folder.c_str());
@@ -629,7 +636,7 @@ bool RasterEndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsig
   if (!r->wanted) return true;
   std::string why;
   if (!r->spool.AddPage(r->page, &why)) return rasterFailed(job, why);
-  return !gStopping;
+  return !gStopping && !papplJobIsCanceled(job);
 }
 
 bool RasterEndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {

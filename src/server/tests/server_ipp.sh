@@ -305,6 +305,20 @@ grep -q "job-state-message.*= Cancelled." <<< "$out" || fail "the cancelled job'
   { tail -n 5 "$T/dump.txt" >&2; fail "the cancelled job's PCL does not end its page and the job"; }
 [ "$(pages_of "$pcl.incomplete")" -lt 8 ] || fail "Cancel-Job did not stop the job"
 rm -f "$T"/out/*
+# Cancelled while its raster pages arrive (40 of them): the printer is not
+# opened for it.
+python3 "$HERE/make_pwg.py" "$T/forty.pwg" 40
+ipptool -T 120 -d format=image/pwg-raster -d copies=1 -d media=na_letter_8.5x11in -d quality=4 \
+  -d colormode=color -d orientation=3 -d sides=one-sided -f "$T/forty.pwg" "$URI_BASE/DJ970" \
+  "$HERE/print-job.test" > /dev/null 2>&1 &
+client=$!
+job=$(active_job DJ970)
+ipptool -T 10 -t -d "job=$job" "$URI_BASE/DJ970" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||
+  { cat "$T/cancel.out" >&2; fail "Cancel-Job was refused"; }
+out=$(wait_job DJ970 "$job")
+wait "$client" || true
+grep -q "job-state (enum) = canceled" <<< "$out" || fail "the job cancelled while its pages arrived: $out"
+[ -z "$(ls "$T/out")" ] || fail "the job cancelled while its pages arrived reached the printer: $(ls "$T/out")"
 # Cancelled while its document is read into the spool file (a PDF of 100
 # pages): nothing reaches the printer.
 cat > "$T/many.ps" << 'EOF'
