@@ -136,6 +136,12 @@ void TConsoleStatusPresenter::drawBar(TStatusWindow& window) {
   } else {
     std::snprintf(line, sizeof line, "%s %s  %s %s  %d%%\n", gUI->getUIStr(eStrPageCounterLabel), window.pageText(),
                   gUI->getUIStr(eStrCopyCounterLabel), window.copyText(), percent);
+    // A log gets each state once.
+    fLastPercent = percent;
+    if (fLastLine == line) return;
+    fLastLine = line;
+    writeText(line);
+    return;
   }
   fLastPercent = percent;
   writeText(line);

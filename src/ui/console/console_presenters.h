@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "job/flip_window.h"
@@ -42,6 +43,7 @@ class TConsoleStatusPresenter : public TStatusPresenter {
   bool fSignalsInstalled = false;
   bool fCancelNoted = false;
   int fLastPercent = -1;
+  std::string fLastLine;  // without a terminal: the last line written
 };
 
 class TConsoleFlipPresenter : public TFlipPresenter {

@@ -144,6 +144,31 @@ TEST(ConsoleStatus, OnATerminalALineEndedByAnotherWriterIsNotDrawnAgainUnchanged
   }
 }
 
+// A job whose first page is set before the monitor shows: its first state
+// is written once, not once when shown and again when the copy is set.
+TEST(ConsoleStatus, WithoutATerminalEachStateOnce) {
+  TRenderGlobals globals;
+  TPipe out;
+  gStatusPresenterFactory = nullptr;
+  TStatusWindow* w = new TStatusWindow(1, 1, 11);
+  TConsoleStatusPresenter presenter(out.fd[1]);
+  w->updatePage(1, 1);
+  w->updateCopy(1, 1);
+  presenter.Show(*w);
+  presenter.Changed(*w, TStatusPresenter::ePageChanged);
+  presenter.Changed(*w, TStatusPresenter::eCopyChanged);
+  for (int band = 0; band < 11; ++band) {
+    w->moveToNextBand();
+    presenter.Changed(*w, TStatusPresenter::eProgressChanged);
+  }
+  presenter.Quit(*w);
+  EXPECT_EQ(drain(out.fd[0]),
+            "Page: 1/1  Copy: 1/1  0%\n"
+            "Page: 1/1  Copy: 1/1  100%\n");
+  w->Lock();
+  w->Quit();
+}
+
 TEST(ConsoleFlip, PrintsTheStepsAndContinuesOnEnter) {
   TRenderGlobals globals;
   TPipe in, out;
