@@ -102,7 +102,8 @@ class TBandPipeline {
         fRowBytes += gHalftoner->fPlane[p].fCapacity;
       }
       for (TSlot& slot : fSlots) {
-        slot.fPlanes = static_cast<uint8*>(gMemMgr->AllocBlock(fRowBytes * kChunkRows, __FILE__, __LINE__, "", 1, 24));
+        slot.fPlanes =
+            static_cast<uint8*>(gMemMgr->AllocBlock(size_t(fRowBytes) * kChunkRows, __FILE__, __LINE__, "", 1, 24));
       }
       fBlackOut = new TRaster(gHalftoner->fType, fColor->fWidth);
       fColorOut = new TRaster(gHalftoner->fType, fColor->fWidth);
