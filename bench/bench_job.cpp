@@ -13,9 +13,9 @@
 #include "imaging/print_guru.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
-#include "runtime/entry_scope.h"
 #include "runtime/mem_mgr.h"
 
 TBenchJob::TBenchJob(const char* model, int32 quality) {

@@ -30,7 +30,7 @@ enum EContent { kPhoto, kFlat };
 std::vector<std::vector<uint8>> makeRows(EContent content) {
   std::mt19937 rng(42);
   std::vector<std::vector<uint8>> rows(kDistinctRows, std::vector<uint8>(4 * kRowPixels));
-  const rgb_color kFlatColors[] = {{255, 255, 255, 255}, {30, 60, 200, 255}, {0, 0, 0, 255},
+  const rgb_color kFlatColors[] = {{255, 255, 255, 255}, {30, 60, 200, 255},   {0, 0, 0, 255},
                                    {230, 40, 40, 255},   {255, 255, 255, 255}, {120, 180, 90, 255}};
   for (int r = 0; r < kDistinctRows; ++r) {
     uint8* p = rows[size_t(r)].data();
@@ -65,8 +65,8 @@ std::unique_ptr<THalftoner> makeHalftoner(const TConfig& cfg) {
 
 void setCounters(benchmark::State& state, int64_t rows) {
   state.counters["rows_per_s"] = benchmark::Counter(double(rows), benchmark::Counter::kIsRate);
-  state.counters["ns_per_pixel"] = benchmark::Counter(
-      double(rows) * kRowPixels * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_pixel"] =
+      benchmark::Counter(double(rows) * kRowPixels * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_Halftone32(benchmark::State& state, TConfig cfg, EContent content) {
@@ -109,8 +109,8 @@ void BM_ColorMatch(benchmark::State& state, bool repeated) {
     gColorMatch->match(colors[repeated ? 0 : (i++ & 4095)], out);
     benchmark::DoNotOptimize(out);
   }
-  state.counters["ns_per_match"] = benchmark::Counter(
-      double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_match"] =
+      benchmark::Counter(double(state.iterations()) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One ink's error diffusion alone, rows of 4,800 samples (the 970's black
@@ -136,8 +136,8 @@ void BM_Diffusion(benchmark::State& state, int32 levels) {
     benchmark::DoNotOptimize(out.fPlane[0].fBits);
     ++number;
   }
-  state.counters["ns_per_sample"] = benchmark::Counter(
-      double(state.iterations()) * kSamples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_sample"] = benchmark::Counter(double(state.iterations()) * kSamples * 1e-9,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Model strings come from the add-printer list, as the driver gets them.
@@ -149,10 +149,8 @@ void registerAll() {
     TConfig cfg;
   };
   const TNamed kConfigs[] = {
-      {"970_Better", {model(2, 0), eBetterQuality}},
-      {"690_Better", {model(0, 5), eBetterQuality}},
-      {"890_Better", {model(1, 1), eBetterQuality}},
-      {"Faster", {model(2, 0), eFasterQuality}},
+      {"970_Better", {model(2, 0), eBetterQuality}},      {"690_Better", {model(0, 5), eBetterQuality}},
+      {"890_Better", {model(1, 1), eBetterQuality}},      {"Faster", {model(2, 0), eFasterQuality}},
       {"Grayscale", {model(2, 0), eFaxGrayScaleQuality}},
   };
   for (const TNamed& c : kConfigs) {

@@ -95,21 +95,30 @@ void writeSeed(const std::string& path, const std::function<void(BMessage&)>& ad
 
 void writeSeeds(const std::string& dir) {
   writeSeed(dir + "/one-page", nullptr, 1);
-  writeSeed(dir + "/copies-reverse", [](BMessage& m) {
-    m.ReplaceInt32(settings_key::kCopies, 2);
-    m.ReplaceInt32(settings_key::kReverseOrder, 1);
-  }, 2);
-  writeSeed(dir + "/auto-two-sided-landscape-gray", [](BMessage& m) {
-    m.ReplaceInt32(settings_key::kDuplexEngaged, 1);
-    m.ReplaceInt32(settings_key::kUseAutoDuplexer, 1);
-    m.ReplaceInt32(settings_key::kOrientation, eLandscape);
-    m.ReplaceInt32(settings_key::kQuality, eFaxGrayScaleQuality);
-  }, 3);
-  writeSeed(dir + "/a4-better", [](BMessage& m) {
-    m.ReplaceInt32(settings_key::kPaperSizeType, eA4);
-    m.ReplaceRect(settings_key::kPaperRect, BRect(0, 0, 595, 842));
-    m.ReplaceInt32(settings_key::kQuality, eBetterQuality);
-  }, 1);
+  writeSeed(
+      dir + "/copies-reverse",
+      [](BMessage& m) {
+        m.ReplaceInt32(settings_key::kCopies, 2);
+        m.ReplaceInt32(settings_key::kReverseOrder, 1);
+      },
+      2);
+  writeSeed(
+      dir + "/auto-two-sided-landscape-gray",
+      [](BMessage& m) {
+        m.ReplaceInt32(settings_key::kDuplexEngaged, 1);
+        m.ReplaceInt32(settings_key::kUseAutoDuplexer, 1);
+        m.ReplaceInt32(settings_key::kOrientation, eLandscape);
+        m.ReplaceInt32(settings_key::kQuality, eFaxGrayScaleQuality);
+      },
+      3);
+  writeSeed(
+      dir + "/a4-better",
+      [](BMessage& m) {
+        m.ReplaceInt32(settings_key::kPaperSizeType, eA4);
+        m.ReplaceRect(settings_key::kPaperRect, BRect(0, 0, 595, 842));
+        m.ReplaceInt32(settings_key::kQuality, eBetterQuality);
+      },
+      1);
 }
 
 }  // namespace

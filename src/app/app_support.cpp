@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/app_support.h"
 
-#include <CLI/CLI.hpp>
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -95,13 +95,11 @@ std::vector<std::string> closeMatches(const std::string& word, const std::vector
   std::vector<std::pair<size_t, std::string>> found;
   for (const std::string& c : candidates) {
     size_t d = nameDistance(word, c);
-    const bool prefix = word.size() >= 2 && c.size() > word.size() &&
-                        nameDistance(word, c.substr(0, word.size())) == 0;
+    const bool prefix = word.size() >= 2 && c.size() > word.size() && nameDistance(word, c.substr(0, word.size())) == 0;
     if (prefix) d = std::min(d, size_t(1));
     if (d <= limit) found.emplace_back(d, c);
   }
-  std::stable_sort(found.begin(), found.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> out;
   for (const auto& [d, c] : found) {
     if (out.size() == most) break;
@@ -148,7 +146,8 @@ std::string existingPrinterFolder(const std::string& printerName) {
   if (node.InitCheck() == B_OK && node.IsDirectory()) {
     attr_info info;
     if (node.GetAttrInfo("Printer Name", &info) == B_BAD_DATA)
-      fail("the attributes of printer " + quoted(printerName) + " are damaged (" + quoted(folder + "/" + kAttrTextFile) +
+      fail("the attributes of printer " + quoted(printerName) + " are damaged (" +
+           quoted(folder + "/" + kAttrTextFile) +
            "): mend the line that is wrong, or remove the printer and add it again");
     return folder;
   }
@@ -220,8 +219,7 @@ const DriverEntryPoints& loadDriver() {
   lookUp(image, "config_job", &entries.config_job);
   lookUp(image, "add_printer", &entries.add_printer);
   lookUp(image, "default_settings", &entries.default_settings);
-  if (dlsym(image, "FerlJet20MagicCookie") == nullptr)
-    fail("the driver file has no FerlJet20MagicCookie marker");
+  if (dlsym(image, "FerlJet20MagicCookie") == nullptr) fail("the driver file has no FerlJet20MagicCookie marker");
   loaded = true;
   return entries;
 }

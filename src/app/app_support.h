@@ -16,8 +16,8 @@ namespace ferljet {
 // Exit status of every ferljet command.
 enum EExitStatus : int {
   kExitSuccess = 0,
-  kExitFailed = 1,     // a job that did not print, or input that was refused
-  kExitUsage = 2,      // the command line itself is wrong
+  kExitFailed = 1,  // a job that did not print, or input that was refused
+  kExitUsage = 2,   // the command line itself is wrong
   kExitCancelled = 130,
 };
 

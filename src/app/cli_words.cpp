@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "app/cli_words.h"
 
-#include <CLI/CLI.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -129,7 +129,7 @@ bool checkNetworkAddress(const std::string& address, std::string* why) {
   }
   if (!hostOk(host, bracketed)) {
     *why = ferljet::quoted(host) + " is not a host name or address (letters, digits, dots and dashes; "
-           "write host, host:port or [v6-address]:port)";
+                                   "write host, host:port or [v6-address]:port)";
     return false;
   }
   int value = 0;
@@ -238,14 +238,14 @@ struct TLpName {
 
 const std::vector<TLpName>& lpNames() {
   static const std::vector<TLpName> names = {
-      {"media", {{"letter", "US Letter"}, {"na_letter_8.5x11in", "US Letter"}, {"a4", "A4"},
-                 {"iso_a4_210x297mm", "A4"}}},
+      {"media",
+       {{"letter", "US Letter"}, {"na_letter_8.5x11in", "US Letter"}, {"a4", "A4"}, {"iso_a4_210x297mm", "A4"}}},
       {"sides", {{"one-sided", "one-sided"}, {"two-sided-long-edge", "two-sided"}}},
       {"print-quality", {{"3", "draft: Faster"}, {"4", "normal: Better"}, {"5", "high: Better"}}},
       {"orientation-requested", {{"3", "portrait"}, {"4", "landscape"}}},
       {"outputorder", {{"normal", "first page first"}, {"reverse", "last page first"}}},
       {"fit-to-page", {}},
-      {"landscape", {}},  // lp's short way of orientation-requested=4
+      {"landscape", {}},    // lp's short way of orientation-requested=4
       {"page-ranges", {}},  // a page list, as -P takes it
   };
   return names;
@@ -357,8 +357,8 @@ std::vector<std::string> installedTransports() {
   return names;
 }
 
-std::optional<std::string> matchTransportName(const std::string& typed,
-                                              const std::vector<std::string>& installed, std::string* why) {
+std::optional<std::string> matchTransportName(const std::string& typed, const std::vector<std::string>& installed,
+                                              std::string* why) {
   for (const std::string& name : installed) {
     if (lower(name) == lower(typed)) return name;
   }
@@ -376,8 +376,7 @@ std::optional<std::string> matchTransportName(const std::string& typed,
   std::string list;
   for (const std::string& name : installed) list += (list.empty() ? "\"" : ", \"") + name + "\"";
   *why = "there is no transport named " + ferljet::quoted(typed) + didYouMean(close) +
-         (installed.empty() ? "; no transport add-ons are installed"
-                            : "; the installed ones are " + list);
+         (installed.empty() ? "; no transport add-ons are installed" : "; the installed ones are " + list);
   return std::nullopt;
 }
 
@@ -448,7 +447,7 @@ TAddressCheck checkTransportAddress(const std::string& transport, const std::str
     const fs::path folder = wantFolder ? fs::path(r.stored) : fs::path(r.stored).parent_path();
     if (!wantFolder && fs::exists(r.stored, ec)) {
       r.why = ferljet::quoted(r.stored) + " exists already, and Print To File never overwrites a file: give a new "
-              "file name, or a folder for a new job-N.pcl per job";
+                                          "file name, or a folder for a new job-N.pcl per job";
       return r;
     }
     if (fs::exists(folder, ec) && !fs::is_directory(folder, ec)) {
@@ -557,8 +556,7 @@ std::string languageFromEnvironment() {
     const char* value = std::getenv(variable);
     if (value == nullptr || *value == '\0') continue;
     const std::string v = lower(value);
-    if (v == "de" || v.rfind("de_", 0) == 0 || v.rfind("de.", 0) == 0 || v.rfind("de@", 0) == 0)
-      return "german";
+    if (v == "de" || v.rfind("de_", 0) == 0 || v.rfind("de.", 0) == 0 || v.rfind("de@", 0) == 0) return "german";
     return "english";
   }
   return "english";

@@ -52,7 +52,7 @@ struct TLpOption {
   std::optional<bool> landscape;
   std::optional<bool> reverse;
   bool fitToPage = false;
-  std::optional<std::string> pages;    // page-ranges=, as -P takes them
+  std::optional<std::string> pages;  // page-ranges=, as -P takes them
 };
 
 // One -o NAME=VALUE (or -o fit-to-page); false with the reason, which for
@@ -70,8 +70,8 @@ std::string knownLpOptions();
 std::vector<std::string> installedTransports();
 // `typed` matched without regard to case against `installed`; the proper
 // spelling, or nullopt with the reason (and close names).
-std::optional<std::string> matchTransportName(const std::string& typed,
-                                              const std::vector<std::string>& installed, std::string* why);
+std::optional<std::string> matchTransportName(const std::string& typed, const std::vector<std::string>& installed,
+                                              std::string* why);
 // The address the transport uses when the printer names none; "" when it
 // needs one.
 std::string defaultTransportAddress(const std::string& transport);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Tables of what users type: page lists, lp's -o options, transport and
 // model names, addresses, the language from the environment.
-#include <CLI/CLI.hpp>
+#include "app/cli_words.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +14,6 @@
 #include <vector>
 
 #include "app/app_support.h"
-#include "app/cli_words.h"
 #include "imaging/model_rules.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(LpOptions, Spellings) {
     const char* text;
     bool ok;
     const char* paper;
-    int twoSided;   // -1 unset
+    int twoSided;  // -1 unset
     const char* quality;
     int landscape;  // -1 unset
     int reverse;    // -1 unset
@@ -138,13 +139,14 @@ TEST(LpOptions, Spellings) {
   // An unknown name lists the known ones and the close one.
   ASSERT_FALSE(ferljet::parseLpOption("meda=a4", &o, &why));
   EXPECT_NE(why.find("did you mean 'media'"), std::string::npos) << why;
-  for (const char* known : {"media=", "sides=", "print-quality=", "orientation-requested=", "outputorder=", "fit-to-page"})
+  for (const char* known :
+       {"media=", "sides=", "print-quality=", "orientation-requested=", "outputorder=", "fit-to-page"})
     EXPECT_NE(why.find(known), std::string::npos) << why;
 }
 
 TEST(TransportNames, MatchedWithoutCase) {
-  const std::vector<std::string> installed = {"Network Port", "Parallel Port", "Preview", "Print To File",
-                                              "Serial Port", "USB Port"};
+  const std::vector<std::string> installed = {"Network Port",  "Parallel Port", "Preview",
+                                              "Print To File", "Serial Port",   "USB Port"};
   struct TCase {
     const char* typed;
     const char* expected;  // nullptr: refused
@@ -223,10 +225,13 @@ TEST(ModelNames, AsUsersTypeThem) {
 }
 
 TEST(TransportAddresses, CheckedPerTransport) {
-  const std::filesystem::path base = std::filesystem::temp_directory_path() /
-                                     ("ferljet-address-test-" + std::to_string(::getpid()));
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("ferljet-address-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(base / "folder");
-  { FILE* f = std::fopen((base / "taken.pcl").c_str(), "w"); std::fclose(f); }
+  {
+    FILE* f = std::fopen((base / "taken.pcl").c_str(), "w");
+    std::fclose(f);
+  }
   const std::string b = base.string();
   struct TCase {
     const char* transport;
@@ -320,7 +325,9 @@ TEST(Messages, NamesFromOutsideAreEscaped) {
   EXPECT_EQ(ferljet::quoted("\x1b[2Jx"), "'\\x1B[2Jx'");
   EXPECT_EQ(ferljet::quoted("it's"), "'it\\'s'");
   EXPECT_EQ(ferljet::quoted("Grüße"), "'Grüße'");
-  EXPECT_EQ(ferljet::quoted("\xC2\x9B" "1m"), "'\\xC2\\x9B1m'");  // C1 control (CSI)
+  EXPECT_EQ(ferljet::quoted("\xC2\x9B"
+                            "1m"),
+            "'\\xC2\\x9B1m'");  // C1 control (CSI)
   EXPECT_EQ(ferljet::quoted("\xFF"), "'\\xFF'");
 }
 
@@ -366,9 +373,7 @@ TEST(Messages, ParserRefusalsInPlainWords) {
     std::string said;
     try {
       app.parse(reversed);
-    } catch (const CLI::ParseError& e) {
-      said = ferljet::parserErrorInWords(e.what());
-    }
+    } catch (const CLI::ParseError& e) { said = ferljet::parserErrorInWords(e.what()); }
     EXPECT_EQ(said, c.words) << c.args.front();
   }
 }

@@ -3,7 +3,6 @@
 // take_job entry point, as the print server does, and reports the reply and
 // the spool file's status attribute.
 #include <CLI/CLI.hpp>
-
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -49,10 +48,8 @@ void takeJob(const std::string& printerName, const std::string& spoolPath, bool 
 
   const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
   TakeJobCall call{&driver, &spool, &printer, windows && displayAvailable()};
-  if (call.windows)
-    runWithWindows(callTakeJob, &call);
-  else
-    callTakeJob(&call);
+  if (call.windows) runWithWindows(callTakeJob, &call);
+  else callTakeJob(&call);
   std::unique_ptr<BMessage> reply(call.reply);
   if (!reply) ferljet::fail("the driver gave no reply");
 
@@ -67,7 +64,7 @@ void takeJob(const std::string& printerName, const std::string& spoolPath, bool 
     // In the printer's language, as the driver's alert before it.
     const TUIStr::UILanguage language = PrinterLanguage(folder.c_str());
     ferljet::fail(reason[0] != '\0' ? MessageText(language, eMsgJobDidNotPrintBecause, {ferljet::escaped(reason)})
-                                     : MessageText(language, eMsgJobDidNotPrint));
+                                    : MessageText(language, eMsgJobDidNotPrint));
   }
   if (got > 0 && std::string(status) == "Cancelled") throw CLI::RuntimeError(ferljet::kExitCancelled);
 }

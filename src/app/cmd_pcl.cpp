@@ -3,7 +3,6 @@
 // written by the "Print To File" transport, a service stream, another
 // driver's output) and renders its pages to PNG files.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -11,8 +10,8 @@
 
 #include "app/app_support.h"
 #include "app/document_input.h"
-#include "imaging/model_rules.h"
 #include "decode/pcl_decoder.h"
+#include "imaging/model_rules.h"
 
 namespace {
 
@@ -63,7 +62,8 @@ void register_pcl_commands(CLI::App& app) {
   CLI::Option* model = render->add_option(
       "--model", options->model,
       "Draw the dots as that printer's ink looks on paper, through the colour table of the model and "
-      "--quality (a model as `ferljet printer models` lists it); without it every dot is drawn as exactly its own pixels");
+      "--quality (a model as `ferljet printer models` lists it); without it every dot is drawn as exactly its own "
+      "pixels");
   render->add_option("--quality", options->quality, "The job's print quality, with --model (default: better)")
       ->check(CLI::IsMember({"better", "faster", "gray"}))
       ->needs(model);

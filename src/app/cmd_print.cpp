@@ -6,21 +6,20 @@
 // the print server does, and removes it afterwards. Both start from the
 // printer's saved defaults; only the options given on the command line
 // (ferljet's own spellings or lp's) change them.
-#include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <atomic>
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,7 +72,7 @@ struct TPrintCommand {
   std::string output;
   std::string pages;
   std::vector<std::string> lpOptions;  // -o NAME=VALUE
-  TGivenChoices given;  // the command line's values
+  TGivenChoices given;                 // the command line's values
   TJobOptions options;
   ferljet::TJobChoices choices;  // the saved defaults with the given options over them
   bool savedRangeUsed = false;   // the range print-setup chose, for this job only
@@ -385,7 +384,8 @@ void chooseSettings(TPrintCommand& c, const ferljet::TPrinterInfo& info) {
     if (!known) ferljet::usageError(option + ": unknown value " + ferljet::quoted(value));
   };
   const TJobOptions& o = c.options;
-  if (given(o.paper)) word(ferljet::ParsePaperWord(ferljet::lowerWord(c.given.paper), &ch.paper), "--paper", c.given.paper);
+  if (given(o.paper))
+    word(ferljet::ParsePaperWord(ferljet::lowerWord(c.given.paper), &ch.paper), "--paper", c.given.paper);
   if (given(o.orientation)) ch.landscape = c.given.landscape;
   if (given(o.quality)) word(ferljet::ParseQualityWord(c.given.quality, &ch.quality), "--quality", c.given.quality);
   if (given(o.copies)) ch.copies = c.given.copies;
@@ -464,8 +464,7 @@ void forgetSavedPageRange(const TPrintCommand& c) {
   if (!saved) return;
   saved->SetInt32(settings_key::kFirstPage, 0);
   saved->SetInt32(settings_key::kLastPage, INT32_MAX);
-  if (save_printer_defaults(c.printer.c_str(), *saved) != B_OK)
-    say(c, eMsgCannotClearRange);
+  if (save_printer_defaults(c.printer.c_str(), *saved) != B_OK) say(c, eMsgCannotClearRange);
   say(c, eMsgSavedRangeOnce,
       {std::to_string(c.choices.firstPage) + "-" +
        (c.choices.lastPage == INT32_MAX ? std::string() : std::to_string(c.choices.lastPage))});
@@ -527,7 +526,8 @@ int32 printJob(void* data) {
     const ferljet::DriverEntryPoints& driver = ferljet::loadDriver();
     if (c.dialog) {
       std::unique_ptr<BMessage> chosen(driver.config_job(run->printer, &run->settings));
-      if (!chosen) ferljet::fail("printing cancelled in the print dialog; nothing was printed", ferljet::kExitCancelled);
+      if (!chosen)
+        ferljet::fail("printing cancelled in the print dialog; nothing was printed", ferljet::kExitCancelled);
       run->settings = *chosen;
       // The spooler picks the pages of the range the dialog chose.
       const int32 first = run->settings.GetInt32(settings_key::kFirstPage, 0);
@@ -556,17 +556,14 @@ int32 printJob(void* data) {
       const char* reason = nullptr;
       if (!reply || reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";
       ferljet::fail(reason[0] != '\0' ? MessageText(c.language, eMsgJobDidNotPrintBecause, {ferljet::escaped(reason)})
-                                       : MessageText(c.language, eMsgJobDidNotPrint));
+                                      : MessageText(c.language, eMsgJobDidNotPrint));
     }
     // The status in the printer's language.
     if (result == "Completed" || result == "Cancelled" || result.empty())
       say(c, result == "Completed" ? eMsgCompleted : result == "Cancelled" ? eMsgCancelled : eMsgNoStatus);
-    else
-      std::cerr << "ferljet: " << ferljet::escaped(result) << "\n";
+    else std::cerr << "ferljet: " << ferljet::escaped(result) << "\n";
     if (result == "Cancelled") throw CLI::RuntimeError(ferljet::kExitCancelled);
-  } catch (...) {
-    run->error = std::current_exception();
-  }
+  } catch (...) { run->error = std::current_exception(); }
   return 0;
 }
 
@@ -581,9 +578,7 @@ void runPrint(TPrintCommand& c) {
   // Windows for the dialog, the status monitor and the page flip prompt.
   const bool windows = !c.console && windowPresenters() != nullptr;
   TPrintRun run{&c, &node, settingsFor(c, info), windows, nullptr};
-  if (c.dialog && !windows) {
-    ferljet::fail(MessageText(c.language, eMsgDialogNeedsDisplay));
-  }
+  if (c.dialog && !windows) { ferljet::fail(MessageText(c.language, eMsgDialogNeedsDisplay)); }
   if (!windows && c.choices.duplex == ferljet::EDuplexChoice::eManual && !HaveControllingTerminal()) {
     ferljet::fail(MessageText(c.language, eMsgManualDuplexNeedsTerminal));
   }
@@ -645,29 +640,31 @@ std::unique_ptr<BMessage> currentJobSettings(const std::string& printer) {
 void register_print_commands(CLI::App& app) {
   auto printCmd = std::make_shared<TPrintCommand>();
   CLI::App* print = app.add_subcommand(
-      "print", "Print documents (PDF, PostScript, PNG, JPEG, BMP, UTF-8 text) on a printer, with its saved defaults and "
-               "the options given");
-  print->add_option("-d,--destination", printCmd->destination,
-                    "The printer (default: $PRINTER, then $LPDEST, then ferljet printer default)")
+      "print",
+      "Print documents (PDF, PostScript, PNG, JPEG, BMP, UTF-8 text) on a printer, with its saved defaults and "
+      "the options given");
+  print
+      ->add_option("-d,--destination", printCmd->destination,
+                   "The printer (default: $PRINTER, then $LPDEST, then ferljet printer default)")
       ->option_text("PRINTER");
   print->add_option("FILE", printCmd->args,
                     "The printer, when its name comes first, then the files in the order they print; - or "
                     "no file reads standard input");
   addJobOptions(print, *printCmd, true);
-  print->add_option("-o", printCmd->lpOptions,
-                    "lp's options, one or more apart by spaces: media=letter|a4|na_letter_8.5x11in|iso_a4_210x297mm, "
-                    "sides=one-sided|two-sided-long-edge, print-quality=3|4|5 (draft, normal, high), "
-                    "orientation-requested=3|4 (portrait, landscape), landscape, outputorder=normal|reverse, "
-                    "page-ranges=PAGES (as -P), fit-to-page (pages are always fitted)")
+  print
+      ->add_option("-o", printCmd->lpOptions,
+                   "lp's options, one or more apart by spaces: media=letter|a4|na_letter_8.5x11in|iso_a4_210x297mm, "
+                   "sides=one-sided|two-sided-long-edge, print-quality=3|4|5 (draft, normal, high), "
+                   "orientation-requested=3|4 (portrait, landscape), landscape, outputorder=normal|reverse, "
+                   "page-ranges=PAGES (as -P), fit-to-page (pages are always fitted)")
       ->option_text("NAME=VALUE")
       ->allow_extra_args(false);
-  CLI::Option* dialog = print->add_flag(
-      "--dialog", printCmd->dialog,
-      "Show the print dialog first (needs a display): its quality, copies, pages and two-sided "
-      "choices replace those options; Cancel prints nothing");
+  CLI::Option* dialog =
+      print->add_flag("--dialog", printCmd->dialog,
+                      "Show the print dialog first (needs a display): its quality, copies, pages and two-sided "
+                      "choices replace those options; Cancel prints nothing");
   CLI::Option* console = print->add_flag(
-      "--console", printCmd->console,
-      "Show the progress and questions on the terminal even when a display is present");
+      "--console", printCmd->console, "Show the progress and questions on the terminal even when a display is present");
   dialog->excludes(console);
   console->excludes(dialog);
   print->footer("A file or printer name that starts with a dash goes after --: ferljet print -d office -- "

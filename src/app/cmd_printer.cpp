@@ -2,20 +2,20 @@
 // ferljet printer add / set / remove / default / list / show / models: the
 // printers' settings folders with the attributes that the printing system
 // and the driver's setup write, checked as they are typed.
-#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
-#include <signal.h>
 #include <string>
-#include <unistd.h>
 
 #include "app/app_support.h"
 #include "app/cli_words.h"
@@ -230,9 +230,12 @@ void addPrinter(TPrinterOptions o) {
   if (fs::exists(folder, ec)) {
     BNode node(folder.c_str());
     if (readText(node, "Comments").empty())
-      ferljet::fail("a printer named " + ferljet::quoted(o.name) + " exists already but has no model; give it "
-                    "one with ferljet printer set " + o.name + " --model MODEL, or remove it");
-    ferljet::fail("a printer named " + ferljet::quoted(o.name) + " exists already; change it with ferljet "
+      ferljet::fail("a printer named " + ferljet::quoted(o.name) +
+                    " exists already but has no model; give it "
+                    "one with ferljet printer set " +
+                    o.name + " --model MODEL, or remove it");
+    ferljet::fail("a printer named " + ferljet::quoted(o.name) +
+                  " exists already; change it with ferljet "
                   "printer set, or remove it with ferljet printer remove");
   }
   o.address = addressFor(o.transport, o.address);
@@ -281,8 +284,8 @@ void addPrinter(TPrinterOptions o) {
   const std::string model = readText(node, "Comments");
   node.Unset();
   moveIntoPlace(built, folder, o.name);
-  std::cout << "Added printer " << ferljet::quoted(o.name) << ": " << ferljet::escaped(model) << ", "
-            << o.transport << " " << ferljet::escaped(displayAddress(o.transport, o.address)) << "\n";
+  std::cout << "Added printer " << ferljet::quoted(o.name) << ": " << ferljet::escaped(model) << ", " << o.transport
+            << " " << ferljet::escaped(displayAddress(o.transport, o.address)) << "\n";
 }
 
 void setPrinter(const TPrinterOptions& o) {
@@ -305,8 +308,8 @@ void setPrinter(const TPrinterOptions& o) {
   // meant for another kind of connection.
   const bool newTransport = given(o.transportOption) && transport != oldTransport;
   std::string address = given(o.addressOption) ? o.address
-                        : newTransport          ? std::string()
-                                                : readText(node, "transport_address");
+                        : newTransport         ? std::string()
+                                               : readText(node, "transport_address");
   if (given(o.addressOption) || given(o.transportOption)) {
     ferljet::TAddressCheck check = ferljet::checkTransportAddress(transport, address, true);
     if (!check.ok)
@@ -328,16 +331,16 @@ void setPrinter(const TPrinterOptions& o) {
     writeSerialSettings(node);
   if (given(o.paperOption)) writeInt32(node, "paper size", paperValue(o.paper));
   if (given(o.languageOption)) writeInt32(node, "UI Language", languageValue(o.language));
-  std::cout << "Changed printer " << ferljet::quoted(o.name) << ": " << ferljet::escaped(model) << ", "
-            << transport << " " << ferljet::escaped(displayAddress(transport, address)) << "\n";
+  std::cout << "Changed printer " << ferljet::quoted(o.name) << ": " << ferljet::escaped(model) << ", " << transport
+            << " " << ferljet::escaped(displayAddress(transport, address)) << "\n";
   // Jobs take the paper of the saved print defaults, which keep theirs.
   if (given(o.paperOption)) {
     std::unique_ptr<BMessage> saved(load_printer_defaults(o.name.c_str()));
     const int32 savedPaper = saved ? saved->GetInt32(settings_key::kPaperSizeType, paperValue(o.paper)) : 0;
     if (saved && savedPaper != paperValue(o.paper))
       std::cerr << "ferljet: the saved print defaults still print on " << paperWords(savedPaper)
-                << "; change them with ferljet page-setup " << ferljet::escaped(o.name)
-                << ", or print with --paper " << ferljet::lowerWord(o.paper) << "\n";
+                << "; change them with ferljet page-setup " << ferljet::escaped(o.name) << ", or print with --paper "
+                << ferljet::lowerWord(o.paper) << "\n";
   }
 }
 
@@ -398,8 +401,7 @@ void defaultCommand(const std::string& name, bool clear) {
   }
   std::string source;
   const std::string current = ferljet::defaultPrinter(&source);
-  if (current.empty())
-    ferljet::fail("there is no default printer; choose one with ferljet printer default NAME");
+  if (current.empty()) ferljet::fail("there is no default printer; choose one with ferljet printer default NAME");
   std::cout << ferljet::escaped(current) << "\n";
   if (source[0] == '$') std::cerr << "ferljet: (from " << source << ")\n";
 }
@@ -463,7 +465,6 @@ void showAttributes(const std::string& folder) {
   for (const auto& [key, line] : lines) std::cout << line << "\n";
 }
 
-
 // The printer in plain words: model, connection, paper, language and the
 // defaults page-setup and print-setup saved.
 void showPrinter(const std::string& name, bool attributes) {
@@ -475,8 +476,8 @@ void showPrinter(const std::string& name, bool attributes) {
   const std::string address = readText(node, "transport_address");
   std::cout << "Printer:     " << ferljet::escaped(name)
             << (ferljet::defaultPrinter() == name ? " (the default printer)" : "") << "\n";
-  std::cout << "Model:       " << (model.empty() ? "none (give one with ferljet printer set NAME --model MODEL)"
-                                                 : ferljet::escaped(model))
+  std::cout << "Model:       "
+            << (model.empty() ? "none (give one with ferljet printer set NAME --model MODEL)" : ferljet::escaped(model))
             << "\n";
   std::cout << "Connection:  " << ferljet::escaped(transport) << ", "
             << ferljet::escaped(displayAddress(transport, address))
@@ -493,19 +494,23 @@ void showPrinter(const std::string& name, bool attributes) {
   }
   const int32 quality = saved->GetInt32(settings_key::kQuality, eBetterQuality);
   std::cout << "Saved print defaults (ferljet page-setup / print-setup):\n";
-  std::cout << "  Orientation:  " << (saved->GetInt32(settings_key::kOrientation, ePortrait) == eLandscape ? "landscape" : "portrait")
+  std::cout << "  Orientation:  "
+            << (saved->GetInt32(settings_key::kOrientation, ePortrait) == eLandscape ? "landscape" : "portrait")
             << "\n";
   if (int32 p = 0; saved->FindInt32(settings_key::kPaperSizeType, &p) == B_OK)
     std::cout << "  Paper:        " << paperWords(saved->GetInt32(settings_key::kPaperSizeType, eUSLetter)) << "\n";
   std::cout << "  Quality:      "
-            << (quality == eFasterQuality ? "Faster" : quality == eFaxGrayScaleQuality ? "Grayscale" : "Better")
+            << (quality == eFasterQuality         ? "Faster"
+                : quality == eFaxGrayScaleQuality ? "Grayscale"
+                                                  : "Better")
             << "\n";
   std::cout << "  Copies:       " << saved->GetInt32(settings_key::kCopies, 1) << "\n";
   std::cout << "  Page order:   " << (saved->GetInt32(settings_key::kReverseOrder, 0) ? "reverse" : "first page first")
             << "\n";
   const bool duplex = saved->GetInt32(settings_key::kDuplexEngaged, 0) != 0;
   std::cout << "  Two-sided:    "
-            << (duplex ? (saved->GetInt32(settings_key::kUseAutoDuplexer, 0) ? "yes, by the two-sided module" : "yes, turned by hand")
+            << (duplex ? (saved->GetInt32(settings_key::kUseAutoDuplexer, 0) ? "yes, by the two-sided module"
+                                                                             : "yes, turned by hand")
                        : "no")
             << "\n";
   if (saved->GetInt32(settings_key::kSafeMargins, 0)) std::cout << "  Safe margins: yes (0.7 inch top and bottom)\n";
@@ -587,8 +592,8 @@ void register_printer_commands(CLI::App& app) {
 
   auto showName = std::make_shared<std::string>();
   auto showRaw = std::make_shared<bool>(false);
-  CLI::App* show = printer->add_subcommand(
-      "show", "Show a printer: model, connection, paper, language and saved print defaults");
+  CLI::App* show =
+      printer->add_subcommand("show", "Show a printer: model, connection, paper, language and saved print defaults");
   show->add_option("NAME", *showName, "The printer's name")->required();
   show->add_flag("--attributes", *showRaw, "Show the stored attributes as they are: name, type, value");
   show->callback([showName, showRaw] { showPrinter(*showName, *showRaw); });

@@ -2,11 +2,10 @@
 // ferljet resources list / extract: shows the resources carried by the
 // driver file and writes one of them out, so the pictures, tables and
 // streams can be looked at.
-#include <CLI/CLI.hpp>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,6 @@
 // printer service job as the Service pane would, without a window; the
 // job's alerts go to the console. align opens the manual alignment wizard.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <map>
 #include <memory>
@@ -75,10 +74,9 @@ void runService(const std::string& printerName, const std::string& action) {
   auto it = kActions.find(action);
   if (it == kActions.end()) ferljet::usageError("unknown service " + ferljet::quoted(action));
   std::string why;
-  if (runServiceJobWithoutWindow(folder.c_str(), it->second, &why) != B_OK)
-    ferljet::fail(why);
-  std::cerr << "ferljet: "
-            << MessageText(language, eMsgServiceDone, {MessageText(language, serviceName(action))}) << "\n";
+  if (runServiceJobWithoutWindow(folder.c_str(), it->second, &why) != B_OK) ferljet::fail(why);
+  std::cerr << "ferljet: " << MessageText(language, eMsgServiceDone, {MessageText(language, serviceName(action))})
+            << "\n";
 }
 
 }  // namespace

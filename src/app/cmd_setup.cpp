@@ -3,27 +3,27 @@
 // dialogs (answered at once without a display) whose settings become the
 // printer's saved defaults, or go to a file; ferljet info: the stand-alone
 // information window, or the About texts without a display.
-#include <CLI/CLI.hpp>
+#include "app/cmd_setup.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/app_support.h"
-#include "app/cmd_setup.h"
 #include "imaging/model_rules.h"
 #include "job/setup_entry.h"
 #include "platform/kernel.h"
 #include "platform/looper.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
-#include "runtime/entry_scope.h"
 #include "runtime/ui_str.h"
 #include "ui/info_window.h"
 #include "ui/ui_loader.h"
@@ -52,8 +52,7 @@ std::unique_ptr<BMessage> readMessageFile(const std::string& path) {
 void writeMessageFile(const std::string& path, const BMessage& msg) {
   const ssize_t size = msg.FlattenedSize();
   std::vector<char> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-  if (size <= 0 || msg.Flatten(bytes.data(), size) != B_OK)
-    ferljet::fail("the settings could not be flattened");
+  if (size <= 0 || msg.Flatten(bytes.data(), size) != B_OK) ferljet::fail("the settings could not be flattened");
   const std::string temp = path + ".new";
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) ferljet::fail("cannot write '" + temp + "'");
@@ -154,10 +153,8 @@ int32 runWizard(void* data) {
     const sem_id done = create_sem(0, "alignmentDone");
     auto* looper = new TWizardDone(done);
     looper->Run();
-    if (openAlignmentWizard(looper))
-      acquire_sem(done);
-    else
-      run->problem = "the alignment wizard needs a display (use: ferljet service PRINTER align-pattern)";
+    if (openAlignmentWizard(looper)) acquire_sem(done);
+    else run->problem = "the alignment wizard needs a display (use: ferljet service PRINTER align-pattern)";
     looper->Lock();
     looper->Quit();
     delete_sem(done);
@@ -222,9 +219,8 @@ void runAlignmentWizard(const std::string& printer) {
 void register_setup_commands(CLI::App& app) {
   auto pageCmd = std::make_shared<TSetupCommand>();
   CLI::App* page = app.add_subcommand(
-      "page-setup",
-      "Show the page setup dialog (orientation, paper size, safe margins) and save its settings "
-      "as the printer's defaults; without a display the current settings are taken as they are");
+      "page-setup", "Show the page setup dialog (orientation, paper size, safe margins) and save its settings "
+                    "as the printer's defaults; without a display the current settings are taken as they are");
   page->add_option("PRINTER", pageCmd->printer, "The printer's name (default: the default printer)");
   page->add_option("-o,--output", pageCmd->output, "Write the chosen settings to FILE instead of saving them")
       ->option_text("FILE");
@@ -232,9 +228,8 @@ void register_setup_commands(CLI::App& app) {
 
   auto jobCmd = std::make_shared<TSetupCommand>();
   CLI::App* job = app.add_subcommand(
-      "print-setup",
-      "Show the print dialog (quality, copies, page range, two-sided) and save its settings as "
-      "the printer's defaults; without a display the current settings are taken as they are");
+      "print-setup", "Show the print dialog (quality, copies, page range, two-sided) and save its settings as "
+                     "the printer's defaults; without a display the current settings are taken as they are");
   job->add_option("PRINTER", jobCmd->printer, "The printer's name (default: the default printer)");
   job->add_option("-i,--input", jobCmd->input,
                   "Start from the settings in FILE, as -o wrote them (default: the printer's saved defaults)")
@@ -244,8 +239,8 @@ void register_setup_commands(CLI::App& app) {
       ->option_text("FILE");
   job->callback([jobCmd] { runSetup(*jobCmd, false); });
 
-  CLI::App* info = app.add_subcommand(
-      "info", "Show the driver's information window (the About texts without a display)");
+  CLI::App* info =
+      app.add_subcommand("info", "Show the driver's information window (the About texts without a display)");
   info->callback([] {
     const int32 status = runWithWindows(runInfo, nullptr);
     if (status != 0) ferljet::fail("the information window failed", int(status));

@@ -2,7 +2,6 @@
 // ferljet spool dump / sample: shows what a spool file holds, and writes a
 // small spool file of coloured pages for trying printers out.
 #include <CLI/CLI.hpp>
-
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -114,9 +113,9 @@ std::string formatItem(type_code type, const void* data, ssize_t size) {
       break;
     case B_STRING_TYPE:
     case B_ASCII_TYPE:
-      return "\"" + printable(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), size_t(size))) + "\"";
-    default:
-      break;
+      return "\"" + printable(static_cast<const char*>(data), strnlen(static_cast<const char*>(data), size_t(size))) +
+             "\"";
+    default: break;
   }
   return "<" + std::to_string(size) + " bytes>";
 }
@@ -129,8 +128,7 @@ void dumpSpool(const std::string& path) {
   // Nothing is shown of a file that is no spool file at all.
   file.Seek(off_t(kSpoolFileHeaderSize), SEEK_SET);
   BMessage settings;
-  if (settings.Unflatten(&file) != B_OK)
-    ferljet::fail("The job settings message in the spool file is damaged.");
+  if (settings.Unflatten(&file) != B_OK) ferljet::fail("The job settings message in the spool file is damaged.");
   std::cout << "pages " << header.page_count << "\n";
   std::cout << "settings what " << typeName(settings.what) << "\n";
   const char* name = nullptr;
@@ -141,7 +139,8 @@ void dumpSpool(const std::string& path) {
       const void* data = nullptr;
       ssize_t size = 0;
       if (settings.FindData(name, type, item, &data, &size) != B_OK) continue;
-      std::cout << printable(name, std::strlen(name)) << " " << typeName(type) << " " << formatItem(type, data, size) << "\n";
+      std::cout << printable(name, std::strlen(name)) << " " << typeName(type) << " " << formatItem(type, data, size)
+                << "\n";
     }
   }
 
@@ -208,8 +207,10 @@ void writeSample(const SampleOptions& o) {
     writer.beginPage();
     // A coloured band whose height tells the pages apart, and a black bar.
     const rgb_color c = colours[page % 4];
-    std::vector<uint8> band = make_filled_rect_picture(BRect(36, 36, float(width - 72), float(72 + 36 * (page % 8))), c);
-    std::vector<uint8> bar = make_filled_rect_picture(BRect(36, float(height - 120), float(36 + 40 * (page + 1)), float(height - 90)), colours[3]);
+    std::vector<uint8> band =
+        make_filled_rect_picture(BRect(36, 36, float(width - 72), float(72 + 36 * (page % 8))), c);
+    std::vector<uint8> bar = make_filled_rect_picture(
+        BRect(36, float(height - 120), float(36 + 40 * (page + 1)), float(height - 90)), colours[3]);
     writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, width, height), band.data(), band.size());
     writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, width, height), bar.data(), bar.size());
     writer.endPage();
@@ -230,8 +231,8 @@ void register_spool_commands(CLI::App& app) {
   }
 
   auto dumpPath = std::make_shared<std::string>();
-  CLI::App* dump = spool->add_subcommand(
-      "dump", "Show the page count, every settings field (name type value) and every page");
+  CLI::App* dump =
+      spool->add_subcommand("dump", "Show the page count, every settings field (name type value) and every page");
   dump->add_option("SPOOLFILE", *dumpPath, "The spool file")->required();
   dump->callback([dumpPath] { dumpSpool(*dumpPath); });
 
@@ -243,7 +244,6 @@ void register_spool_commands(CLI::App& app) {
   write->add_option("--paper", sample->paper, "Paper size")->check(CLI::IsMember({"letter", "a4"}));
   write->add_option("--orientation", sample->orientation, "Orientation")
       ->check(CLI::IsMember({"portrait", "landscape"}));
-  write->add_option("--quality", sample->quality, "Print quality")
-      ->check(CLI::IsMember({"better", "faster", "gray"}));
+  write->add_option("--quality", sample->quality, "Print quality")->check(CLI::IsMember({"better", "faster", "gray"}));
   write->callback([sample] { writeSample(*sample); });
 }

@@ -62,8 +62,8 @@ bool startsWith(const std::string& s, const char* magic, size_t n, size_t at = 0
 // Printer command streams: PCL and PCL XL, PJL, ESC/P and the like begin
 // with an escape byte, a PJL line or the universal exit.
 bool printerLanguage(const std::string& head) {
-  return startsWith(head, "\x1B", 1) || startsWith(head, "@PJL", 4) ||
-         head.find("\x1B%-12345X") != std::string::npos || head.find(") HP-PCL XL;") != std::string::npos;
+  return startsWith(head, "\x1B", 1) || startsWith(head, "@PJL", 4) || head.find("\x1B%-12345X") != std::string::npos ||
+         head.find(") HP-PCL XL;") != std::string::npos;
 }
 
 bool validUTF8(const std::string& s) {
@@ -129,7 +129,8 @@ class TPageSink {
   int32 wantedAmong(int32 pages) const {
     const bool all = fChoices.firstPage == 0 && fChoices.lastPage == INT32_MAX;
     const int64 first = all ? fSourcePage + 1 : std::max<int64>(fSourcePage + 1, fChoices.firstPage);
-    const int64 last = all ? int64(fSourcePage) + pages : std::min<int64>(int64(fSourcePage) + pages, fChoices.lastPage);
+    const int64 last =
+        all ? int64(fSourcePage) + pages : std::min<int64>(int64(fSourcePage) + pages, fChoices.lastPage);
     if (last < first) return 0;
     if (fChoices.pageRanges.empty()) return int32(last - first + 1);
     // The ranges are sorted; overlaps count once.
@@ -440,7 +441,8 @@ struct TSpoolRun {
 // A document of more than kManyPages pages prints only with consent.
 bool allowPages(const std::string& file, int32 pages, bool atLeast, const TSpoolRun& run, std::string* why) {
   if (pages <= kManyPages) return true;
-  const std::string count = atLeast ? "more than " + std::to_string(kManyPages) + " pages" : std::to_string(pages) + " pages";
+  const std::string count =
+      atLeast ? "more than " + std::to_string(kManyPages) + " pages" : std::to_string(pages) + " pages";
   if (run.consent != nullptr && *run.consent && (*run.consent)(file + " would print " + count + ". Print them all?")) {
     return true;
   }
@@ -476,8 +478,7 @@ using TPDFHold = std::unique_ptr<PopplerDocument, void (*)(PopplerDocument*)>;
 void releasePDF(PopplerDocument* d) { g_object_unref(d); }
 
 // The pages of the PDF at `path`; `name` is the document as the user gave it.
-bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sink, TSpoolRun& run,
-                   std::string* why) {
+bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sink, TSpoolRun& run, std::string* why) {
   BRect paper = sink.paper();
   BRect printable = sink.printable();
   int pages = poppler_document_get_n_pages(doc);
@@ -562,8 +563,8 @@ bool spoolPDF(const std::string& file, TPageSink& sink, TSpoolRun& run, std::str
 
 // --- PostScript and EPS, through Ghostscript's PDF ---
 
-bool spoolPostScript(const std::string& file, bool eps, TPageSink& sink, TSpoolRun& run,
-                     const TJobChoices& choices, int32 sourcePagesBefore, std::string* why) {
+bool spoolPostScript(const std::string& file, bool eps, TPageSink& sink, TSpoolRun& run, const TJobChoices& choices,
+                     int32 sourcePagesBefore, std::string* why) {
   TPrivateTempDir temp;
   if (temp.path().empty()) return fail(why, file + ": cannot make a temporary folder for Ghostscript");
   const std::string pdf = temp.path() + "/converted.pdf";
@@ -668,8 +669,7 @@ std::vector<std::string> wrap(const std::string& line, size_t columns) {
   return parts;
 }
 
-bool spoolText(const std::string& file, const std::string& text, TPageSink& sink, TSpoolRun& run,
-               std::string* why) {
+bool spoolText(const std::string& file, const std::string& text, TPageSink& sink, TSpoolRun& run, std::string* why) {
   constexpr float kFontSize = 10;
   constexpr float kLineHeight = 12;
   BFont font(*be_fixed_font);
@@ -874,8 +874,7 @@ const char* DuplexWord(EDuplexChoice duplex) {
   return "";
 }
 
-bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, BMessage* settings,
-                      std::string* why) {
+bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, BMessage* settings, std::string* why) {
   const char* model = printer.model.c_str();
   if (!encapsulatorFamily(model)) return fail(why, "the printer's model \"" + printer.model + "\" is not supported");
   int32 paper = printer.defaultPaper == eA4 ? eA4 : eUSLetter;
@@ -932,10 +931,9 @@ bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, B
   return true;
 }
 
-bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& settings,
-                    const TJobChoices& choices, const std::string& path, std::string* why,
-                    int32* pagesWritten, const std::atomic<bool>* interrupted,
-                    const TManyPagesConsent& consent) {
+bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& settings, const TJobChoices& choices,
+                    const std::string& path, std::string* why, int32* pagesWritten,
+                    const std::atomic<bool>* interrupted, const TManyPagesConsent& consent) {
   *pagesWritten = 0;
   if (files.empty()) return fail(why, "no documents to print");
   // Find every input's kind first, so that a bad file stops before any work.

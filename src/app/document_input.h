@@ -59,14 +59,13 @@ struct TJobChoices {
 
 // The printer's identity, from its settings folder.
 struct TPrinterInfo {
-  std::string model;        // "Comments"
-  int32 defaultPaper = 2;   // "paper size": 2 or 26
+  std::string model;       // "Comments"
+  int32 defaultPaper = 2;  // "paper size": 2 or 26
 };
 
 // The settings message of the page setup and print dialogs for these
 // choices. False with a reason when the printer cannot do what is asked.
-bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, BMessage* settings,
-                      std::string* why);
+bool BuildJobSettings(const TJobChoices& choices, const TPrinterInfo& printer, BMessage* settings, std::string* why);
 
 // Parses "FROM-TO" (or a single page "N"); false when malformed.
 bool ParsePageRange(const std::string& text, int* first, int* last);
@@ -83,10 +82,9 @@ using TManyPagesConsent = std::function<bool(const std::string& question)>;
 // of them) into a spool file at `path`, written beside it first and moved
 // into place when complete. `interrupted` is polled between pages. False
 // with a reason; nothing is left at `path` then.
-bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& settings,
-                    const TJobChoices& choices, const std::string& path, std::string* why,
-                    int32* pagesWritten, const std::atomic<bool>* interrupted = nullptr,
-                    const TManyPagesConsent& consent = {});
+bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& settings, const TJobChoices& choices,
+                    const std::string& path, std::string* why, int32* pagesWritten,
+                    const std::atomic<bool>* interrupted = nullptr, const TManyPagesConsent& consent = {});
 
 // The size in 300-dpi dots of the printable area of `settings`: the
 // bitmap that SpoolBitmapPage takes.
@@ -95,8 +93,7 @@ void PrintableDots(const BMessage& settings, int32* width, int32* height);
 // One page drawn over the printable area (B_RGB32 dots, rows top down, of
 // the size PrintableDots gives) written as the next page of `writer`, the
 // way PDF pages and images are spooled.
-bool SpoolBitmapPage(TSpoolWriter& writer, const BMessage& settings, const std::vector<uint32>& dots,
-                     std::string* why);
+bool SpoolBitmapPage(TSpoolWriter& writer, const BMessage& settings, const std::vector<uint32>& dots, std::string* why);
 
 // A spool file written page by page from pixels: for inputs that arrive as
 // rasters (PWG and Apple raster from IPP clients, CUPS raster). Each page is
@@ -113,8 +110,7 @@ class TRasterSpool {
 
   // Starts the file with the settings message (see BuildJobSettings); the
   // page range of `choices` picks the pages AddPage keeps.
-  bool Open(const std::string& path, const BMessage& settings, const TJobChoices& choices,
-            std::string* why);
+  bool Open(const std::string& path, const BMessage& settings, const TJobChoices& choices, std::string* why);
   // The printable area in dots, and its top-left corner on the paper.
   int32 WidthDots() const;
   int32 HeightDots() const;

@@ -2,11 +2,12 @@
 #include "app/image_input.h"
 
 #include <cairo.h>
-#include <csetjmp>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <jerror.h>
 #include <png.h>
 #include <stdio.h>
+
+#include <csetjmp>
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
 
@@ -64,9 +65,7 @@ class TImageFitter {
     try {
       fIntermediate.assign(size_t(fIW) * size_t(fIH), 0xFFFFFFFFu);
       fSums.assign(size_t(fIW) * 3, 0);
-    } catch (const std::bad_alloc&) {
-      return fail(why, "not enough memory for the image");
-    }
+    } catch (const std::bad_alloc&) { return fail(why, "not enough memory for the image"); }
     fRow = 0;
     return true;
   }
@@ -105,15 +104,13 @@ class TImageFitter {
     const int32 th = std::clamp(int32(std::floor(sh * fit)), 1, fBoxH);
     try {
       image->dots.assign(size_t(tw) * size_t(th), 0xFFFFFFFFu);
-    } catch (const std::bad_alloc&) {
-      return fail(why, "not enough memory for the image");
-    }
+    } catch (const std::bad_alloc&) { return fail(why, "not enough memory for the image"); }
     image->width = tw;
     image->height = th;
     cairo_surface_t* source = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(fIntermediate.data()), CAIRO_FORMAT_RGB24, fIW, fIH, fIW * 4);
-    cairo_surface_t* target = cairo_image_surface_create_for_data(
-        reinterpret_cast<unsigned char*>(image->dots.data()), CAIRO_FORMAT_RGB24, tw, th, tw * 4);
+    cairo_surface_t* target = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image->dots.data()),
+                                                                  CAIRO_FORMAT_RGB24, tw, th, tw * 4);
     cairo_t* cr = cairo_create(target);
     cairo_scale(cr, double(tw) / ow, double(th) / oh);
     const double w = fIW, h = fIH;
@@ -311,7 +308,9 @@ int exifOrientation(const uint8* data, size_t size) {
   const size_t n = size - 6;
   const bool little = tiff[0] == 'I' && tiff[1] == 'I';
   if (!little && !(tiff[0] == 'M' && tiff[1] == 'M')) return 1;
-  auto u16 = [&](size_t at) { return little ? uint32(tiff[at] | tiff[at + 1] << 8) : uint32(tiff[at] << 8 | tiff[at + 1]); };
+  auto u16 = [&](size_t at) {
+    return little ? uint32(tiff[at] | tiff[at + 1] << 8) : uint32(tiff[at] << 8 | tiff[at + 1]);
+  };
   auto u32 = [&](size_t at) { return little ? (u16(at) | u16(at + 2) << 16) : (u16(at) << 16 | u16(at + 2)); };
   const size_t ifd = u32(4);
   if (ifd > n || n - ifd < 2) return 1;
@@ -369,9 +368,7 @@ bool decodeJPEG(FILE* file, TImageFitter* fitter, std::string* why) {
             for (JDIMENSION x = 0; x < w; ++x) {
               const JSAMPLE* p = line + size_t(x) * 4;
               uint32 c = p[0], m = p[1], y = p[2], k = p[3];
-              if (!inverted) {
-                c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
-              }
+              if (!inverted) { c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k; }
               JSAMPLE* q = rgba + size_t(x) * 4;
               q[0] = JSAMPLE((c * k + 127) / 255);
               q[1] = JSAMPLE((m * k + 127) / 255);
@@ -502,7 +499,9 @@ bool decodeBMP(const std::string& file, TImageFitter* fitter, std::string* why) 
 }  // namespace
 
 bool SniffImageFormat(const std::string& head, EImageFormat* format) {
-  auto starts = [&head](const char* magic, size_t n) { return head.size() >= n && std::memcmp(head.data(), magic, n) == 0; };
+  auto starts = [&head](const char* magic, size_t n) {
+    return head.size() >= n && std::memcmp(head.data(), magic, n) == 0;
+  };
   if (starts("\x89PNG\r\n\x1a\n", 8)) {
     *format = EImageFormat::ePNG;
     return true;
@@ -513,15 +512,16 @@ bool SniffImageFormat(const std::string& head, EImageFormat* format) {
   }
   // "BM" alone starts many a text; the header's own size must be one of
   // the known ones.
-  if (starts("BM", 2) && head.size() >= 18 && validBMPHeaderSize(le32(reinterpret_cast<const uint8*>(head.data()) + 14))) {
+  if (starts("BM", 2) && head.size() >= 18 &&
+      validBMPHeaderSize(le32(reinterpret_cast<const uint8*>(head.data()) + 14))) {
     *format = EImageFormat::eBMP;
     return true;
   }
   return false;
 }
 
-bool LoadFittedImage(const std::string& file, EImageFormat format, int32 boxWidth, int32 boxHeight,
-                     TFittedImage* image, std::string* why, int64 maxPixels) {
+bool LoadFittedImage(const std::string& file, EImageFormat format, int32 boxWidth, int32 boxHeight, TFittedImage* image,
+                     std::string* why, int64 maxPixels) {
   TImageFitter fitter(boxWidth, boxHeight, maxPixels);
   std::string reason;
   bool ok = false;

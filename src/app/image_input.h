@@ -34,7 +34,7 @@ bool SniffImageFormat(const std::string& head, EImageFormat* format);
 
 // False with a reason ("<file>: ...") for a damaged, truncated, unsupported
 // or absurdly large image (more than maxPixels).
-bool LoadFittedImage(const std::string& file, EImageFormat format, int32 boxWidth, int32 boxHeight,
-                     TFittedImage* image, std::string* why, int64 maxPixels = kMaxImagePixels);
+bool LoadFittedImage(const std::string& file, EImageFormat format, int32 boxWidth, int32 boxHeight, TFittedImage* image,
+                     std::string* why, int64 maxPixels = kMaxImagePixels);
 
 }  // namespace ferljet

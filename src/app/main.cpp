@@ -2,7 +2,6 @@
 // ferljet: the print-server stand-in and the driver's tools. Each command group
 // lives in app/cmd_<group>.cpp and exposes register_<group>_commands(CLI::App&).
 #include <CLI/CLI.hpp>
-
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -11,8 +10,8 @@
 
 #include "app/app_support.h"
 #include "app/cli_words.h"
-#include "platform/alert.h"
 #include "ferljet_version.h"
+#include "platform/alert.h"
 
 // One line per command group: the group's file defines
 // void register_<group>_commands(CLI::App&).
@@ -82,8 +81,8 @@ bool checkCommandWords(CLI::App& app, const std::vector<std::string>& args) {
     if (sub == nullptr) {
       const std::string where = level == &app ? "ferljet" : "ferljet " + level->get_name();
       std::cerr << "ferljet: " << ferljet::quoted(arg) << " is not a command of " << where
-                << ferljet::didYouMean(ferljet::closeMatches(arg, subcommandNames(level)))
-                << "; `" << where << " --help` lists them\n";
+                << ferljet::didYouMean(ferljet::closeMatches(arg, subcommandNames(level))) << "; `" << where
+                << " --help` lists them\n";
       return false;
     }
     if (sub->get_subcommands([](CLI::App*) { return true; }).empty()) return true;
@@ -166,18 +165,14 @@ int run(int argc, char** argv) {
 
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
+  } catch (const CLI::CallForHelp& e) { return app.exit(e); } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::RuntimeError& e) {
+  } catch (const CLI::CallForVersion& e) { return app.exit(e); } catch (const CLI::RuntimeError& e) {
     return e.get_exit_code();
   } catch (const CLI::ParseError& e) {
     std::cerr << "ferljet: " << ferljet::escaped(usageText(e, args)) << " (ferljet help";
-    for (const CLI::App* sub = app.get_subcommands().empty() ? nullptr : app.get_subcommands().front();
-         sub != nullptr; sub = sub->get_subcommands().empty() ? nullptr : sub->get_subcommands().front())
+    for (const CLI::App* sub = app.get_subcommands().empty() ? nullptr : app.get_subcommands().front(); sub != nullptr;
+         sub = sub->get_subcommands().empty() ? nullptr : sub->get_subcommands().front())
       std::cerr << " " << sub->get_name();
     std::cerr << ")\n";
     return ferljet::kExitUsage;

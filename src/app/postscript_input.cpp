@@ -67,13 +67,20 @@ TPrivateTempDir::~TPrivateTempDir() {
   std::filesystem::remove_all(fPath, error);
 }
 
-bool ConvertPostScriptToPDF(const std::string& file, bool eps, const char* paper, const std::string& pdf, int32 lastPage,
-                            std::string* why, const std::atomic<bool>* interrupted) {
+bool ConvertPostScriptToPDF(const std::string& file, bool eps, const char* paper, const std::string& pdf,
+                            int32 lastPage, std::string* why, const std::atomic<bool>* interrupted) {
   std::error_code noError;
   // An absolute path, so that no file name is taken for an option.
   const std::string input = std::filesystem::absolute(file, noError).string();
-  std::vector<std::string> args = {"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT",
-                                   "-sDEVICE=pdfwrite", "-sstdout=%stderr", "-sOutputFile=" + pdf};
+  std::vector<std::string> args = {"gs",
+                                   "-q",
+                                   "-dSAFER",
+                                   "-dBATCH",
+                                   "-dNOPAUSE",
+                                   "-dNOPROMPT",
+                                   "-sDEVICE=pdfwrite",
+                                   "-sstdout=%stderr",
+                                   "-sOutputFile=" + pdf};
   args.push_back(std::string("-sPAPERSIZE=") + paper);
   if (eps) args.push_back("-dEPSCrop");
   if (lastPage > 0) args.push_back("-dLastPage=" + std::to_string(lastPage));
@@ -137,8 +144,7 @@ bool ConvertPostScriptToPDF(const std::string& file, bool eps, const char* paper
   }
   ::close(messages[0]);
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
   if (stopped) {
     *why = "interrupted";
     return false;
@@ -149,8 +155,8 @@ bool ConvertPostScriptToPDF(const std::string& file, bool eps, const char* paper
   } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
     *why = "Ghostscript took too long over this PostScript document and was stopped";
   } else if (output.find("VMerror") != std::string::npos) {
-    *why = "the PostScript document needs more memory than it may take (" +
-           std::to_string(kGhostscriptMemory >> 20) + " MB)";
+    *why = "the PostScript document needs more memory than it may take (" + std::to_string(kGhostscriptMemory >> 20) +
+           " MB)";
   } else if (WIFSIGNALED(status)) {
     *why = "Ghostscript stopped on this PostScript document (signal " + std::to_string(WTERMSIG(status)) + ")";
   } else {

@@ -15,8 +15,8 @@ namespace ferljet {
 // the size of its bounding box); pages that ask for no size get `paper`
 // ("letter" or "a4"). lastPage > 0 stops after that many pages.
 // False with a reason; `interrupted` stops Ghostscript.
-bool ConvertPostScriptToPDF(const std::string& file, bool eps, const char* paper, const std::string& pdf, int32 lastPage,
-                            std::string* why, const std::atomic<bool>* interrupted);
+bool ConvertPostScriptToPDF(const std::string& file, bool eps, const char* paper, const std::string& pdf,
+                            int32 lastPage, std::string* why, const std::atomic<bool>* interrupted);
 
 // A private temporary folder (mode 0700) for such conversions, removed with
 // everything in it when the object goes.

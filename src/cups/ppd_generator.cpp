@@ -124,8 +124,7 @@ TPPDFile MakePPD(const std::string& model) {
     << "*ModelName: \"" << name << "\"\n"
     << "*ShortNickName: \"" << name << " FerlJet\"\n"
     << "*NickName: \"" << name << ", FerlJet\"\n"
-    << "*1284DeviceID: \"MFG:" << id->fManufacturer << ";MDL:" << id->fModel
-    << ";CMD:PCL,PJL;CLS:PRINTER;\"\n"
+    << "*1284DeviceID: \"MFG:" << id->fManufacturer << ";MDL:" << id->fModel << ";CMD:PCL,PJL;CLS:PRINTER;\"\n"
     << "*" << kModelKeyword << ": \"" << model << "\"\n"
     << "*PSVersion: \"(3010.000) 0\"\n"
     << "*LanguageLevel: \"3\"\n"
@@ -142,8 +141,7 @@ TPPDFile MakePPD(const std::string& model) {
     << "*cupsManualCopies: True\n"
     << "*cupsFilter2: \"application/vnd.cups-raster application/vnd.hp-pcl 0 rastertoferljet\"\n"
     << "*cupsFilter2: \"application/vnd.cups-command application/vnd.hp-pcl 0 commandtoferljet\"\n"
-    << "*cupsCommands: \"Clean PrintSelfTestPage" << (alignsAutomatically(m) ? " AutoAlign" : "")
-    << "\"\n";
+    << "*cupsCommands: \"Clean PrintSelfTestPage" << (alignsAutomatically(m) ? " AutoAlign" : "") << "\"\n";
 
   o << "*OpenUI *PageSize/Media Size: PickOne\n"
     << "*OrderDependency: 10 AnySetup *PageSize\n"
@@ -163,8 +161,7 @@ TPPDFile MakePPD(const std::string& model) {
   for (const TPaper& p : kPapers)
     o << "*ImageableArea " << p.fName << "/" << p.fText << ": \"" << imageableArea(p, m) << "\"\n";
   o << "*DefaultPaperDimension: Letter\n";
-  for (const TPaper& p : kPapers)
-    o << "*PaperDimension " << p.fName << "/" << p.fText << ": \"" << p.fSize << "\"\n";
+  for (const TPaper& p : kPapers) o << "*PaperDimension " << p.fName << "/" << p.fText << ": \"" << p.fSize << "\"\n";
 
   o << "*OpenUI *Resolution/Resolution: PickOne\n"
     << "*OrderDependency: 10 AnySetup *Resolution\n"
@@ -182,8 +179,7 @@ TPPDFile MakePPD(const std::string& model) {
   o << "*OpenUI *cupsPrintQuality/Print Quality: PickOne\n"
     << "*OrderDependency: 10 AnySetup *cupsPrintQuality\n"
     << "*DefaultcupsPrintQuality: Normal\n"
-    << "*cupsPrintQuality Draft/Faster: \"<</cupsInteger0 " << unsigned(eRasterQualityFaster)
-    << ">>setpagedevice\"\n"
+    << "*cupsPrintQuality Draft/Faster: \"<</cupsInteger0 " << unsigned(eRasterQualityFaster) << ">>setpagedevice\"\n"
     << "*cupsPrintQuality Normal/Better: \"<</cupsInteger0 " << unsigned(eRasterQualityBetter)
     << ">>setpagedevice\"\n"
     // Better is the finest the driver prints; without a High choice a job

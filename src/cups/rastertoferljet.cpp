@@ -18,10 +18,9 @@
 // each sheet's PCL is kept in a file until the last page is in, and the
 // files go out in the document's order.
 #include <cups/raster.h>
+#include <errno.h>
 #include <strings.h>
 #include <unistd.h>
-
-#include <errno.h>
 
 #include <cmath>
 #include <cstdio>
@@ -145,8 +144,7 @@ std::string checkHeader(const cups_page_header2_t& h, int page) {
     return at + "a page of " + std::to_string(h.cupsWidth) + " x " + std::to_string(h.cupsHeight) +
            " dots cannot be printed";
   if (h.cupsBytesPerLine != h.cupsWidth * channels)
-    return at + "rows of " + std::to_string(h.cupsBytesPerLine) + " bytes for " + std::to_string(h.cupsWidth) +
-           " dots";
+    return at + "rows of " + std::to_string(h.cupsBytesPerLine) + " bytes for " + std::to_string(h.cupsWidth) + " dots";
   if (paperOf(h).empty())
     return at + "paper of " + std::to_string(h.PageSize[0]) + " x " + std::to_string(h.PageSize[1]) +
            " points is neither US Letter nor A4";
@@ -154,11 +152,10 @@ std::string checkHeader(const cups_page_header2_t& h, int page) {
 }
 
 // The settings `ferljet print` builds for the page's paper, quality and sides.
-bool settingsFor(const cups_page_header2_t& h, const std::string& model, BMessage* settings,
-                 std::string* why) {
+bool settingsFor(const cups_page_header2_t& h, const std::string& model, BMessage* settings, std::string* why) {
   ferljet::TJobChoices choices;
   if (!ferljet::ParsePaperWord(paperOf(h), &choices.paper)) choices.paper = ferljet::EPaperChoice::ePrinterDefault;
-  choices.quality = grayRaster(h)                               ? eFaxGrayScaleQuality
+  choices.quality = grayRaster(h)                              ? eFaxGrayScaleQuality
                     : h.cupsInteger[0] == eRasterQualityFaster ? eFasterQuality
                                                                : eBetterQuality;
   if (h.Duplex) choices.duplex = ferljet::EDuplexChoice::eAuto;
@@ -287,8 +284,8 @@ int run(const TFilterJob& filterJob) {
   job.model = filterJob.model;
   job.reversedInput = pagesComeReversed(filterJob.options);
   TInput input{filterJob.input};
-  std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> raster(
-      cupsRasterOpenIO(readInput, &input, CUPS_RASTER_READ), cupsRasterClose);
+  std::unique_ptr<cups_raster_t, void (*)(cups_raster_t*)> raster(cupsRasterOpenIO(readInput, &input, CUPS_RASTER_READ),
+                                                                  cupsRasterClose);
   if (!raster) return FilterError("the input is not CUPS raster data");
   if (!job.printer.Create(job.model, &why)) return FilterError(why);
 
@@ -331,7 +328,8 @@ int run(const TFilterJob& filterJob) {
     page.fNumber = pageNumber;
     if (!readPage(raster.get(), header, settings, &page.fDots)) {
       if (!TTerminateWatch::Terminated())
-        status = FilterError("raster page " + std::to_string(pageNumber) + " is truncated: the stream ended after a part of its rows");
+        status = FilterError("raster page " + std::to_string(pageNumber) +
+                             " is truncated: the stream ended after a part of its rows");
       break;
     }
     // Pages that come last first pair as back, then front.

@@ -17,9 +17,9 @@ constexpr uint8_t ESC = 0x1B;
 // sequence (\eE), a form feed, or a run of other bytes.
 struct TCommand {
   enum Kind { eParam, eTwoChar, eFormFeed, eText } kind = eText;
-  char param = 0;      // '&', '*', '%' ...
-  char group = 0;      // 'l', 'b' ... or 0
-  char term = 0;       // upper-case terminator
+  char param = 0;  // '&', '*', '%' ...
+  char group = 0;  // 'l', 'b' ... or 0
+  char term = 0;   // upper-case terminator
   bool hasValue = false;
   bool hasSign = false;  // "+" or "-": a move relative to the cursor
   long value = 0;
@@ -151,9 +151,7 @@ class TParser {
     // Some writers continue a row after an upper-case plane terminator
     // (\e*b0V0v98v...) or go on with the rows after an upper-case skip
     // (\e*b373Y0v0v13v...): a parameter right after one continues the group.
-    if (last && c.param == '*' && c.group == 'b' && (c.term == 'V' || c.term == 'Y') &&
-        parameterAt(j))
-      fInGroup = true;
+    if (last && c.param == '*' && c.group == 'b' && (c.term == 'V' || c.term == 'Y') && parameterAt(j)) fInGroup = true;
     return true;
   }
 
@@ -284,8 +282,8 @@ size_t decodeMethod9(const uint8_t* in, size_t n, uint8_t* row, size_t len, size
 
 struct TComponent {
   int32_t xres = 300, yres = 300, levels = 2, bits = 1;
-  int ink = 0;        // 0 K, 1 C, 2 M, 3 Y
-  int strength = 255; // light inks print at half strength
+  int ink = 0;         // 0 K, 1 C, 2 M, 3 Y
+  int strength = 255;  // light inks print at half strength
 };
 
 struct TPlaneRef {
@@ -540,20 +538,11 @@ class TRenderer {
           len = std::min(c.dataLength, fPlaneCap);
           std::copy(c.data, c.data + len, row.begin());
           break;
-        case 1:
-          len = decodeMethod1(c.data, c.dataLength, row.data(), fPlaneCap);
-          break;
-        case 2:
-          len = decodeMethod2(c.data, c.dataLength, row.data(), fPlaneCap);
-          break;
-        case 3:
-          len = decodeMethod3(c.data, c.dataLength, row.data(), len, fPlaneCap);
-          break;
-        case 9:
-          len = decodeMethod9(c.data, c.dataLength, row.data(), len, fPlaneCap);
-          break;
-        default:
-          return fail("unknown compression method");
+        case 1: len = decodeMethod1(c.data, c.dataLength, row.data(), fPlaneCap); break;
+        case 2: len = decodeMethod2(c.data, c.dataLength, row.data(), fPlaneCap); break;
+        case 3: len = decodeMethod3(c.data, c.dataLength, row.data(), len, fPlaneCap); break;
+        case 9: len = decodeMethod9(c.data, c.dataLength, row.data(), len, fPlaneCap); break;
+        default: return fail("unknown compression method");
       }
       if (fMethod <= 2) std::fill(row.begin() + len, row.end(), 0);
       ++fPlaneIndex;
@@ -647,10 +636,8 @@ class TRenderer {
       }
     }
     ++fPagesDone;
-    if (fOnPage)
-      fOnPage(fPage);
-    else
-      fResult.fPages.push_back(std::move(fPage));
+    if (fOnPage) fOnPage(fPage);
+    else fResult.fPages.push_back(std::move(fPage));
     fPage = TPCLPageImage();
     fInk.clear();
     fInk.shrink_to_fit();
@@ -739,7 +726,7 @@ class TRenderer {
   long fCursorX = 0, fCursorY = 0;  // 1/7200 inch from the left edge and the top margin
   long fTopMargin = 0;              // none unless the stream sets one
   long fVMI = kInternalUnits / 6;
-  long fRasterLeft = 0;             // canvas column of raster column 0, from the page's left edge
+  long fRasterLeft = 0;  // canvas column of raster column 0, from the page's left edge
   long fRow = 0;
   size_t fPagesDone = 0;
   TPCLPageImage fPage;
@@ -754,8 +741,10 @@ std::string escaped(const uint8_t* d, size_t n, size_t max) {
     const uint8_t c = d[i];
     if (c == '\n') s += "\\n";
     else if (c == '\r') s += "\\r";
-    else if (c == '"' || c == '\\') { s += '\\'; s += char(c); }
-    else if (c >= 0x20 && c < 0x7F) s += char(c);
+    else if (c == '"' || c == '\\') {
+      s += '\\';
+      s += char(c);
+    } else if (c >= 0x20 && c < 0x7F) s += char(c);
     else {
       std::snprintf(buf, sizeof buf, "\\x%02X", c);
       s += buf;
@@ -827,8 +816,7 @@ std::string describe(const TCommand& c) {
       s += " configure raster data, " + std::to_string(c.data[1]) + " components:";
       for (size_t i = 0; i < c.data[1] && 2 + 6 * i + 6 <= c.dataLength; ++i) {
         const uint8_t* p = c.data + 2 + 6 * i;
-        s += " " + std::to_string(be16(p)) + "x" + std::to_string(be16(p + 2)) + "/" +
-             std::to_string(be16(p + 4));
+        s += " " + std::to_string(be16(p)) + "x" + std::to_string(be16(p + 2)) + "/" + std::to_string(be16(p + 4));
       }
       return s;
     }
@@ -855,8 +843,7 @@ TPCLDecodeResult TPCLDecoder::Render(const uint8_t* data, size_t length,
       result.fError = "too many commands";
       return result;
     }
-    if (c.kind == TCommand::eParam && c.param == '&' && c.group == 'b' && c.term == 'W')
-      ++result.fStats.fPMLRequests;
+    if (c.kind == TCommand::eParam && c.param == '&' && c.group == 'b' && c.term == 'W') ++result.fStats.fPMLRequests;
     if (!renderer.command(c)) {
       result.fOK = false;
       result.fError = renderer.error() + " at byte " + std::to_string(c.offset);
@@ -896,8 +883,7 @@ TPCLDecodeResult TPCLDecoder::Dump(const uint8_t* data, size_t length,
       }
       continue;
     }
-    if (c.kind == TCommand::eParam && c.param == '&' && c.group == 'b' && c.term == 'W')
-      ++result.fStats.fPMLRequests;
+    if (c.kind == TCommand::eParam && c.param == '&' && c.group == 'b' && c.term == 'W') ++result.fStats.fPMLRequests;
     line(describe(c));
   }
   if (!parser.error().empty()) {
@@ -987,8 +973,8 @@ int PCLRenderFile(const std::string& path, const std::string& prefix, std::FILE*
       writeFailed = true;
       return;
     }
-    std::fprintf(out, "%s: %d x %d pixels at %d x %d dpi, %d rows printed\n", name.c_str(), page.fWidth,
-                 page.fHeight, page.fXDpi, page.fYDpi, page.fRowsPrinted);
+    std::fprintf(out, "%s: %d x %d pixels at %d x %d dpi, %d rows printed\n", name.c_str(), page.fWidth, page.fHeight,
+                 page.fXDpi, page.fYDpi, page.fRowsPrinted);
   });
   if (writeFailed) return 1;
   if (!r.fOK) {

@@ -16,9 +16,9 @@
 
 struct TPCLDecodeLimits {
   size_t fMaxPages = 200;
-  int32_t fMaxWidth = 12000;    // pixels per page row at the page's resolution
-  int32_t fMaxHeight = 20000;   // rows per page
-  int32_t fMaxPlanes = 16;      // planes per raster row
+  int32_t fMaxWidth = 12000;                 // pixels per page row at the page's resolution
+  int32_t fMaxHeight = 20000;                // rows per page
+  int32_t fMaxPlanes = 16;                   // planes per raster row
   size_t fMaxPagePixels = size_t(64) << 20;  // a US Letter page at 600 dpi fits
   size_t fMaxCommands = 50000000;
   bool fKeepInk = false;  // keep each page's ink amounts (TPCLPageImage::fInk)
@@ -74,8 +74,7 @@ class TPCLDecoder {
 
   // One line per command (data lengths, PML requests decoded, runs of text
   // and zero bytes summarised) to `line`.
-  TPCLDecodeResult Dump(const uint8_t* data, size_t length,
-                        const std::function<void(const std::string&)>& line) const;
+  TPCLDecodeResult Dump(const uint8_t* data, size_t length, const std::function<void(const std::string&)>& line) const;
 
  private:
   TPCLDecodeLimits fLimits;

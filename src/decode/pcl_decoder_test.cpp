@@ -2,6 +2,9 @@
 #include "decode/pcl_decoder.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,10 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "pcl/pcl_test_support.h"
 #include "printer_folder.h"
@@ -32,9 +31,7 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-std::string Golden(const char* name) {
-  return ReadFile(SourceDir() + "/tests/golden/" + name);
-}
+std::string Golden(const char* name) { return ReadFile(SourceDir() + "/tests/golden/" + name); }
 
 TPCLDecodeResult RenderBytes(const std::string& s) {
   return TPCLDecoder().Render(reinterpret_cast<const uint8_t*>(s.data()), s.size());
@@ -93,24 +90,30 @@ TEST(PCLDecoder, ColourGoldenPageMapsPlanesToInks) {
 // A hand-made colour row: one component each, levels from bit planes.
 TEST(PCLDecoder, LevelsAndInks) {
   std::string s = "\x1b*g26W";
-  const unsigned char crd[26] = {2, 4, 1, 44, 1, 44, 0, 2, 1, 44, 1, 44, 0, 4,
-                                 1, 44, 1, 44, 0, 4, 1, 44, 1, 44, 0, 4};
+  const unsigned char crd[26] = {2, 4, 1, 44, 1, 44, 0, 2, 1, 44, 1, 44, 0, 4, 1, 44, 1, 44, 0, 4, 1, 44, 1, 44, 0, 4};
   s.append(reinterpret_cast<const char*>(crd), 26);
   // K plane, C low/high, M low/high, Y low/high; method 0.
   s += "\x1b*r1A\x1b*b0m";
-  s += "1v"; s += '\x00';                  // no black
-  s += "1v"; s += '\x80';                  // cyan level 1 at pixel 0
-  s += "1v"; s += '\x80';                  // cyan level 3 at pixel 0
-  s += "1v"; s += '\x40';                  // magenta level 1 at pixel 1
-  s += "1v"; s += '\x00';
-  s += "1v"; s += '\x00';
-  s += "1W"; s += '\x20';                  // yellow level 2 at pixel 2
+  s += "1v";
+  s += '\x00';  // no black
+  s += "1v";
+  s += '\x80';  // cyan level 1 at pixel 0
+  s += "1v";
+  s += '\x80';  // cyan level 3 at pixel 0
+  s += "1v";
+  s += '\x40';  // magenta level 1 at pixel 1
+  s += "1v";
+  s += '\x00';
+  s += "1v";
+  s += '\x00';
+  s += "1W";
+  s += '\x20';  // yellow level 2 at pixel 2
   s += "\f";
   TPCLDecodeResult r = RenderBytes(s);
   ASSERT_TRUE(r.fOK) << r.fError;
   ASSERT_EQ(r.fPages.size(), 1u);
   const TPCLPageImage& p = r.fPages[0];
-  EXPECT_EQ(p.RasterPixel(0, 0)[0], 0);    // full cyan: no red
+  EXPECT_EQ(p.RasterPixel(0, 0)[0], 0);  // full cyan: no red
   EXPECT_EQ(p.RasterPixel(0, 0)[1], 255);
   EXPECT_EQ(p.RasterPixel(1, 0)[1], 170);  // a third of magenta
   EXPECT_EQ(p.RasterPixel(2, 0)[2], 85);   // two thirds of yellow
@@ -133,7 +136,8 @@ TEST(PCLDecoder, Method3DeltaRow) {
 }
 
 TEST(PCLDecoder, DumpListsCommandsAndDecodesPML) {
-  std::string s = std::string(3, '\0') + "\x1b" "E\x1b%-12345X@PJL ENTER LANGUAGE=PCL3GUI\n";
+  std::string s = std::string(3, '\0') + "\x1b"
+                                         "E\x1b%-12345X@PJL ENTER LANGUAGE=PCL3GUI\n";
   s += std::string("\x1b&b17WPML \x04\x00\x07\x01\x04\x01\x05\x03\x02\x05\x08\x01\xE8", 23);
   s += "\x1b*b2m3V";
   s += std::string("\x00\x01\x02", 3);
@@ -177,8 +181,26 @@ TEST(PCLDecoder, MalformedStreams) {
       {"unknown compression method", std::string("\x1b*b7M\x1b*r1A\x1b*b1W\x00", 16), false},
       {"huge skip", "\x1b*r1A\x1b*b999999999Y\x1b*b0m1W\x01\f", true},
       {"method 9 offsets past the row", "\x1b*r1A\x1b*b9m6W" + std::string("\x7F\xFF\xFF\xFF\xFF\x01", 6) + "\f", true},
-      {"method 2 run past the row", "\x1b*r1A\x1b*b2m" + [] { std::string s; for (int i = 0; i < 400; ++i) s += std::string("\x1b*b2v\x81\x55", 7); return s; }() + "\x1b*b0W\f", true},
-      {"random bytes", [] { std::string s; unsigned x = 7; for (int i = 0; i < 20000; ++i) { x = x * 1103515245 + 12345; s += char((x >> 16) & 0xFF); } return s; }(), -1},
+      {"method 2 run past the row",
+       "\x1b*r1A\x1b*b2m" +
+           [] {
+             std::string s;
+             for (int i = 0; i < 400; ++i) s += std::string("\x1b*b2v\x81\x55", 7);
+             return s;
+           }() +
+           "\x1b*b0W\f",
+       true},
+      {"random bytes",
+       [] {
+         std::string s;
+         unsigned x = 7;
+         for (int i = 0; i < 20000; ++i) {
+           x = x * 1103515245 + 12345;
+           s += char((x >> 16) & 0xFF);
+         }
+         return s;
+       }(),
+       -1},
   };
   // Small pages keep the many pages of random input cheap.
   TPCLDecodeLimits limits;
@@ -186,14 +208,9 @@ TEST(PCLDecoder, MalformedStreams) {
   limits.fMaxHeight = 64;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TPCLDecodeResult r =
-        TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
-    if (c.ok >= 0) {
-      EXPECT_EQ(r.fOK, c.ok == 1) << r.fError;
-    }
-    if (!r.fOK) {
-      EXPECT_FALSE(r.fError.empty());
-    }
+    TPCLDecodeResult r = TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    if (c.ok >= 0) { EXPECT_EQ(r.fOK, c.ok == 1) << r.fError; }
+    if (!r.fOK) { EXPECT_FALSE(r.fError.empty()); }
     TPCLDecodeResult d;
     DumpBytes(c.bytes, &d);  // must not crash either
   }
@@ -204,26 +221,31 @@ TEST(PCLDecoder, VariantRowPhrasings) {
   struct Case {
     const char* name;
     std::string bytes;
-    int32_t row;      // the row looked at, its first pixel
+    int32_t row;  // the row looked at, its first pixel
     uint8_t rgb[3];
   };
   // Three planes (C, M, Y) of one byte each, all dots set: a black row.
-  const std::string blackRow = "\x1b*b2v" + std::string("\x00\xff", 2) + "2v" + std::string("\x00\xff", 2) + "2W" +
-                               std::string("\x00\xff", 2);
+  const std::string blackRow =
+      "\x1b*b2v" + std::string("\x00\xff", 2) + "2v" + std::string("\x00\xff", 2) + "2W" + std::string("\x00\xff", 2);
   const std::vector<Case> cases = {
       {"rows go on after an upper-case skip", "\x1b*r1A\x1b*b0m\x1b*b2Y1w\xff\x1b*rC\f", 2, {0, 0, 0}},
       {"delta row: planes not sent repeat their seed",
-       "\x1b*r-3U\x1b*r1A\x1b*b3m" + blackRow + "\x1b*b0W\x1b*rC\f", 1, {0, 0, 0}},
+       "\x1b*r-3U\x1b*r1A\x1b*b3m" + blackRow + "\x1b*b0W\x1b*rC\f",
+       1,
+       {0, 0, 0}},
       {"replacement row: planes not sent are blank",
-       "\x1b*r-3U\x1b*r1A\x1b*b0m\x1b*b1v\xff" "1v\xff" "1W\xff\x1b*b0W\x1b*rC\f", 1, {255, 255, 255}},
+       "\x1b*r-3U\x1b*r1A\x1b*b0m\x1b*b1v\xff"
+       "1v\xff"
+       "1W\xff\x1b*b0W\x1b*rC\f",
+       1,
+       {255, 255, 255}},
   };
   TPCLDecodeLimits limits;
   limits.fMaxWidth = 96;  // the raster starts 75 pixels in
   limits.fMaxHeight = 16;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TPCLDecodeResult r =
-        TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    TPCLDecodeResult r = TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
     ASSERT_TRUE(r.fOK) << r.fError;
     ASSERT_EQ(r.fPages.size(), 1u);
     const uint8_t* px = r.fPages[0].RasterPixel(0, c.row);
@@ -265,10 +287,16 @@ TEST(PCLDecoder, RowsLandAtTheCursorFromThePrintersOrigin) {
       {"below a top margin of 4/48 inch", "\x1b&l48D\x1b&l4E\x1b&l6D\x1b*p262Y\x1b*r1A" + row, 300, {75, 287}, {}},
       {"raster at the cursor column", "\x1b*p300X\x1b*r1A" + row, 300, {375, 0}, {}},
       {"raster at the left edge", "\x1b*p300X\x1b*r0A" + row, 300, {75, 0}, {}},
-      {"a 600-dpi stream at its resolution", "\x1b&u600D\x1b*t600R\x1b*p600Y\x1b*p600X\x1b*r1A" + row, 600,
-       {750, 600}, {}},
-      {"a print mode command carries no data", "\x1b&k1W\x1b*b2M\x1b*r1A\x1b*b2W" + std::string("\x00\x80", 2), 300,
-       {75, 0}, {}},
+      {"a 600-dpi stream at its resolution",
+       "\x1b&u600D\x1b*t600R\x1b*p600Y\x1b*p600X\x1b*r1A" + row,
+       600,
+       {750, 600},
+       {}},
+      {"a print mode command carries no data",
+       "\x1b&k1W\x1b*b2M\x1b*r1A\x1b*b2W" + std::string("\x00\x80", 2),
+       300,
+       {75, 0},
+       {}},
   };
   TPCLDecodeLimits limits;  // the top left of the sheet is enough
   limits.fMaxWidth = 1000;
@@ -276,8 +304,7 @@ TEST(PCLDecoder, RowsLandAtTheCursorFromThePrintersOrigin) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.bytes += "\x1b*rC\f";
-    TPCLDecodeResult r =
-        TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+    TPCLDecodeResult r = TPCLDecoder(limits).Render(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
     ASSERT_TRUE(r.fOK) << r.fError;
     ASSERT_EQ(r.fPages.size(), 1u);
     const TPCLPageImage& p = r.fPages[0];
@@ -337,8 +364,8 @@ TEST(PCLDecoder, DumpAndRenderFiles) {
 
 // 2400 dpi on a ledger sheet: refused before any page memory is taken.
 TEST(PCLDecoder, OversizedPageIsRefused) {
-  const std::string s = "\x1b*g8W" + std::string("\x02\x01\x09\x60\x09\x60\x00\x02", 8) +
-                        "\x1b&l6A\x1b*r1A\x1b*b0m1W\x01\f";
+  const std::string s =
+      "\x1b*g8W" + std::string("\x02\x01\x09\x60\x09\x60\x00\x02", 8) + "\x1b&l6A\x1b*r1A\x1b*b0m1W\x01\f";
   TPCLDecodeResult r = RenderBytes(s);
   EXPECT_FALSE(r.fOK);
   EXPECT_NE(r.fError.find("page too large"), std::string::npos) << r.fError;
@@ -417,8 +444,8 @@ TEST(PCLDecoder, ReadsGhostscriptDeskJetStreams) {
   for (const char* device : {"cdj970", "cdj670"}) {
     SCOPED_TRACE(device);
     const std::string pcl = dir.File(std::string(device) + ".pcl");
-    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", std::string("-sDEVICE=") + device,
-                          "-r300", "-sPAPERSIZE=letter", "-sOutputFile=" + pcl, ps}),
+    ASSERT_EQ(RunProgram({"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", std::string("-sDEVICE=") + device, "-r300",
+                          "-sPAPERSIZE=letter", "-sOutputFile=" + pcl, ps}),
               0);
     const std::string bytes = ReadFile(pcl);
     ASSERT_FALSE(bytes.empty());
@@ -447,7 +474,6 @@ TEST(PCLDecoder, ReadsGhostscriptDeskJetStreams) {
     EXPECT_EQ(white.r + white.g + white.b, 3 * 255);
   }
 }
-
 
 // The top left corner of the ink near (x, y) (sheet pixels), searched in a
 // window around it; {-1, -1} when there is none.
@@ -681,8 +707,8 @@ TEST(PCLDecoder, ReadsGhostscriptStreamsOfARealDocument) {
   TTempFolder dir;
   // A page of photographs, colour shapes and coloured text.
   const std::string page = "19";
-  const std::vector<std::string> common = {"gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-r300",
-                                           "-dFirstPage=" + page, "-dLastPage=" + page};
+  const std::vector<std::string> common = {
+      "gs", "-q", "-dSAFER", "-dNOPAUSE", "-dBATCH", "-r300", "-dFirstPage=" + page, "-dLastPage=" + page};
   auto gs = [&](const std::string& device, const std::string& out) {
     std::vector<std::string> args = common;
     args.push_back("-sDEVICE=" + device);
@@ -705,8 +731,9 @@ TEST(PCLDecoder, ReadsGhostscriptStreamsOfARealDocument) {
     EXPECT_EQ(p.fWidth, reference.fWidth);
     EXPECT_EQ(p.fHeight, reference.fHeight);
     const TComparison c = Compare(FromPage(p), blurredReference);
-    std::printf("%s: shift %d,%d; mean error %.2f, on ink %.1f; ink found %.3f, stray %.4f; ink agreement %.3f\n", device,
-                c.fShiftX, c.fShiftY, c.fMeanError, c.fInkedMeanError, c.fInkFound, c.fStrayInk, c.fInkAgreement);
+    std::printf("%s: shift %d,%d; mean error %.2f, on ink %.1f; ink found %.3f, stray %.4f; ink agreement %.3f\n",
+                device, c.fShiftX, c.fShiftY, c.fMeanError, c.fInkedMeanError, c.fInkFound, c.fStrayInk,
+                c.fInkAgreement);
     // Lighter than the reference: the device thins its dots for ink spread
     // and leaves black to the colour inks in dark colours; hue and place hold.
     EXPECT_LT(std::abs(c.fShiftX), 100);

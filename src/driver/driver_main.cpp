@@ -5,5 +5,4 @@
 // and, through it, its resources.
 #include "platform/support_defs.h"
 
-extern "C" __attribute__((visibility("default"), used)) const uint32 FerlJet20MagicCookie =
-    FourCC("FJ20");
+extern "C" __attribute__((visibility("default"), used)) const uint32 FerlJet20MagicCookie = FourCC("FJ20");

@@ -12,8 +12,8 @@ TColorMatch* gColorMatch = nullptr;
 int32 TColorMatch::chooseTableId() {
   FJ_ASSERT(gJobSettings);
   FJ_ASSERT(gPrintGuru);
-  const std::optional<int32> id = colorTableId(gJobSettings->getPrinterModel(),
-                                               gJobSettings->getQuality(), gPrintGuru->TwoPenColor600());
+  const std::optional<int32> id =
+      colorTableId(gJobSettings->getPrinterModel(), gJobSettings->getQuality(), gPrintGuru->TwoPenColor600());
   FJ_ASSERT(id.has_value());
   return *id;
 }

@@ -53,8 +53,7 @@ class TColorMatch {
   }
   // Answers from the last colour matched; alpha is not compared.
   bool CheckCache(const rgb_color& c, kcmy_color& out) const {
-    if (!fCacheFilled || c.red != fCacheKey.red || c.green != fCacheKey.green ||
-        c.blue != fCacheKey.blue) {
+    if (!fCacheFilled || c.red != fCacheKey.red || c.green != fCacheKey.green || c.blue != fCacheKey.blue) {
       return false;
     }
     out = fCacheValue;
@@ -121,8 +120,7 @@ inline kcmy_color TColorMatch::interpolateExpanded(const rgb_color& c) const {
   const uint64 red1 = alongBlue(p + kStepR) * (16 - fg) + alongBlue(p + kStepR + kStepG) * fg;
   const uint64 km = (red0 & kEvenLanes) * (16 - fr) + (red1 & kEvenLanes) * fr;
   const uint64 cy = ((red0 >> 16) & kEvenLanes) * (16 - fr) + ((red1 >> 16) & kEvenLanes) * fr;
-  return kcmy_color{uint8(uint32(km) >> 12), uint8(uint32(cy) >> 12), uint8((km >> 32) >> 12),
-                    uint8((cy >> 32) >> 12)};
+  return kcmy_color{uint8(uint32(km) >> 12), uint8(uint32(cy) >> 12), uint8((km >> 32) >> 12), uint8((cy >> 32) >> 12)};
 }
 
 #if defined(__SSE2__)
@@ -161,8 +159,8 @@ inline kcmy_color TColorMatch::interpolatePixel(uint32 bgr) const {
   constexpr size_t kStepG = kStepB * kColorTableGrid;
   constexpr size_t kStepR = kStepG * kColorTableGrid;
   const uint32 fb = bgr & 15, fg = (bgr >> 8) & 15, fr = (bgr >> 16) & 15;
-  const uint8* p = fTheMatchArrayPtr + kStepR * ((bgr >> 20) & 15) + kStepG * ((bgr >> 12) & 15) +
-                   kStepB * ((bgr >> 4) & 15);
+  const uint8* p =
+      fTheMatchArrayPtr + kStepR * ((bgr >> 20) & 15) + kStepG * ((bgr >> 12) & 15) + kStepB * ((bgr >> 4) & 15);
   auto load8 = [](const uint8* q) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)); };
   const __m128i zero = _mm_setzero_si128();
   const __m128i wg = _mm_set1_epi32(color_match_detail::pairWeights(int32(fg)));

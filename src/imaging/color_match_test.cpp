@@ -130,12 +130,12 @@ TEST(ColorMatch, TableChoice) {
     int32 table;
   };
   const TCase kCases[] = {
-      {"PhotoSmart P1000", eFasterQuality, 6}, {"PhotoSmart P1000", eBetterQuality, 7},
-      {"DeskJet 970", eBetterQuality, 7},      {"DeskJet 895", eBetterQuality, 4},
-      {"DeskJet 895", eFasterQuality, 3},      {"DeskJet 890", eBetterQuality, 2},
-      {"DeskJet 890", eFasterQuality, 1},      {"DeskJet 695", eBetterQuality, 5},
-      {"DeskJet 695", eFasterQuality, 5},      {"P-2250", eBetterQuality, 5},
-      {"DeskJet 870", eBetterQuality, 0},      {"Apple CSW 6500", eFasterQuality, 0},
+      {"PhotoSmart P1000", eFasterQuality, 6},  {"PhotoSmart P1000", eBetterQuality, 7},
+      {"DeskJet 970", eBetterQuality, 7},       {"DeskJet 895", eBetterQuality, 4},
+      {"DeskJet 895", eFasterQuality, 3},       {"DeskJet 890", eBetterQuality, 2},
+      {"DeskJet 890", eFasterQuality, 1},       {"DeskJet 695", eBetterQuality, 5},
+      {"DeskJet 695", eFasterQuality, 5},       {"P-2250", eBetterQuality, 5},
+      {"DeskJet 870", eBetterQuality, 0},       {"Apple CSW 6500", eFasterQuality, 0},
       {"DeskJet 970", eFaxGrayScaleQuality, 0}, {"DeskJet 695", eFaxGrayScaleQuality, 0},
   };
   for (const TCase& c : kCases) {

@@ -57,12 +57,12 @@ TEST(ColorTables, CornerRows) {
 TEST(ColorTables, WhiteToPrimaryAndSecondaryEdgesUseOnlyTheirOwnInks) {
   struct TEdge {
     const char* name;
-    int rgb[3];      // the corner; the edge runs from white to it
-    bool inks[4];    // k, c, m, y allowed
+    int rgb[3];    // the corner; the edge runs from white to it
+    bool inks[4];  // k, c, m, y allowed
   } edges[] = {
-      {"cyan", {0, 16, 16}, {false, true, false, false}},  {"magenta", {16, 0, 16}, {false, false, true, false}},
+      {"cyan", {0, 16, 16}, {false, true, false, false}},   {"magenta", {16, 0, 16}, {false, false, true, false}},
       {"yellow", {16, 16, 0}, {false, false, false, true}}, {"red", {16, 0, 0}, {false, false, true, true}},
-      {"green", {0, 16, 0}, {false, true, false, true}},   {"blue", {0, 0, 16}, {false, true, true, false}},
+      {"green", {0, 16, 0}, {false, true, false, true}},    {"blue", {0, 0, 16}, {false, true, true, false}},
   };
   for (int id = 0; id < kColorTableCount; ++id) {
     const std::vector<uint8> t = loadCommittedTable(id);
@@ -73,9 +73,7 @@ TEST(ColorTables, WhiteToPrimaryAndSecondaryEdgesUseOnlyTheirOwnInks) {
         for (int k = 0; k < 3; ++k) at[k] = e.rgb[k] == 16 ? 16 : 16 - s;
         const kcmy_color p = point(t, at[0], at[1], at[2]);
         for (int ch = 0; ch < 4; ++ch) {
-          if (!e.inks[ch]) {
-            EXPECT_EQ((&p.black)[ch], 0) << "ink " << ch << " at step " << s;
-          }
+          if (!e.inks[ch]) { EXPECT_EQ((&p.black)[ch], 0) << "ink " << ch << " at step " << s; }
         }
       }
     }
@@ -97,12 +95,8 @@ TEST(ColorTables, GreyAxis) {
       EXPECT_LE(lighter.cyan, darker.cyan) << i;
       EXPECT_LE(lighter.magenta, darker.magenta) << i;
       EXPECT_LE(lighter.yellow, darker.yellow) << i;
-      if (blackOnly && i >= 4) {
-        EXPECT_EQ(lighter.cyan + lighter.magenta + lighter.yellow, 0) << i;
-      }
-      if (!blackOnly && i >= 8) {
-        EXPECT_EQ(lighter.black, 0) << i;
-      }
+      if (blackOnly && i >= 4) { EXPECT_EQ(lighter.cyan + lighter.magenta + lighter.yellow, 0) << i; }
+      if (!blackOnly && i >= 8) { EXPECT_EQ(lighter.black, 0) << i; }
     }
   }
 }

@@ -17,9 +17,8 @@ namespace {
 
 // Row n = (n / 16) x (7, 5, 3, 1) + the remainder pattern for n mod 16.
 constexpr uint8 kRemainderShares[16][4] = {
-    {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}, {2, 1, 1, 0}, {2, 2, 1, 0},
-    {3, 2, 1, 0}, {3, 2, 1, 1}, {3, 3, 1, 1}, {4, 3, 1, 1}, {4, 3, 2, 1}, {5, 3, 2, 1},
-    {5, 4, 2, 1}, {6, 4, 2, 1}, {6, 4, 3, 1}, {6, 5, 3, 1},
+    {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 0, 0}, {1, 1, 1, 0}, {2, 1, 1, 0}, {2, 2, 1, 0}, {3, 2, 1, 0}, {3, 2, 1, 1},
+    {3, 3, 1, 1}, {4, 3, 1, 1}, {4, 3, 2, 1}, {5, 3, 2, 1}, {5, 4, 2, 1}, {6, 4, 2, 1}, {6, 4, 3, 1}, {6, 5, 3, 1},
 };
 
 struct TDistribution {
@@ -408,8 +407,8 @@ int32 rowBytes(long sLen) { return int32((sLen + 7) / 8); }
 const uint8 (&errorDistribution)[256][4] = kDistribution.rows;
 
 const uint8 kOrderedDitherMatrix[6][6] = {
-    {103, 60, 117, 224, 153, 210}, {46, 4, 18, 132, 245, 160},   {89, 32, 75, 188, 181, 231},
-    {217, 146, 203, 110, 68, 124}, {139, 252, 167, 53, 11, 25},  {196, 174, 238, 96, 39, 82},
+    {103, 60, 117, 224, 153, 210}, {46, 4, 18, 132, 245, 160},  {89, 32, 75, 188, 181, 231},
+    {217, 146, 203, 110, 68, 124}, {139, 252, 167, 53, 11, 25}, {196, 174, 238, 96, 39, 82},
 };
 
 void TOrderedDitherer2Level::Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
@@ -478,8 +477,7 @@ bool TErrorDiffuser::beginRow(unsigned long rasterNumber, long sLen) {
   return (rasterNumber & 1) != 0;
 }
 
-void TErrorDiffuser::Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                              TRaster& outputRaster) {
+void TErrorDiffuser::Halftone(unsigned long rasterNumber, unsigned char* src, long sLen, TRaster& outputRaster) {
   const TDiffusionRow row = prepareRow(rasterNumber, src, sLen, outputRaster);
   switch (fNumLevels) {
     case 2: runAlone<2>(row); break;
@@ -489,8 +487,7 @@ void TErrorDiffuser::Halftone(unsigned long rasterNumber, unsigned char* src, lo
   finishRow(sLen, outputRaster);
 }
 
-TDiffusionRow TErrorDiffuser::makeRow(bool leftToRight, unsigned char* src, long sLen, uint8* low,
-                                      uint8* high) const {
+TDiffusionRow TErrorDiffuser::makeRow(bool leftToRight, unsigned char* src, long sLen, uint8* low, uint8* high) const {
   // One pass over the row's inks and the errors it carries in (entries 0 to
   // sLen + 1): whether it has anything to do, and that no error is large
   // enough to take a value outside the kernel's table.
@@ -532,10 +529,8 @@ bool canDiffuseTogether(int32 blackLevels, int32 blackSamples, int32 colorLevels
     case kTogetherKey(2, 2, 2):
     case kTogetherKey(2, 1, 2):
     case kTogetherKey(4, 1, 4):
-    case kTogetherKey(4, 1, 3):
-      return true;
-    default:
-      return false;
+    case kTogetherKey(4, 1, 3): return true;
+    default: return false;
   }
 }
 
@@ -564,8 +559,8 @@ TErrorDiffuser2Level::TErrorDiffuser2Level(long planeOffset, long width, long pl
   FJ_ASSERT(planeCycle == 1 || planeCycle == 2);
 }
 
-TDiffusionRow TErrorDiffuser2Level::prepareRow(unsigned long rasterNumber, unsigned char* src,
-                                               long sLen, TRaster& outputRaster) {
+TDiffusionRow TErrorDiffuser2Level::prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen,
+                                               TRaster& outputRaster) {
   FJ_ASSERT(src);
   FJ_ASSERT(fPlaneOffset + fPlaneCycle - 1 < outputRaster.GetNumPlanes());
   const bool leftToRight = beginRow(rasterNumber, sLen);
@@ -587,8 +582,8 @@ TErrorDiffuser3Level::TErrorDiffuser3Level(long planeOffset, long width)
 TErrorDiffuser4Level::TErrorDiffuser4Level(long planeOffset, long width)
     : TErrorDiffuser(planeOffset, width, 4), fThresholds{64, 128, 192}, fLevels{0, 85, 170, 255} {}
 
-TDiffusionRow TErrorDiffuser::prepareTwoPlaneRow(unsigned long rasterNumber, unsigned char* src,
-                                                 long sLen, TRaster& outputRaster) {
+TDiffusionRow TErrorDiffuser::prepareTwoPlaneRow(unsigned long rasterNumber, unsigned char* src, long sLen,
+                                                 TRaster& outputRaster) {
   FJ_ASSERT(src);
   FJ_ASSERT(fPlaneOffset + 1 < outputRaster.fNumPlanes);
   const bool leftToRight = beginRow(rasterNumber, sLen);

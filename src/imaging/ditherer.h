@@ -21,8 +21,7 @@ class TDitherer {
 
   // rasterNumber: the row's number on the page at this ink's vertical
   // resolution; src: sLen ink amounts.
-  virtual void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                        TRaster& outputRaster) = 0;
+  virtual void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen, TRaster& outputRaster) = 0;
 
   int32 fPlaneOffset;
 };
@@ -30,8 +29,7 @@ class TDitherer {
 class TOrderedDitherer2Level : public TDitherer {
  public:
   explicit TOrderedDitherer2Level(long planeOffset) : TDitherer(planeOffset) {}
-  void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                TRaster& outputRaster) override;
+  void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen, TRaster& outputRaster) override;
 };
 
 // One error diffuser's row as its kernel sees it: the ink amounts, the two
@@ -61,8 +59,7 @@ class TErrorDiffuser : public TDitherer {
   // Halftone is prepareRow, the kernel, then finishRow. A caller that runs
   // several rows in one interleaved pass (diffuseTogether) calls the two
   // halves itself; the results are the same.
-  void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen,
-                TRaster& outputRaster) override;
+  void Halftone(unsigned long rasterNumber, unsigned char* src, long sLen, TRaster& outputRaster) override;
   virtual TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen,
                                    TRaster& outputRaster) = 0;
   virtual void finishRow(long sLen, TRaster& outputRaster) = 0;
@@ -79,16 +76,14 @@ class TErrorDiffuser : public TDitherer {
   // the row runs left to right.
   bool beginRow(unsigned long rasterNumber, long sLen);
   TDiffusionRow makeRow(bool leftToRight, unsigned char* src, long sLen, uint8* low, uint8* high) const;
-  TDiffusionRow prepareTwoPlaneRow(unsigned long rasterNumber, unsigned char* src, long sLen,
-                                   TRaster& outputRaster);
+  TDiffusionRow prepareTwoPlaneRow(unsigned long rasterNumber, unsigned char* src, long sLen, TRaster& outputRaster);
   void finishTwoPlaneRow(long sLen, TRaster& outputRaster);
 };
 
 class TErrorDiffuser2Level : public TErrorDiffuser {
  public:
   TErrorDiffuser2Level(long planeOffset, long width, long planeCycle);
-  TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen,
-                           TRaster& outputRaster) override;
+  TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen, TRaster& outputRaster) override;
   void finishRow(long sLen, TRaster& outputRaster) override;
 
   uint8 fThresholds[1];
@@ -100,8 +95,7 @@ class TErrorDiffuser2Level : public TErrorDiffuser {
 class TErrorDiffuser3Level : public TErrorDiffuser {
  public:
   TErrorDiffuser3Level(long planeOffset, long width);
-  TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen,
-                           TRaster& outputRaster) override {
+  TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen, TRaster& outputRaster) override {
     return prepareTwoPlaneRow(rasterNumber, src, sLen, outputRaster);
   }
   void finishRow(long sLen, TRaster& outputRaster) override { finishTwoPlaneRow(sLen, outputRaster); }
@@ -113,8 +107,7 @@ class TErrorDiffuser3Level : public TErrorDiffuser {
 class TErrorDiffuser4Level : public TErrorDiffuser {
  public:
   TErrorDiffuser4Level(long planeOffset, long width);
-  TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen,
-                           TRaster& outputRaster) override {
+  TDiffusionRow prepareRow(unsigned long rasterNumber, unsigned char* src, long sLen, TRaster& outputRaster) override {
     return prepareTwoPlaneRow(rasterNumber, src, sLen, outputRaster);
   }
   void finishRow(long sLen, TRaster& outputRaster) override { finishTwoPlaneRow(sLen, outputRaster); }

@@ -34,12 +34,10 @@ TEST(ErrorDistribution, RowsSplitExactly) {
     int n;
     uint8 shares[4];
   };
-  const TRow kRows[] = {{0, {0, 0, 0, 0}},      {1, {1, 0, 0, 0}},      {7, {3, 2, 1, 1}},
-                        {15, {6, 5, 3, 1}},     {16, {7, 5, 3, 1}},     {71, {31, 22, 13, 5}},
+  const TRow kRows[] = {{0, {0, 0, 0, 0}},      {1, {1, 0, 0, 0}},       {7, {3, 2, 1, 1}},
+                        {15, {6, 5, 3, 1}},     {16, {7, 5, 3, 1}},      {71, {31, 22, 13, 5}},
                         {128, {56, 40, 24, 8}}, {200, {87, 63, 37, 13}}, {255, {111, 80, 48, 16}}};
-  for (const TRow& row : kRows) {
-    EXPECT_EQ(0, std::memcmp(errorDistribution[row.n], row.shares, 4)) << row.n;
-  }
+  for (const TRow& row : kRows) { EXPECT_EQ(0, std::memcmp(errorDistribution[row.n], row.shares, 4)) << row.n; }
 }
 
 TEST(OrderedDitherMatrix, HoldsEachThresholdOnce) {
@@ -105,8 +103,8 @@ TEST_F(DithererTest, MultiLevelCodes) {
     uint8 low, high;
   };
   const TCase kCases[] = {
-      {3, 0, 0x00, 0x00},   {3, 128, 0xFF, 0x00}, {3, 255, 0x00, 0xFF},
-      {4, 0, 0x00, 0x00},   {4, 85, 0xFF, 0x00},  {4, 170, 0x00, 0xFF}, {4, 255, 0xFF, 0xFF},
+      {3, 0, 0x00, 0x00},  {3, 128, 0xFF, 0x00}, {3, 255, 0x00, 0xFF}, {4, 0, 0x00, 0x00},
+      {4, 85, 0xFF, 0x00}, {4, 170, 0x00, 0xFF}, {4, 255, 0xFF, 0xFF},
   };
   for (const TCase& c : kCases) {
     SCOPED_TRACE(std::to_string(c.levels) + " levels, value " + std::to_string(c.value));
@@ -216,16 +214,16 @@ TEST_F(DithererTest, KernelsMatchThePlainRulesOnRandomRows) {
       const size_t run = rng() % 2 == 0 ? 8 * (1 + rng() % 3) : 1 + rng() % 40;
       const size_t phase = rng() % 3;
       for (size_t i = 0; i < len; ++i) {
-        src[i] = style == 0 ? uint8(rng()) : style == 1 ? uint8(rng() % 4 == 0 ? 0 : 40 + i % 180)
-                 : style == 2 ? uint8(200) : style == 4 ? uint8(0)
-                 : uint8(((i + phase) / run) % 2 == 0 ? 0 : 1 + rng() % 255);
+        src[i] = style == 0   ? uint8(rng())
+                 : style == 1 ? uint8(rng() % 4 == 0 ? 0 : 40 + i % 180)
+                 : style == 2 ? uint8(200)
+                 : style == 4 ? uint8(0)
+                              : uint8(((i + phase) / run) % 2 == 0 ? 0 : 1 + rng() % 255);
       }
       d->Halftone(unsigned(number), src.data(), long(len), r);
       const std::vector<int> want = ref.row(number, src);
       ASSERT_EQ(planeBytes(r, 0), packBits(want, 0)) << "row " << number;
-      if (levels > 2) {
-        ASSERT_EQ(planeBytes(r, 1), packBits(want, 1)) << "row " << number;
-      }
+      if (levels > 2) { ASSERT_EQ(planeBytes(r, 1), packBits(want, 1)) << "row " << number; }
       ASSERT_TRUE(std::equal(ref.next.begin(), ref.next.end(), d->fNextErrors)) << "row " << number;
     }
   }
@@ -267,9 +265,7 @@ TEST_F(DithererTest, EmptyBytesBesideInkKeepEveryError) {
         d->Halftone(unsigned(number), src.data(), long(len), r);
         const std::vector<int> want = ref.row(number, src);
         ASSERT_EQ(planeBytes(r, 0), packBits(want, 0)) << "row " << number;
-        if (levels > 2) {
-          ASSERT_EQ(planeBytes(r, 1), packBits(want, 1)) << "row " << number;
-        }
+        if (levels > 2) { ASSERT_EQ(planeBytes(r, 1), packBits(want, 1)) << "row " << number; }
         ASSERT_TRUE(std::equal(ref.next.begin(), ref.next.end(), d->fNextErrors)) << "row " << number;
       }
     }

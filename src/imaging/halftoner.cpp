@@ -125,8 +125,8 @@ bool colorInks32(const uint8* src, int32 n, TColorMatch* cm, uint8* k, uint8* c,
   uint32 lastKey = kNoColor;
   uint32 lastInk = 0;
   const rgb_color& cached = cm->fCacheKey;
-  uint32 cacheKey = cm->fCacheFilled ? uint32(cached.blue) | uint32(cached.green) << 8 | uint32(cached.red) << 16
-                                     : kNoColor;
+  uint32 cacheKey =
+      cm->fCacheFilled ? uint32(cached.blue) | uint32(cached.green) << 8 | uint32(cached.red) << 16 : kNoColor;
   const uint8* cachePixel = nullptr;
   uint32 cacheInk = 0;
   for (int32 from = 0; from < n; from += kStretch) {
@@ -285,8 +285,7 @@ TColorHalftoner::TColorHalftoner(ERasterType type, EDitherType dither, long widt
   }
   auto* k = dynamic_cast<TErrorDiffuser*>(fBlackDitherer);
   auto* c = dynamic_cast<TErrorDiffuser*>(fCyanDitherer);
-  fDiffuseTogether = k != nullptr && c != nullptr &&
-                     canDiffuseTogether(k->fNumLevels, fBlackScaleH, c->fNumLevels);
+  fDiffuseTogether = k != nullptr && c != nullptr && canDiffuseTogether(k->fNumLevels, fBlackScaleH, c->fNumLevels);
   fBlack = allocInkRow(blackWidth, __LINE__);
   FJ_ASSERT(fBlack);
   fCyan = allocInkRow(width, __LINE__);
@@ -309,8 +308,7 @@ TColorHalftoner::~TColorHalftoner() {
   }
 }
 
-void TColorHalftoner::ditherTogether(unsigned long rasterNumber, unsigned long blackRow, long sLen,
-                                     long blackLen) {
+void TColorHalftoner::ditherTogether(unsigned long rasterNumber, unsigned long blackRow, long sLen, long blackLen) {
   auto* k = static_cast<TErrorDiffuser*>(fBlackDitherer);
   auto* c = static_cast<TErrorDiffuser*>(fCyanDitherer);
   auto* m = static_cast<TErrorDiffuser*>(fMagentaDitherer);
@@ -352,8 +350,7 @@ void TColorHalftoner::ditherRow(unsigned long rasterNumber, long sLen, long blac
   fYellowDitherer->Halftone(rasterNumber, fYellow, sLen, *this);
 }
 
-TRaster& TColorHalftoner::Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
-                                     bool& rowIsBlank) {
+TRaster& TColorHalftoner::Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) {
   FJ_ASSERT(src);
   FJ_ASSERT(sLen > 0);
   FJ_ASSERT(sLen <= fWidth);
@@ -433,8 +430,7 @@ void TColorHalftoner::ditherColorInks(unsigned long rasterNumber, const uint8* i
   fYellowDitherer->Halftone(rasterNumber, yellow, sLen, out);
 }
 
-TRaster& TColorHalftoner::Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen,
-                                    bool& rowIsBlank) {
+TRaster& TColorHalftoner::Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) {
   FJ_ASSERT(src);
   FJ_ASSERT(sLen > 0);
   FJ_ASSERT(sLen <= fWidth);
@@ -465,8 +461,7 @@ TGrayHalftoner::~TGrayHalftoner() {
   fBlack = nullptr;
 }
 
-TRaster& TGrayHalftoner::Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
-                                    bool& rowIsBlank) {
+TRaster& TGrayHalftoner::Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) {
   FJ_ASSERT(src);
   FJ_ASSERT(sLen > 0);
   FJ_ASSERT(sLen <= fWidth);
@@ -491,8 +486,7 @@ TRaster& TGrayHalftoner::ditherInks(unsigned long rasterNumber, const uint8* ink
   return *this;
 }
 
-TRaster& TGrayHalftoner::Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen,
-                                   bool& rowIsBlank) {
+TRaster& TGrayHalftoner::Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) {
   FJ_ASSERT(src);
   FJ_ASSERT(sLen > 0);
   FJ_ASSERT(sLen <= fWidth);

@@ -17,11 +17,9 @@ class THalftoner : public TRaster {
 
   // src: sLen pixels, one colour map index each. rowIsBlank: every pixel
   // was pure white, the planes are untouched and the row is not printed.
-  virtual TRaster& Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen,
-                             bool& rowIsBlank) = 0;
+  virtual TRaster& Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) = 0;
   // src: sLen pixels of 4 bytes, blue, green, red, alpha.
-  virtual TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
-                              bool& rowIsBlank) = 0;
+  virtual TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) = 0;
 
   // Halftone32 in two steps, so that rows can be colour matched ahead, on
   // other threads, while earlier rows are dithered: inkRow turns one row of
@@ -40,10 +38,8 @@ class TColorHalftoner : public THalftoner {
   TColorHalftoner(ERasterType type, EDitherType dither, long width);
   ~TColorHalftoner() override;
 
-  TRaster& Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen,
-                     bool& rowIsBlank) override;
-  TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
-                      bool& rowIsBlank) override;
+  TRaster& Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) override;
+  TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) override;
   // Inks of a row: black (sLen x fBlackScaleH), then cyan, magenta, yellow.
   long inkBytes(long sLen) const override { return sLen * (fBlackScaleH + 3); }
   bool inkRow(const unsigned char* src, long sLen, TColorMatch* matcher, uint8* inks) const override;
@@ -81,10 +77,8 @@ class TGrayHalftoner : public THalftoner {
   TGrayHalftoner(ERasterType type, EDitherType dither, long width);
   ~TGrayHalftoner() override;
 
-  TRaster& Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen,
-                     bool& rowIsBlank) override;
-  TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen,
-                      bool& rowIsBlank) override;
+  TRaster& Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) override;
+  TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) override;
   long inkBytes(long sLen) const override { return sLen; }
   bool inkRow(const unsigned char* src, long sLen, TColorMatch* matcher, uint8* inks) const override;
   TRaster& ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) override;

@@ -46,9 +46,7 @@ void expectDitherer(const TDitherer* d, const TDitherExpect& e) {
       ASSERT_NE(dynamic_cast<const TErrorDiffuser4Level*>(d), nullptr) << typeid(*d).name();
       EXPECT_EQ(static_cast<const TErrorDiffuser*>(d)->fWidth, e.width);
       break;
-    case kOD:
-      ASSERT_NE(dynamic_cast<const TOrderedDitherer2Level*>(d), nullptr) << typeid(*d).name();
-      break;
+    case kOD: ASSERT_NE(dynamic_cast<const TOrderedDitherer2Level*>(d), nullptr) << typeid(*d).name(); break;
   }
 }
 
@@ -62,20 +60,67 @@ TEST(ColorHalftoner, ConstructionRows) {
     TDitherExpect black, cyan, magenta, yellow;
   };
   const TCase kCases[] = {
-      {"DeskJet 970", eBetterQuality, eKKCMY2Raster, eErrorDiffusion, 2, 2,
-       {kED2, 0, 5200, 2}, {kED4, 2, 2600}, {kED4, 4, 2600}, {kED4, 6, 2600}},
-      {"DeskJet 690", eBetterQuality, eKCMYRaster, eErrorDiffusion, 2, 1,
-       {kED2, 0, 5200, 1}, {kED2, 1, 2600, 1}, {kED2, 2, 2600, 1}, {kED2, 3, 2600, 1}},
-      {"DeskJet 890", eBetterQuality, eK2CMY2Raster, eErrorDiffusion, 1, 1,
-       {kED4, 0, 2600}, {kED4, 2, 2600}, {kED4, 4, 2600}, {kED4, 6, 2600}},
-      {"DeskJet 870", eBetterQuality, eK2CMY2Raster, eErrorDiffusion, 1, 1,
-       {kED4, 0, 2600}, {kED3, 2, 2600}, {kED3, 4, 2600}, {kED3, 6, 2600}},
-      {"Apple CSW 6500", eBetterQuality, eK2CMY2Raster, eErrorDiffusion, 1, 1,
-       {kED4, 0, 2600}, {kED3, 2, 2600}, {kED3, 4, 2600}, {kED3, 6, 2600}},
-      {"DeskJet 970", eFasterQuality, eKCMYRaster, eErrorDiffusion, 1, 1,
-       {kED2, 0, 2600, 1}, {kED2, 1, 2600, 1}, {kED2, 2, 2600, 1}, {kED2, 3, 2600, 1}},
-      {"DeskJet 970", eFasterQuality, eKCMYRaster, eOrderedDither, 1, 1,
-       {kOD, 0}, {kOD, 1}, {kOD, 2}, {kOD, 3}},
+      {"DeskJet 970",
+       eBetterQuality,
+       eKKCMY2Raster,
+       eErrorDiffusion,
+       2,
+       2,
+       {kED2, 0, 5200, 2},
+       {kED4, 2, 2600},
+       {kED4, 4, 2600},
+       {kED4, 6, 2600}},
+      {"DeskJet 690",
+       eBetterQuality,
+       eKCMYRaster,
+       eErrorDiffusion,
+       2,
+       1,
+       {kED2, 0, 5200, 1},
+       {kED2, 1, 2600, 1},
+       {kED2, 2, 2600, 1},
+       {kED2, 3, 2600, 1}},
+      {"DeskJet 890",
+       eBetterQuality,
+       eK2CMY2Raster,
+       eErrorDiffusion,
+       1,
+       1,
+       {kED4, 0, 2600},
+       {kED4, 2, 2600},
+       {kED4, 4, 2600},
+       {kED4, 6, 2600}},
+      {"DeskJet 870",
+       eBetterQuality,
+       eK2CMY2Raster,
+       eErrorDiffusion,
+       1,
+       1,
+       {kED4, 0, 2600},
+       {kED3, 2, 2600},
+       {kED3, 4, 2600},
+       {kED3, 6, 2600}},
+      {"Apple CSW 6500",
+       eBetterQuality,
+       eK2CMY2Raster,
+       eErrorDiffusion,
+       1,
+       1,
+       {kED4, 0, 2600},
+       {kED3, 2, 2600},
+       {kED3, 4, 2600},
+       {kED3, 6, 2600}},
+      {"DeskJet 970",
+       eFasterQuality,
+       eKCMYRaster,
+       eErrorDiffusion,
+       1,
+       1,
+       {kED2, 0, 2600, 1},
+       {kED2, 1, 2600, 1},
+       {kED2, 2, 2600, 1},
+       {kED2, 3, 2600, 1}},
+      {"DeskJet 970", eFasterQuality, eKCMYRaster, eOrderedDither, 1, 1, {kOD, 0}, {kOD, 1}, {kOD, 2}, {kOD, 3}},
   };
   for (const TCase& c : kCases) {
     SCOPED_TRACE(std::string(c.model) + " type " + std::to_string(c.type));
@@ -284,7 +329,8 @@ TComposition composeLike(const TColorHalftoner& h, ERasterType type) {
   TComposition c;
   const int32 sH = h.fBlackScaleH, sV = h.fBlackScaleV;
   auto colour = [&](int32 plane) -> std::unique_ptr<TDitherer> {
-    if (dynamic_cast<const TErrorDiffuser3Level*>(h.fCyanDitherer)) return std::make_unique<TErrorDiffuser3Level>(plane, 2600);
+    if (dynamic_cast<const TErrorDiffuser3Level*>(h.fCyanDitherer))
+      return std::make_unique<TErrorDiffuser3Level>(plane, 2600);
     return std::make_unique<TErrorDiffuser4Level>(plane, 2600);
   };
   if (type == eKCMYRaster) {
@@ -350,11 +396,15 @@ TEST(ColorHalftoner, SameRowsAsItsPartsRunOneByOne) {
           if (style == 4) p = (i / 13) % 3 == 0 ? kBlack : kWhite;
           if (style == 5) p = inkless[size_t(i / 7) % inkless.size()];
           if (style == 0) p = {uint8(rng()), uint8(rng()), uint8(rng()), uint8(rng())};
-          if (style == 1) p = (i / 50) % 3 == 0 ? kBlack : (i / 50) % 3 == 1 ? kWhite : rgb_color{uint8(row * 6), 90, 200, uint8(i)};
+          if (style == 1)
+            p = (i / 50) % 3 == 0 ? kBlack : (i / 50) % 3 == 1 ? kWhite : rgb_color{uint8(row * 6), 90, 200, uint8(i)};
           if (style == 2) p = {uint8(i % 256), uint8(255 - i % 256), uint8((i * 7) % 256), 255};
-          src[size_t(4 * i)] = p.blue, src[size_t(4 * i + 1)] = p.green, src[size_t(4 * i + 2)] = p.red, src[size_t(4 * i + 3)] = p.alpha;
+          src[size_t(4 * i)] = p.blue, src[size_t(4 * i + 1)] = p.green, src[size_t(4 * i + 2)] = p.red,
+                         src[size_t(4 * i + 3)] = p.alpha;
           const int s = p.red + p.green + p.blue;
-          kcmy_color ink = s == 765 ? kcmy_color{0, 0, 0, 0} : s == 0 ? kcmy_color{255, 0, 0, 0} : TColorMatch::interpolate(table.data(), p);
+          kcmy_color ink = s == 765 ? kcmy_color{0, 0, 0, 0}
+                           : s == 0 ? kcmy_color{255, 0, 0, 0}
+                                    : TColorMatch::interpolate(table.data(), p);
           if (s != 765 && s != 0) {
             kcmy_color matched;
             byPixel.match(p, matched);
@@ -446,7 +496,7 @@ TEST(ColorHalftoner, BlackAndColourHalvesDitherAsTheWholeRow) {
         if (style == 2) p = rgb_color{uint8(40 + i % 100), 200, 230, 255};  // mostly colour
         if (style == 3) p = (i / 300) % 2 == 0 ? kWhite : p;                // white stretches
         src[size_t(4 * i)] = p.blue, src[size_t(4 * i + 1)] = p.green, src[size_t(4 * i + 2)] = p.red,
-                         src[size_t(4 * i + 3)] = p.alpha;
+                       src[size_t(4 * i + 3)] = p.alpha;
       }
       if (whole.inkRow(src.data(), len, &matcher, inks.data())) continue;
       whole.ditherInks(row, inks.data(), len);

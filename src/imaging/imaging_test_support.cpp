@@ -58,5 +58,4 @@ std::vector<uint8> loadCommittedTable(int id) {
 }
 
 // Lets TResourceMgr find this test program's attached resources.
-extern "C" __attribute__((visibility("default"), used, weak)) const uint32 FerlJet20MagicCookie =
-    FourCC("FJ20");
+extern "C" __attribute__((visibility("default"), used, weak)) const uint32 FerlJet20MagicCookie = FourCC("FJ20");

@@ -23,11 +23,19 @@ namespace fs = std::filesystem;
 // the Preview add-on renders with, below the job. The driver file and the
 // programs are the top.
 const std::map<std::string, int>& layers() {
-  static const std::map<std::string, int> kLayers = {
-      {"platform", 0}, {"runtime", 1},  {"imaging", 2}, {"transport", 3},
-      {"pcl", 4},      {"decode", 5},   {"transport/transports", 6},
-      {"job", 7},      {"ui", 8},       {"app", 9},     {"driver", 10},
-      {"cups", 10},    {"server", 10}};
+  static const std::map<std::string, int> kLayers = {{"platform", 0},
+                                                     {"runtime", 1},
+                                                     {"imaging", 2},
+                                                     {"transport", 3},
+                                                     {"pcl", 4},
+                                                     {"decode", 5},
+                                                     {"transport/transports", 6},
+                                                     {"job", 7},
+                                                     {"ui", 8},
+                                                     {"app", 9},
+                                                     {"driver", 10},
+                                                     {"cups", 10},
+                                                     {"server", 10}};
   return kLayers;
 }
 
@@ -74,12 +82,11 @@ std::vector<TViolation> upwardIncludes(const std::string& relative, const std::s
 }
 
 TEST(IncludeOrder, ScannerSeesUpwardIncludes) {
-  const std::string text =
-      "#include \"platform/message.h\"\n"
-      "  #  include \"job/print_drv.h\"\n"
-      "// #include \"ui/x.h\" is a comment\n"
-      "#include \"transport_common.h\"\n"
-      "#include <job/not_ours.h>\n";
+  const std::string text = "#include \"platform/message.h\"\n"
+                           "  #  include \"job/print_drv.h\"\n"
+                           "// #include \"ui/x.h\" is a comment\n"
+                           "#include \"transport_common.h\"\n"
+                           "#include <job/not_ours.h>\n";
   const auto found = upwardIncludes("pcl/x.cpp", text);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].include, "job/print_drv.h");

@@ -74,11 +74,10 @@ TModelTexts modelTexts() {
       t.exact.insert(sp == std::string::npos ? text : text.substr(sp + 1));
     }
   }
-  for (const char* n : {"600", "610", "612", "640", "642", "648", "660", "670", "672", "680",
-                        "682", "690", "692", "693", "694", "695", "697", "2100", "2150", "2200",
-                        "2250", "4100", "4500", "810", "812", "815", "830", "832", "840", "842",
-                        "843", "850", "855", "870", "880", "882", "890", "895", "930", "932",
-                        "935", "950", "952", "955", "970", "6500", "P1000", "P1100"}) {
+  for (const char* n : {"600", "610", "612", "640", "642", "648",  "660",  "670",  "672",  "680",  "682",   "690",
+                        "692", "693", "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500",  "810",
+                        "812", "815", "830", "832", "840", "842",  "843",  "850",  "855",  "870",  "880",   "882",
+                        "890", "895", "930", "932", "935", "950",  "952",  "955",  "970",  "6500", "P1000", "P1100"}) {
     t.exact.insert(n);
   }
   return t;
@@ -86,13 +85,13 @@ TModelTexts modelTexts() {
 
 bool isExempt(const fs::path& p) {
   const std::string name = p.filename().string();
-  return name == "model_rules.h" || name == "model_rules.cpp" ||
-         name.find("_test") != std::string::npos || name.find("test_support") != std::string::npos;
+  return name == "model_rules.h" || name == "model_rules.cpp" || name.find("_test") != std::string::npos ||
+         name.find("test_support") != std::string::npos;
 }
 
 TEST(ModelLiterals, ScannerSeesLiterals) {
-  const auto lits = stringLiterals(
-      "a(\"970\"); // \"P1100\"\n /* \"890\" */ char c = '\"'; b(R\"x(DeskJet 895)x\", \"\\\"q\");");
+  const auto lits =
+      stringLiterals("a(\"970\"); // \"P1100\"\n /* \"890\" */ char c = '\"'; b(R\"x(DeskJet 895)x\", \"\\\"q\");");
   EXPECT_EQ(lits, (std::vector<std::string>{"970", "DeskJet 895", "\\\"q"}));
 }
 

@@ -31,12 +31,10 @@ using Rule = std::span<const TModelRow<T>>;
 constexpr const char* kFamily870[] = {"870", "6500"};
 constexpr const char* kFamily850[] = {"850", "855"};
 constexpr const char* kFamily890[] = {"890"};
-constexpr const char* kFamily895[] = {"895", "882", "840", "842", "843", "880",
-                                      "830", "832", "815", "812", "810"};
-constexpr const char* kFamily970[] = {"P1000", "P1100", "930", "932", "935",
-                                      "950", "952", "955", "970"};
-constexpr const char* kFamily670[] = {"610", "612", "640", "642", "648", "660", "670", "672",
-                                      "680", "682", "690", "692", "693", "694", "695", "697",
+constexpr const char* kFamily895[] = {"895", "882", "840", "842", "843", "880", "830", "832", "815", "812", "810"};
+constexpr const char* kFamily970[] = {"P1000", "P1100", "930", "932", "935", "950", "952", "955", "970"};
+constexpr const char* kFamily670[] = {"610",  "612",  "640",  "642",  "648",  "660", "670", "672",
+                                      "680",  "682",  "690",  "692",  "693",  "694", "695", "697",
                                       "2100", "2150", "2200", "2250", "4100", "4500"};
 constexpr TModelRow<EEncapsulatorFamily> kFamilyRule[] = {
     {kFamily870, e870Family}, {kFamily850, e850Family}, {kFamily890, e890Family},
@@ -45,13 +43,12 @@ constexpr TModelRow<EEncapsulatorFamily> kFamilyRule[] = {
 
 // --- compression method of the encapsulator ---
 
-constexpr const char* kCompressionMethod2[] = {
-    "810", "812", "815", "830", "832", "840", "842", "843", "880", "882",
-    "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
-constexpr const char* kCompressionMethod9[] = {
-    "850", "855", "870", "6500", "890", "610", "612", "640", "642",
-    "648", "660", "670", "672", "680", "682", "690", "692", "693",
-    "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr const char* kCompressionMethod2[] = {"810", "812", "815", "830", "832",   "840",  "842",
+                                               "843", "880", "882", "895", "930",   "932",  "935",
+                                               "950", "952", "955", "970", "P1000", "P1100"};
+constexpr const char* kCompressionMethod9[] = {"850", "855", "870", "6500", "890",  "610",  "612",  "640",  "642",
+                                               "648", "660", "670", "672",  "680",  "682",  "690",  "692",  "693",
+                                               "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500"};
 constexpr TModelRow<int32> kCompressionRule[] = {
     {kCompressionMethod2, 2},
     {kCompressionMethod9, 9},
@@ -66,12 +63,11 @@ struct TBlackRes {
   int32 fX;
   int32 fY;
 };
-constexpr const char* kEncapBlack600x600[] = {
-    "810", "812", "815", "830", "832", "840", "842", "843", "880", "882",
-    "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
-constexpr const char* kEncapBlack600x300[] = {
-    "600", "610", "612", "640", "642", "648", "660", "670", "672", "680", "682", "690",
-    "692", "693", "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr const char* kEncapBlack600x600[] = {"810", "812", "815", "830", "832", "840", "842", "843", "880",   "882",
+                                              "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
+constexpr const char* kEncapBlack600x300[] = {"600", "610",  "612",  "640",  "642",  "648",  "660", "670",
+                                              "672", "680",  "682",  "690",  "692",  "693",  "694", "695",
+                                              "697", "2100", "2150", "2200", "2250", "4100", "4500"};
 constexpr TModelRow<TBlackRes> kEncapBlackResRule[] = {
     {kEncapBlack600x600, {600, 600}},
     {kEncapBlack600x300, {600, 300}},
@@ -79,22 +75,20 @@ constexpr TModelRow<TBlackRes> kEncapBlackResRule[] = {
 
 // --- capability groups ---
 
-constexpr const char* kGroupA600x600[] = {
-    "810", "812", "815", "830", "832", "840", "842", "843", "880", "882",
-    "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
+constexpr const char* kGroupA600x600[] = {"810", "812", "815", "830", "832", "840", "842", "843", "880",   "882",
+                                          "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
 constexpr TModelRow<bool> kGroupARule[] = {{kGroupA600x600, true}};
-constexpr const char* kGroupBTwoPen[] = {"610", "612", "640", "642", "648", "660", "670", "672",
-                                         "680", "682", "690", "692", "693", "694", "695", "697",
+constexpr const char* kGroupBTwoPen[] = {"610",  "612",  "640",  "642",  "648",  "660", "670", "672",
+                                         "680",  "682",  "690",  "692",  "693",  "694", "695", "697",
                                          "2100", "2150", "2200", "2250", "4100", "4500"};
 constexpr TModelRow<bool> kGroupBRule[] = {{kGroupBTwoPen, true}};
 
 // --- halftoner of the page (better quality) ---
 
-constexpr const char* kHalftonerKK[] = {
-    "810", "812", "815", "830", "832", "840", "842", "843", "880", "882",
-    "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
-constexpr const char* kHalftonerKCMY[] = {"610", "612", "640", "642", "648", "660", "670", "672",
-                                          "680", "682", "690", "692", "693", "694", "695", "697",
+constexpr const char* kHalftonerKK[] = {"810", "812", "815", "830", "832", "840", "842", "843", "880",   "882",
+                                        "895", "930", "932", "935", "950", "952", "955", "970", "P1000", "P1100"};
+constexpr const char* kHalftonerKCMY[] = {"610",  "612",  "640",  "642",  "648",  "660", "670", "672",
+                                          "680",  "682",  "690",  "692",  "693",  "694", "695", "697",
                                           "2100", "2150", "2200", "2250", "4100", "4500"};
 constexpr const char* kHalftonerK2[] = {"850", "855", "870", "6500", "890"};
 constexpr TModelRow<ERasterType> kBetterHalftonerRule[] = {
@@ -115,11 +109,9 @@ struct TTableIds {
   int32 fFaster;
   int32 fGray;
 };
-constexpr const char* kTableGroup1[] = {"810", "812", "815", "830", "832", "840",
-                                        "842", "843", "880", "882", "895"};
+constexpr const char* kTableGroup1[] = {"810", "812", "815", "830", "832", "840", "842", "843", "880", "882", "895"};
 constexpr const char* kTableGroup2[] = {"890"};
-constexpr const char* kTableGroup3[] = {"P1000", "P1100", "930", "932", "935",
-                                        "950", "952", "955", "970"};
+constexpr const char* kTableGroup3[] = {"P1000", "P1100", "930", "932", "935", "950", "952", "955", "970"};
 // Group 4 is the two-pen question of the capability rules; it sits between
 // the rows above and the one below.
 constexpr TTableIds kTableGroup4Ids = {5, 5, 0};
@@ -135,9 +127,9 @@ constexpr TModelRow<TTableIds> kTableRuleAfterTwoPen[] = {
 
 // --- page setup entry point: page geometry ---
 
-constexpr const char* kGeometryBottom06[] = {
-    "600", "610", "612", "640", "642", "648", "660", "670", "672", "680", "682", "690",
-    "692", "693", "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr const char* kGeometryBottom06[] = {"600", "610",  "612",  "640",  "642",  "648",  "660", "670",
+                                             "672", "680",  "682",  "690",  "692",  "693",  "694", "695",
+                                             "697", "2100", "2150", "2200", "2250", "4100", "4500"};
 constexpr TModelRow<float> kGeometryBottomRule[] = {{kGeometryBottom06, 0.6f}};
 
 // --- print setup entry point: automatic duplexer default ---
@@ -147,31 +139,26 @@ constexpr TModelRow<int32> kAutoDuplexerRule[] = {{kAutoDuplexer, 1}};
 
 // --- page setup window ---
 
-constexpr const char* kSafeMarginsCheckBox[] = {"P1000", "P1100", "930", "932", "935",
-                                                "950", "952", "955", "970"};
+constexpr const char* kSafeMarginsCheckBox[] = {"P1000", "P1100", "930", "932", "935", "950", "952", "955", "970"};
 constexpr TModelRow<bool> kSafeMarginsCheckBoxRule[] = {{kSafeMarginsCheckBox, true}};
-constexpr const char* kThumbBottom06[] = {
-    "600", "610", "612", "640", "642", "648", "660", "670", "672", "680", "682", "690",
-    "692", "693", "694", "695", "697", "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr const char* kThumbBottom06[] = {"600", "610",  "612",  "640",  "642",  "648",  "660", "670",
+                                          "672", "680",  "682",  "690",  "692",  "693",  "694", "695",
+                                          "697", "2100", "2150", "2200", "2250", "4100", "4500"};
 constexpr TModelRow<float> kThumbBottomRule[] = {{kThumbBottom06, 0.6f}};
-constexpr const char* kAutoAlign[] = {"P1000", "P1100", "930", "932", "935",
-                                      "950", "952", "955", "970"};
+constexpr const char* kAutoAlign[] = {"P1000", "P1100", "930", "932", "935", "950", "952", "955", "970"};
 constexpr TModelRow<bool> kAutoAlignRule[] = {{kAutoAlign, true}};
 
 // --- print dialog window ---
 
-constexpr const char* kTwoSidedTab[] = {"P1000", "P1100", "930", "932", "935",
-                                        "950", "952", "955", "970"};
+constexpr const char* kTwoSidedTab[] = {"P1000", "P1100", "930", "932", "935", "950", "952", "955", "970"};
 constexpr TModelRow<bool> kTwoSidedTabRule[] = {{kTwoSidedTab, true}};
 
 // --- alignment wizard ---
 
-constexpr const char* kAlignBi[] = {"870", "6500", "850", "855", "890", "610", "612",
-                                    "640", "642", "648", "660", "670", "672", "680",
-                                    "682", "690", "692", "693", "694", "695", "697",
-                                    "2100", "2150", "2200", "2250", "4100", "4500"};
-constexpr const char* kAlignQuad[] = {"895", "882", "840", "842", "843", "880",
-                                      "832", "830", "815", "812", "810"};
+constexpr const char* kAlignBi[] = {"870", "6500", "850", "855",  "890",  "610",  "612",  "640",  "642",
+                                    "648", "660",  "670", "672",  "680",  "682",  "690",  "692",  "693",
+                                    "694", "695",  "697", "2100", "2150", "2200", "2250", "4100", "4500"};
+constexpr const char* kAlignQuad[] = {"895", "882", "840", "842", "843", "880", "832", "830", "815", "812", "810"};
 constexpr TModelRow<EAlignWindowKind> kAlignWindowRule[] = {
     {kAlignBi, eAlignBiWindowKind},
     {kAlignQuad, eAlignQuadWindowKind},
@@ -332,8 +319,7 @@ std::optional<int32> compressionMethod(const char* model) {
   return *m;
 }
 
-std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 quality,
-                                                      bool twoPenColor600) {
+std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 quality, bool twoPenColor600) {
   const bool blackOnly = matchesFlag<bool>(kLevelsBlackOnlyRule, model);
   TResAndLevels r{300, 300, 0, 300, 300, 0};
   switch (quality) {
@@ -362,8 +348,7 @@ std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 q
       r.fBlackLevels = 2;
       r.fColorLevels = 0;
       return r;
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -378,18 +363,13 @@ std::optional<THalftonerChoice> halftonerChoice(const char* model, int32 quality
       if (t == nullptr) return std::nullopt;
       return THalftonerChoice{eColorHalftonerKind, *t, eErrorDiffusion};
     }
-    case eFasterQuality:
-      return THalftonerChoice{eColorHalftonerKind, eKCMYRaster, eErrorDiffusion};
-    case eFaxGrayScaleQuality:
-      return THalftonerChoice{eGrayHalftonerKind, eKRaster, eOrderedDither};
-    default:
-      return std::nullopt;
+    case eFasterQuality: return THalftonerChoice{eColorHalftonerKind, eKCMYRaster, eErrorDiffusion};
+    case eFaxGrayScaleQuality: return THalftonerChoice{eGrayHalftonerKind, eKRaster, eOrderedDither};
+    default: return std::nullopt;
   }
 }
 
-bool usesFourLevelColorDitherers(const char* model) {
-  return matchesFlag<bool>(kFourLevelColorRule, model);
-}
+bool usesFourLevelColorDitherers(const char* model) { return matchesFlag<bool>(kFourLevelColorRule, model); }
 
 std::optional<int32> colorTableId(const char* model, int32 quality, bool twoPenColor600) {
   const TTableIds* ids = firstMatch<TTableIds>(kTableRuleBeforeTwoPen, model);
@@ -414,9 +394,7 @@ float thumbnailBottomMarginInches(const char* model) {
   return b != nullptr ? *b : 0.5f;
 }
 
-bool hasSafeMarginsCheckBox(const char* model) {
-  return matchesFlag<bool>(kSafeMarginsCheckBoxRule, model);
-}
+bool hasSafeMarginsCheckBox(const char* model) { return matchesFlag<bool>(kSafeMarginsCheckBoxRule, model); }
 
 bool alignsAutomatically(const char* model) { return matchesFlag<bool>(kAutoAlignRule, model); }
 
@@ -448,8 +426,7 @@ namespace {
 // Makers a user may put before the list's text, and longer spellings of
 // the list's short ones.
 constexpr const char* kMakerPrefixes[] = {"hewlettpackard", "hp", "apollo", "apple"};
-constexpr std::pair<const char*, const char*> kLongSpellings[] = {{"colorstylewriter", "csw"},
-                                                                   {"stylewriter", "csw"}};
+constexpr std::pair<const char*, const char*> kLongSpellings[] = {{"colorstylewriter", "csw"}, {"stylewriter", "csw"}};
 // Letters after the model number on the printer's case.
 constexpr const char* kCaseSuffixes[] = {"c", "cse", "cxi", "cm", "ci", "cv", "cvi", "tv", "xi", "se"};
 
@@ -472,7 +449,6 @@ std::string modelKey(const char* text) {
   }
   return key;
 }
-
 
 }  // namespace
 
@@ -546,8 +522,8 @@ size_t nameDistance(const std::string& a, const std::string& b) {
     row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
       const size_t above = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
+      const bool same =
+          std::tolower(static_cast<unsigned char>(a[i - 1])) == std::tolower(static_cast<unsigned char>(b[j - 1]));
       row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
       diagonal = above;
     }

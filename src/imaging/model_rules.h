@@ -75,8 +75,7 @@ struct TResAndLevels {
 
 // twoPenColor600 is the capability rules' answer for the model. nullopt for a
 // quality other than better, faster and grayscale.
-std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 quality,
-                                                      bool twoPenColor600);
+std::optional<TResAndLevels> encapsulatorResAndLevels(const char* model, int32 quality, bool twoPenColor600);
 
 // --- capability groups ---
 

@@ -30,54 +30,144 @@ constexpr auto kBi = eAlignBiWindowKind;
 constexpr auto kQuad = eAlignQuadWindowKind;
 constexpr std::nullopt_t kNone = std::nullopt;
 
-const TExpect kTwoPen{
-    .family = e670Family, .method = 9, .cfg = kCfg600x300, .betterRaster = eKCMYRaster,
-    .tableBetter = 5, .tableFaster = 5, .twoPen = true, .groupA = false, .bottom = 0.6f,
-    .twoSidedModel = false, .autoDuplexer = 0, .align = kBi, .fourLevelColor = false};
-const TExpect k895{
-    .family = e895Family, .method = 2, .cfg = kCfg600x600, .betterRaster = eKKCMY2Raster,
-    .tableBetter = 4, .tableFaster = 3, .twoPen = false, .groupA = true, .bottom = 0.5f,
-    .twoSidedModel = false, .autoDuplexer = 0, .align = kQuad, .fourLevelColor = false};
-const TExpect k970{
-    .family = e970Family, .method = 2, .cfg = kCfg600x600, .betterRaster = eKKCMY2Raster,
-    .tableBetter = 7, .tableFaster = 6, .twoPen = false, .groupA = true, .bottom = 0.5f,
-    .twoSidedModel = true, .autoDuplexer = 0, .align = kNone, .fourLevelColor = false};
-const TExpect k970Duplex{
-    .family = e970Family, .method = 2, .cfg = kCfg600x600, .betterRaster = eKKCMY2Raster,
-    .tableBetter = 7, .tableFaster = 6, .twoPen = false, .groupA = true, .bottom = 0.5f,
-    .twoSidedModel = true, .autoDuplexer = 1, .align = kNone, .fourLevelColor = false};
-const TExpect k850{
-    .family = e850Family, .method = 9, .cfg = kCfg300, .betterRaster = eK2CMY2Raster,
-    .tableBetter = 0, .tableFaster = 0, .twoPen = false, .groupA = false, .bottom = 0.5f,
-    .twoSidedModel = false, .autoDuplexer = 0, .align = kBi, .fourLevelColor = false};
-const TExpect k870{
-    .family = e870Family, .method = 9, .cfg = kCfg300, .betterRaster = eK2CMY2Raster,
-    .tableBetter = 0, .tableFaster = 0, .twoPen = false, .groupA = false, .bottom = 0.5f,
-    .twoSidedModel = false, .autoDuplexer = 0, .align = kBi, .fourLevelColor = false};
-const TExpect k890{
-    .family = e890Family, .method = 9, .cfg = kCfg300, .betterRaster = eK2CMY2Raster,
-    .tableBetter = 2, .tableFaster = 1, .twoPen = false, .groupA = false, .bottom = 0.5f,
-    .twoSidedModel = false, .autoDuplexer = 0, .align = kBi, .fourLevelColor = true};
+const TExpect kTwoPen{.family = e670Family,
+                      .method = 9,
+                      .cfg = kCfg600x300,
+                      .betterRaster = eKCMYRaster,
+                      .tableBetter = 5,
+                      .tableFaster = 5,
+                      .twoPen = true,
+                      .groupA = false,
+                      .bottom = 0.6f,
+                      .twoSidedModel = false,
+                      .autoDuplexer = 0,
+                      .align = kBi,
+                      .fourLevelColor = false};
+const TExpect k895{.family = e895Family,
+                   .method = 2,
+                   .cfg = kCfg600x600,
+                   .betterRaster = eKKCMY2Raster,
+                   .tableBetter = 4,
+                   .tableFaster = 3,
+                   .twoPen = false,
+                   .groupA = true,
+                   .bottom = 0.5f,
+                   .twoSidedModel = false,
+                   .autoDuplexer = 0,
+                   .align = kQuad,
+                   .fourLevelColor = false};
+const TExpect k970{.family = e970Family,
+                   .method = 2,
+                   .cfg = kCfg600x600,
+                   .betterRaster = eKKCMY2Raster,
+                   .tableBetter = 7,
+                   .tableFaster = 6,
+                   .twoPen = false,
+                   .groupA = true,
+                   .bottom = 0.5f,
+                   .twoSidedModel = true,
+                   .autoDuplexer = 0,
+                   .align = kNone,
+                   .fourLevelColor = false};
+const TExpect k970Duplex{.family = e970Family,
+                         .method = 2,
+                         .cfg = kCfg600x600,
+                         .betterRaster = eKKCMY2Raster,
+                         .tableBetter = 7,
+                         .tableFaster = 6,
+                         .twoPen = false,
+                         .groupA = true,
+                         .bottom = 0.5f,
+                         .twoSidedModel = true,
+                         .autoDuplexer = 1,
+                         .align = kNone,
+                         .fourLevelColor = false};
+const TExpect k850{.family = e850Family,
+                   .method = 9,
+                   .cfg = kCfg300,
+                   .betterRaster = eK2CMY2Raster,
+                   .tableBetter = 0,
+                   .tableFaster = 0,
+                   .twoPen = false,
+                   .groupA = false,
+                   .bottom = 0.5f,
+                   .twoSidedModel = false,
+                   .autoDuplexer = 0,
+                   .align = kBi,
+                   .fourLevelColor = false};
+const TExpect k870{.family = e870Family,
+                   .method = 9,
+                   .cfg = kCfg300,
+                   .betterRaster = eK2CMY2Raster,
+                   .tableBetter = 0,
+                   .tableFaster = 0,
+                   .twoPen = false,
+                   .groupA = false,
+                   .bottom = 0.5f,
+                   .twoSidedModel = false,
+                   .autoDuplexer = 0,
+                   .align = kBi,
+                   .fourLevelColor = false};
+const TExpect k890{.family = e890Family,
+                   .method = 9,
+                   .cfg = kCfg300,
+                   .betterRaster = eK2CMY2Raster,
+                   .tableBetter = 2,
+                   .tableFaster = 1,
+                   .twoPen = false,
+                   .groupA = false,
+                   .bottom = 0.5f,
+                   .twoSidedModel = false,
+                   .autoDuplexer = 0,
+                   .align = kBi,
+                   .fourLevelColor = true};
 
 const std::map<std::string, TExpect>& expectations() {
   static const std::map<std::string, TExpect> m = {
-      {"DeskJet 697", kTwoPen}, {"DeskJet 695", kTwoPen}, {"DeskJet 694", kTwoPen},
-      {"DeskJet 693", kTwoPen}, {"DeskJet 692", kTwoPen}, {"DeskJet 690", kTwoPen},
-      {"DeskJet 682", kTwoPen}, {"DeskJet 680", kTwoPen}, {"DeskJet 672", kTwoPen},
-      {"DeskJet 670", kTwoPen}, {"DeskJet 660", kTwoPen}, {"DeskJet 648", kTwoPen},
-      {"DeskJet 642", kTwoPen}, {"DeskJet 640", kTwoPen}, {"DeskJet 612", kTwoPen},
+      {"DeskJet 697", kTwoPen},
+      {"DeskJet 695", kTwoPen},
+      {"DeskJet 694", kTwoPen},
+      {"DeskJet 693", kTwoPen},
+      {"DeskJet 692", kTwoPen},
+      {"DeskJet 690", kTwoPen},
+      {"DeskJet 682", kTwoPen},
+      {"DeskJet 680", kTwoPen},
+      {"DeskJet 672", kTwoPen},
+      {"DeskJet 670", kTwoPen},
+      {"DeskJet 660", kTwoPen},
+      {"DeskJet 648", kTwoPen},
+      {"DeskJet 642", kTwoPen},
+      {"DeskJet 640", kTwoPen},
+      {"DeskJet 612", kTwoPen},
       {"DeskJet 610", kTwoPen},
-      {"DeskJet 895", k895},    {"DeskJet 890", k890},    {"DeskJet 882", k895},
-      {"DeskJet 880", k895},    {"DeskJet 870", k870},    {"DeskJet 855", k850},
-      {"DeskJet 850", k850},    {"DeskJet 843", k895},    {"DeskJet 842", k895},
-      {"DeskJet 840", k895},    {"DeskJet 832", k895},    {"DeskJet 830", k895},
-      {"DeskJet 815", k895},    {"DeskJet 812", k895},    {"DeskJet 810", k895},
-      {"DeskJet 970", k970Duplex}, {"DeskJet 955", k970},  {"DeskJet 952", k970},
-      {"DeskJet 950", k970},    {"DeskJet 935", k970},    {"DeskJet 932", k970},
+      {"DeskJet 895", k895},
+      {"DeskJet 890", k890},
+      {"DeskJet 882", k895},
+      {"DeskJet 880", k895},
+      {"DeskJet 870", k870},
+      {"DeskJet 855", k850},
+      {"DeskJet 850", k850},
+      {"DeskJet 843", k895},
+      {"DeskJet 842", k895},
+      {"DeskJet 840", k895},
+      {"DeskJet 832", k895},
+      {"DeskJet 830", k895},
+      {"DeskJet 815", k895},
+      {"DeskJet 812", k895},
+      {"DeskJet 810", k895},
+      {"DeskJet 970", k970Duplex},
+      {"DeskJet 955", k970},
+      {"DeskJet 952", k970},
+      {"DeskJet 950", k970},
+      {"DeskJet 935", k970},
+      {"DeskJet 932", k970},
       {"DeskJet 930", k970},
-      {"P-2150U", kTwoPen},     {"P-2100U", kTwoPen},     {"P-2250", kTwoPen},
+      {"P-2150U", kTwoPen},
+      {"P-2100U", kTwoPen},
+      {"P-2250", kTwoPen},
       {"P-2200", kTwoPen},
-      {"PhotoSmart P1100", k970Duplex}, {"PhotoSmart P1000", k970},
+      {"PhotoSmart P1100", k970Duplex},
+      {"PhotoSmart P1000", k970},
       {"Apple CSW 6500", k870},
   };
   return m;
@@ -179,9 +269,7 @@ TEST(ModelCatalogue, AddPrinterListInDisplayOrder) {
 TEST(ModelCatalogue, AddPrinterListIdsNameTheirTexts) {
   TUIStr en(TUIStr::eEnglish);
   for (const TModelSeries& s : addPrinterModelList()) {
-    if (s.fHeadingStringId != eStrNone) {
-      EXPECT_STREQ(en.getUIStr(s.fHeadingStringId), s.fHeading);
-    }
+    if (s.fHeadingStringId != eStrNone) { EXPECT_STREQ(en.getUIStr(s.fHeadingStringId), s.fHeading); }
     for (const TModelListEntry& e : s.fModels) EXPECT_STREQ(en.getUIStr(e.fStringId), e.fText);
   }
 }
@@ -203,8 +291,7 @@ TEST(ModelCatalogue, UnlistedModelsAndLookAlikeRules) {
     EXPECT_FALSE(alignsAutomatically(m));
     EXPECT_FALSE(hasTwoSidedTab(m));
     EXPECT_EQ(autoDuplexerDefault(m), 0);
-    EXPECT_EQ(encapsulatorResAndLevels(m, eBetterQuality, false),
-              (TResAndLevels{300, 300, 4, 300, 300, 4}));
+    EXPECT_EQ(encapsulatorResAndLevels(m, eBetterQuality, false), (TResAndLevels{300, 300, 4, 300, 300, 4}));
   }
   EXPECT_EQ(encapsulatorFamily(nullptr), std::nullopt);
   // "600" is in the 600 x 300 and margin lists but not in the two-pen group.
@@ -227,12 +314,11 @@ TEST(ModelCatalogue, UnlistedModelsAndLookAlikeRules) {
 // error; an unsupported one from none. Probed with every needle of those
 // rules and a few strings near them.
 TEST(ModelCatalogue, SupportedModelsHaveEveryAnswer) {
-  const char* kProbes[] = {"600", "610", "612", "640", "642", "648", "660", "670", "672", "680",
-                           "682", "690", "692", "693", "694", "695", "697", "2100", "2150", "2200",
-                           "2250", "4100", "4500", "810", "812", "815", "830", "832", "840", "842",
-                           "843", "850", "855", "870", "880", "882", "890", "895", "930", "932",
-                           "935", "950", "952", "955", "970", "6500", "P1000", "P1100", "960",
-                           "820", "P1200", "", "DeskJet"};
+  const char* kProbes[] = {"600",  "610",  "612",   "640",   "642", "648", "660",   "670",  "672",    "680",  "682",
+                           "690",  "692",  "693",   "694",   "695", "697", "2100",  "2150", "2200",   "2250", "4100",
+                           "4500", "810",  "812",   "815",   "830", "832", "840",   "842",  "843",    "850",  "855",
+                           "870",  "880",  "882",   "890",   "895", "930", "932",   "935",  "950",    "952",  "955",
+                           "970",  "6500", "P1000", "P1100", "960", "820", "P1200", "",     "DeskJet"};
   for (const char* m : kProbes) {
     SCOPED_TRACE(m);
     const bool supported = isSupportedModel(m);

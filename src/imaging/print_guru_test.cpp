@@ -16,18 +16,12 @@ TEST(PrintGuru, ResolutionsByModelAndQuality) {
     int32 blackH, blackV;
   };
   const TCase kCases[] = {
-      {"PhotoSmart P1000", eBetterQuality, false, 600, 600},
-      {"DeskJet 970", eBetterQuality, false, 600, 600},
-      {"DeskJet 697", eBetterQuality, true, 600, 300},
-      {"P-2150U", eBetterQuality, true, 600, 300},
-      {"DeskJet 890", eBetterQuality, false, 300, 300},
-      {"Apple CSW 6500", eBetterQuality, false, 300, 300},
-      {"Apple CSW 6500", eFasterQuality, false, 300, 300},
-      {"Apple CSW 6500", eFaxGrayScaleQuality, false, 300, 300},
-      {"DeskJet 970", eFasterQuality, false, 300, 300},
-      {"DeskJet 970", eFaxGrayScaleQuality, false, 300, 300},
-      {"DeskJet 697", eFasterQuality, true, 300, 300},
-      {"DeskJet 697", eFaxGrayScaleQuality, true, 300, 300},
+      {"PhotoSmart P1000", eBetterQuality, false, 600, 600}, {"DeskJet 970", eBetterQuality, false, 600, 600},
+      {"DeskJet 697", eBetterQuality, true, 600, 300},       {"P-2150U", eBetterQuality, true, 600, 300},
+      {"DeskJet 890", eBetterQuality, false, 300, 300},      {"Apple CSW 6500", eBetterQuality, false, 300, 300},
+      {"Apple CSW 6500", eFasterQuality, false, 300, 300},   {"Apple CSW 6500", eFaxGrayScaleQuality, false, 300, 300},
+      {"DeskJet 970", eFasterQuality, false, 300, 300},      {"DeskJet 970", eFaxGrayScaleQuality, false, 300, 300},
+      {"DeskJet 697", eFasterQuality, true, 300, 300},       {"DeskJet 697", eFaxGrayScaleQuality, true, 300, 300},
   };
   for (const TCase& c : kCases) {
     SCOPED_TRACE(std::string(c.model) + " q" + std::to_string(c.quality));

@@ -8,10 +8,19 @@ TRaster::TRaster(ERasterType type, long width) : fType(type), fNumPlanes(0) {
   int32 blackPlanes = 0;
   int32 colorPlanes = 0;
   switch (type) {
-    case eKRaster: blackPlanes = 1; colorPlanes = 0; break;
-    case eKCMYRaster: blackPlanes = 1; colorPlanes = 3; break;
+    case eKRaster:
+      blackPlanes = 1;
+      colorPlanes = 0;
+      break;
+    case eKCMYRaster:
+      blackPlanes = 1;
+      colorPlanes = 3;
+      break;
     case eK2CMY2Raster:
-    case eKKCMY2Raster: blackPlanes = 2; colorPlanes = 6; break;
+    case eKKCMY2Raster:
+      blackPlanes = 2;
+      colorPlanes = 6;
+      break;
     default: FJ_ASSERT(0);
   }
   FJ_ASSERT(width >= 0);

@@ -7,9 +7,9 @@
 #include "platform/support_defs.h"
 
 struct TRasterPlane {
-  int32 fCapacity = 0;    // bytes allocated for fBits
-  int32 fLength = 0;      // valid bytes of the latest row
-  uint8* fBits = nullptr; // from gMemMgr
+  int32 fCapacity = 0;     // bytes allocated for fBits
+  int32 fLength = 0;       // valid bytes of the latest row
+  uint8* fBits = nullptr;  // from gMemMgr
 };
 
 class TRaster {

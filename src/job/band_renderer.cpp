@@ -306,8 +306,7 @@ class TBandPipeline {
 };
 
 bool isAutomaticBackSide(int32 pageIndex) {
-  return gJobSettings->getUseAutoDuplexer() != 0 && gJobSettings->getDuplexEngaged() != 0 &&
-         (pageIndex % 2) == 1;
+  return gJobSettings->getUseAutoDuplexer() != 0 && gJobSettings->getDuplexEngaged() != 0 && (pageIndex % 2) == 1;
 }
 
 }  // namespace
@@ -331,8 +330,7 @@ void decipherPageMessage(char out[128]) {
 }
 
 void drawPageMessage(BView* view, const TEncipheredMessage& enciphered) {
-  char* message =
-      static_cast<char*>(gMemMgr->AllocBlock(kPageMessageLength, __FILE__, __LINE__, "", 1, 24));
+  char* message = static_cast<char*>(gMemMgr->AllocBlock(kPageMessageLength, __FILE__, __LINE__, "", 1, 24));
   FJ_ASSERT(message);
   FibonacciDecrypt(enciphered.data(), kPageMessageLength, message);
   message[kPageMessageLength - 1] = '\0';
@@ -359,13 +357,12 @@ TBandPlacement bandPlacement(int32 band, bool landscape, BRect printable, BPoint
   }
   TBandPlacement p;
   p.fOrigin = BPoint(point.x + dx, point.y + dy);
-  p.fClip = BRect(p.fOrigin.x + rect.left, p.fOrigin.y + rect.top, p.fOrigin.x + rect.right,
-                  p.fOrigin.y + rect.bottom);
+  p.fClip = BRect(p.fOrigin.x + rect.left, p.fOrigin.y + rect.top, p.fOrigin.x + rect.right, p.fOrigin.y + rect.bottom);
   return p;
 }
 
-void drawBand(BView* view, int32 band, bool landscape, BRect printable, int32 count,
-              BPicture** pictures, BPoint* points, BRect* rects) {
+void drawBand(BView* view, int32 band, bool landscape, BRect printable, int32 count, BPicture** pictures,
+              BPoint* points, BRect* rects) {
   view->SetHighColor(255, 255, 255, 255);
   view->FillRect(view->Bounds(), B_SOLID_HIGH);
   // What the band shows, in the view's coordinates, with a point to spare:
@@ -390,23 +387,20 @@ void quarterTurnBand(BBitmap* landscape, BBitmap* portrait) {
   FJ_ASSERT(landscape && portrait);
   FJ_ASSERT(landscape->ColorSpace() == B_RGB32 && portrait->ColorSpace() == B_RGB32);
   int32 landscapeColumns = landscape->Width();  // 301
-  int32 h = landscape->Height() - 1;           // W
+  int32 h = landscape->Height() - 1;            // W
   FJ_ASSERT(portrait->Width() == h + 1 && portrait->Height() == landscapeColumns);
   const uint8* src = static_cast<const uint8*>(landscape->Bits());
   int32 srcStride = landscape->BytesPerRow();
   for (int32 x = 0; x < landscapeColumns; ++x) {
     uint32* out = pixelRow(portrait, x);
     const uint8* column = src + ptrdiff_t(x) * 4;
-    for (int32 j = 0; j <= h; ++j) {
-      std::memcpy(&out[j], column + ptrdiff_t(h - j) * srcStride, 4);
-    }
+    for (int32 j = 0; j <= h; ++j) { std::memcpy(&out[j], column + ptrdiff_t(h - j) * srcStride, 4); }
   }
 }
 
 void halfTurnBand(BBitmap* bitmap) {
   int32 bytesPerRow = bitmap->BytesPerRow();
-  uint32* buffer =
-      static_cast<uint32*>(gMemMgr->AllocBlock(bytesPerRow, __FILE__, __LINE__, "", 1, 24));
+  uint32* buffer = static_cast<uint32*>(gMemMgr->AllocBlock(bytesPerRow, __FILE__, __LINE__, "", 1, 24));
   FJ_ASSERT(buffer);
   int32 c = int32(bitmap->Bounds().right);
   int32 topRow = 0;
@@ -429,9 +423,7 @@ void TPrintDrv::setup_bitmap() {
   FJ_ASSERT(r.left < r.right);
   FJ_ASSERT(r.top < r.bottom);
   int32 orientation = gJobSettings->getOrientation();
-  if (orientation == eLandscape) {
-    r = BRect(r.top, r.left, r.bottom, r.right);
-  }
+  if (orientation == eLandscape) { r = BRect(r.top, r.left, r.bottom, r.right); }
   int32 w = determineWidthInPixelsOfRaster(r);
   FJ_ASSERT(w <= kWidestRow);
 
@@ -468,8 +460,7 @@ int32 TPrintDrv::determineWidthInPixelsOfRaster(BRect a_rect) {
   return (w + 7) / 8 * 8;
 }
 
-void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects,
-                          int32 pageIndex) {
+void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects, int32 pageIndex) {
   FJ_ASSERT(fCurrentView && fPortraitView && fPortraitBitmap);
   fCurrentView->SetScale(kDotsPerPointFloat);
   fPortraitBitmap->Lock();

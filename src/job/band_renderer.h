@@ -26,8 +26,8 @@ TBandPlacement bandPlacement(int32 band, bool landscape, BRect printable, BPoint
 
 // Fills the band view with white and draws every picture clipped to its
 // rectangle. The view carries the 300/72 scale already.
-void drawBand(BView* view, int32 band, bool landscape, BRect printable, int32 count,
-              BPicture** pictures, BPoint* points, BRect* rects);
+void drawBand(BView* view, int32 band, bool landscape, BRect printable, int32 count, BPicture** pictures,
+              BPoint* points, BRect* rects);
 
 // Portrait pixel (column j, row x) = landscape pixel (column x, row H - j).
 void quarterTurnBand(BBitmap* landscape, BBitmap* portrait);

@@ -21,17 +21,15 @@ TEST(BandRenderer, RasterWidthIsRoundedUpToWholeBytes) {
     BRect rect;
     int32 width;
   } cases[] = {
-      {{9.63792f, 18, 585.63792f, 756}, 2400},          // US Letter, 576 points
-      {{18, 18, 577.2756f, 805.88977f}, 2336},          // A4 default settings: 2330 -> 2336
-      {{0, 0, 1, 1}, 8},                                // 4.17 dots -> 4 -> 8
-      {{0, 0, 1.92f, 1}, 8},                            // exactly 8
-      {{0, 0, 2.0f, 1}, 8},                             // 8.33 -> 8
-      {{0, 0, 2.2f, 1}, 16},                            // 9.17 -> 9 -> 16
+      {{9.63792f, 18, 585.63792f, 756}, 2400},  // US Letter, 576 points
+      {{18, 18, 577.2756f, 805.88977f}, 2336},  // A4 default settings: 2330 -> 2336
+      {{0, 0, 1, 1}, 8},                        // 4.17 dots -> 4 -> 8
+      {{0, 0, 1.92f, 1}, 8},                    // exactly 8
+      {{0, 0, 2.0f, 1}, 8},                     // 8.33 -> 8
+      {{0, 0, 2.2f, 1}, 16},                    // 9.17 -> 9 -> 16
   };
   TPrintDrv drv;
-  for (const Case& c : cases) {
-    EXPECT_EQ(drv.determineWidthInPixelsOfRaster(c.rect), c.width) << c.rect.right;
-  }
+  for (const Case& c : cases) { EXPECT_EQ(drv.determineWidthInPixelsOfRaster(c.rect), c.width) << c.rect.right; }
 }
 
 TEST(BandRenderer, PageMessageDeciphers) {

@@ -10,9 +10,9 @@ namespace {
 // The printers put raster column 0 at 0.25 inch from the left edge of a US
 // Letter sheet and 3.4 mm (0.13386 inch) from that of an A4 sheet; the
 // printable area is 8 inches wide on both, centred across the sheet.
-constexpr float kLetterLeftMargin = 18;     // 0.25 inch
-constexpr float kA4LeftMargin = 9.63792f;   // 0.13386 inch
-constexpr float kPrintableWidth = 576;      // 8 inches
+constexpr float kLetterLeftMargin = 18;    // 0.25 inch
+constexpr float kA4LeftMargin = 9.63792f;  // 0.13386 inch
+constexpr float kPrintableWidth = 576;     // 8 inches
 
 void paperSize(int32 paperSizeType, float& width, float& height) {
   if (paperSizeType == eA4) {
@@ -26,8 +26,7 @@ void paperSize(int32 paperSizeType, float& width, float& height) {
 
 }  // namespace
 
-TPageGeometry pageSetupGeometry(int32 paperSizeType, bool landscape, bool twoSidedSafeMargins,
-                                const char* model) {
+TPageGeometry pageSetupGeometry(int32 paperSizeType, bool landscape, bool twoSidedSafeMargins, const char* model) {
   float width, height;
   paperSize(paperSizeType, width, height);
   const float kLeftMargin = paperSizeType == eA4 ? kA4LeftMargin : kLetterLeftMargin;
@@ -40,12 +39,10 @@ TPageGeometry pageSetupGeometry(int32 paperSizeType, bool landscape, bool twoSid
   TPageGeometry g;
   if (!landscape) {
     g.fPaperRect = BRect(0, 0, width, height);
-    g.fPrintableRect =
-        BRect(kLeftMargin, topPoints, kLeftMargin + kPrintableWidth, height - bottomPoints);
+    g.fPrintableRect = BRect(kLeftMargin, topPoints, kLeftMargin + kPrintableWidth, height - bottomPoints);
   } else {
     g.fPaperRect = BRect(0, 0, height, width);
-    g.fPrintableRect =
-        BRect(topPoints, kLeftMargin, height - bottomPoints, kLeftMargin + kPrintableWidth);
+    g.fPrintableRect = BRect(topPoints, kLeftMargin, height - bottomPoints, kLeftMargin + kPrintableWidth);
   }
   return g;
 }

@@ -14,8 +14,7 @@ struct TPageGeometry {
 
 // As the page setup entry point writes it. paperSizeType is eUSLetter or
 // eA4; anything else is treated as US Letter.
-TPageGeometry pageSetupGeometry(int32 paperSizeType, bool landscape, bool twoSidedSafeMargins,
-                                const char* model);
+TPageGeometry pageSetupGeometry(int32 paperSizeType, bool landscape, bool twoSidedSafeMargins, const char* model);
 
 // As the default settings entry point writes it (portrait, 18-point margins,
 // 36 at the bottom).

@@ -78,10 +78,8 @@ void TPageIndex::build(BPositionIO* file) {
   off_t offset = file->Position();
   for (int32 page = 1; page <= header.page_count; ++page) {
     spool_page_header pageHeader;
-    if (offset < 0 || offset > fileSize - off_t(kSpoolPageHeaderSize) ||
-        !read_page_header(file, offset, &pageHeader)) {
-      snprintf(text, sizeof(text),
-               "The spool file's header gives %d pages, but the file holds only %d page records.",
+    if (offset < 0 || offset > fileSize - off_t(kSpoolPageHeaderSize) || !read_page_header(file, offset, &pageHeader)) {
+      snprintf(text, sizeof(text), "The spool file's header gives %d pages, but the file holds only %d page records.",
                int(header.page_count), int(page - 1));
       fail(text);
       return;
@@ -97,8 +95,7 @@ void TPageIndex::build(BPositionIO* file) {
       return;
     }
     if (last && next >= firstPicture && next <= fileSize - off_t(kSpoolPageHeaderSize)) {
-      snprintf(text, sizeof(text),
-               "The spool file holds more page records than the %d its header gives.",
+      snprintf(text, sizeof(text), "The spool file holds more page records than the %d its header gives.",
                int(header.page_count));
       fail(text);
       return;
@@ -106,8 +103,7 @@ void TPageIndex::build(BPositionIO* file) {
     const off_t pageBytes = (last ? fileSize : next) - firstPicture;
     // A page without pictures is a blank page; the page loop prints it empty.
     if (pageHeader.pictureCount < 0 || pageHeader.pictureCount > pageBytes / kMinPictureRecord) {
-      snprintf(text, sizeof(text),
-               "Page %d of the spool file gives %d pictures, which its %lld bytes cannot hold.",
+      snprintf(text, sizeof(text), "Page %d of the spool file gives %d pictures, which its %lld bytes cannot hold.",
                int(page), int(pageHeader.pictureCount), (long long)pageBytes);
       fail(text);
       return;

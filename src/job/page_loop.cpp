@@ -56,9 +56,7 @@ struct TPageRecord {
     off_t size = 0;
     if (spoolFile->GetSize(&size) != B_OK) return false;
     off_t room = size - offset - off_t(kSpoolPageHeaderSize);
-    if (off_t(header.pictureCount) > room / off_t(kSpoolPictureHeadSize + kMinFlattenedPictureSize)) {
-      return false;
-    }
+    if (off_t(header.pictureCount) > room / off_t(kSpoolPictureHeadSize + kMinFlattenedPictureSize)) { return false; }
     size_t n = size_t(header.pictureCount);
     fPoints = static_cast<BPoint*>(gMemMgr->AllocBlock(n * sizeof(BPoint), __FILE__, __LINE__, "", 1, 24));
     fRects = static_cast<BRect*>(gMemMgr->AllocBlock(n * sizeof(BRect), __FILE__, __LINE__, "", 1, 24));
@@ -74,9 +72,7 @@ struct TPageRecord {
       fPictures[i] = new BPicture();
       fCount = i + 1;
       char why[160];
-      if (!read_picture_record(spoolFile, &fPoints[i], &fRects[i], fPictures[i], why, sizeof why)) {
-        return false;
-      }
+      if (!read_picture_record(spoolFile, &fPoints[i], &fRects[i], fPictures[i], why, sizeof why)) { return false; }
     }
     return true;
   }
@@ -87,10 +83,9 @@ struct TPageRecord {
 bool jobStopped() { return gUserCancel || (gSocket != nullptr && gSocket->IsBroken()); }
 
 int32 TPrintDrv::doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& header) {
-  TNextPageNumberCalculater sequencer(gJobSettings->getUseAutoDuplexer() != 0,
-                                      gJobSettings->getDuplexEngaged() != 0,
-                                      gJobSettings->getReverseOrderEnabled() != 0,
-                                      header.page_count, gJobSettings->getCopies());
+  TNextPageNumberCalculater sequencer(gJobSettings->getUseAutoDuplexer() != 0, gJobSettings->getDuplexEngaged() != 0,
+                                      gJobSettings->getReverseOrderEnabled() != 0, header.page_count,
+                                      gJobSettings->getCopies());
   int32 status = 0;
   int32 printedPages = 0;
   int32 copy = 1;

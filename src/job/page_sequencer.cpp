@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "job/page_sequencer.h"
 
-TNextPageNumberCalculater::TNextPageNumberCalculater(bool useAutoDuplexer, bool duplexEngaged,
-                                                     bool reverseOrderEnabled, int32 pageCount,
-                                                     int32 copies)
+TNextPageNumberCalculater::TNextPageNumberCalculater(bool useAutoDuplexer, bool duplexEngaged, bool reverseOrderEnabled,
+                                                     int32 pageCount, int32 copies)
     : fUseAutoDuplexer(useAutoDuplexer),
       fDuplexEngaged(duplexEngaged),
       fStep(-1),

@@ -13,8 +13,8 @@ enum {
 
 class TNextPageNumberCalculater {
  public:
-  TNextPageNumberCalculater(bool useAutoDuplexer, bool duplexEngaged, bool reverseOrderEnabled,
-                            int32 pageCount, int32 copies);
+  TNextPageNumberCalculater(bool useAutoDuplexer, bool duplexEngaged, bool reverseOrderEnabled, int32 pageCount,
+                            int32 copies);
 
   // A page number (1-based), eFlipPages, eBlankPage or ePagesDone; advances.
   int32 nextPageNumber();

@@ -51,9 +51,8 @@ TEST(PageSequencer, EverySequenceOfTheOrderTable) {
   for (const SequenceCase& c : cases) {
     std::vector<int32> want = c.expected;
     want.insert(want.end(), {-5, -5, -5});
-    EXPECT_EQ(run(c), want) << "auto=" << c.autoDuplexer << " duplex=" << c.duplex
-                            << " reverse=" << c.reverse << " pages=" << c.pageCount
-                            << " copies=" << c.copies;
+    EXPECT_EQ(run(c), want) << "auto=" << c.autoDuplexer << " duplex=" << c.duplex << " reverse=" << c.reverse
+                            << " pages=" << c.pageCount << " copies=" << c.copies;
   }
 }
 

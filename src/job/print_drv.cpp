@@ -20,8 +20,8 @@
 #include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
-#include "runtime/message_text.h"
 #include "runtime/mem_mgr.h"
+#include "runtime/message_text.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
 
@@ -228,8 +228,7 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   return status;
 }
 
-extern "C" __attribute__((visibility("default"))) BMessage* take_job(BFile* spoolFile,
-                                                                     BNode* printerNode,
+extern "C" __attribute__((visibility("default"))) BMessage* take_job(BFile* spoolFile, BNode* printerNode,
                                                                      BMessage* msg) {
   TEntryScope call(printerNode);
   TPrintDrv driver;

@@ -1,40 +1,37 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include <gtest/gtest.h>
+#include "job/print_drv.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "fake_printer.h"
 #include "job/page_index.h"
 #include "job/render_test_support.h"
-#include "job/print_drv.h"
 #include "job/spool_writer.h"
 #include "job/status_monitor.h"
 #include "platform/alert.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "printer_folder.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
-#include "fake_printer.h"
-#include "printer_folder.h"
-
 
 // Printing a page draws its text through fontconfig, whose configuration
 // cache lives until the process ends.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -73,8 +70,7 @@ class TakeJob : public ::testing::Test {
   std::string output(int n) const { return fFolder.File("out") + std::to_string(n) + ".pcl"; }
 
   // A two-page job; `cut` bytes are removed from its end.
-  std::string writeSpool(int n, size_t cut = 0,
-                         const std::function<void(BMessage&)>& adjust = nullptr, int pages = 2) {
+  std::string writeSpool(int n, size_t cut = 0, const std::function<void(BMessage&)>& adjust = nullptr, int pages = 2) {
     std::string path = fFolder.File("job") + std::to_string(n) + ".spool";
     {
       BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
@@ -118,8 +114,7 @@ class TakeJob : public ::testing::Test {
     }
     delete reply;
     char status[32] = {};
-    if (spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof(status) - 1) == 10)
-      r.status = status;
+    if (spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof(status) - 1) == 10) r.status = status;
     // Every job-wide object is gone again.
     EXPECT_EQ(gMemMgr, nullptr);
     EXPECT_EQ(gSocket, nullptr);
@@ -215,7 +210,8 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
       {"no copies", 0, [](BMessage& m) { m.ReplaceInt32(settings_key::kCopies, 0); }, "copies"},
       {"negative copies", 0, [](BMessage& m) { m.ReplaceInt32(settings_key::kCopies, -3); }, "copies"},
       // Values no dialog writes: counts that would overflow or run for hours.
-      {"a thousand copies", 0, [](BMessage& m) { m.ReplaceInt32(settings_key::kCopies, 1000); }, "copies (1000) is above 999"},
+      {"a thousand copies", 0, [](BMessage& m) { m.ReplaceInt32(settings_key::kCopies, 1000); },
+       "copies (1000) is above 999"},
       {"the largest copies", 0, [](BMessage& m) { m.ReplaceInt32(settings_key::kCopies, 2147483647); }, "copies"},
       {"two-sided 2", 0, [](BMessage& m) { m.AddInt32(settings_key::kDuplexEngaged, 2); }, "two-sided setting (2)"},
       {"module -1", 0, [](BMessage& m) { m.AddInt32(settings_key::kUseAutoDuplexer, -1); }, "two-sided module"},
@@ -276,7 +272,7 @@ TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
     const char* what;
     const char* transport;  // null: no "transport" attribute
     std::string address;
-    std::string reason;     // a phrase of the alert and the reply
+    std::string reason;  // a phrase of the alert and the reply
   };
   const std::vector<Case> cases = {
       {"no transport", nullptr, "", "does not have an associated transport"},
@@ -290,7 +286,8 @@ TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
       {"/dev/full as a file", "Print To File", "/dev/full", "/dev/full exists"},
       {"folder without write permission", "Print To File", locked + "/job.pcl", "permission denied"},
       {"read-only preview folder", "Preview", locked, "permission denied"},
-      {"missing USB device", "USB Port", "/dev/usb/ferljet-none", "cannot open /dev/usb/ferljet-none: no such file or directory"},
+      {"missing USB device", "USB Port", "/dev/usb/ferljet-none",
+       "cannot open /dev/usb/ferljet-none: no such file or directory"},
       {"disk full while writing", "USB Port", "/dev/full", "no space left on device"},
   };
   for (const Case& c : cases) {
@@ -405,7 +402,8 @@ TEST_F(TakeJob, ResolutionsAndLevelsFollowModelAndQuality) {
     fPrinter.SetText("Comments", c.model);
     fPrinter.SetText("transport_address", output(n));
     const int32 quality = c.quality;
-    Result r = run(writeSpool(n, 0, [quality](BMessage& m) { m.AddInt32(settings_key::kQuality, quality); }, 1));
+    Result r = run(writeSpool(
+        n, 0, [quality](BMessage& m) { m.AddInt32(settings_key::kQuality, quality); }, 1));
     EXPECT_EQ(r.what, FourCC("okok"));
     std::string pcl;
     {

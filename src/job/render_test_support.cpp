@@ -14,8 +14,7 @@
 
 // The renderer's tests find their own resources through this marker; a
 // test file of the folder may define it too.
-extern "C" __attribute__((visibility("default"), used, weak)) const uint32 FerlJet20MagicCookie =
-    FourCC("FJ20");
+extern "C" __attribute__((visibility("default"), used, weak)) const uint32 FerlJet20MagicCookie = FourCC("FJ20");
 
 BMessage MakeJobSettings(const TRenderJob& job) {
   TPageGeometry g = pageSetupGeometry(job.paper, job.orientation == eLandscape, false, job.model);
@@ -72,8 +71,8 @@ BPicture MakePixelsPicture(int32 width, int32 height, const std::vector<uint32>&
   recorder.BeginPicture(&picture);
   float w = float(width) * 72.0f / 300.0f;
   float h = float(height) * 72.0f / 300.0f;
-  recorder.DrawPixels(BRect(0, 0, float(width - 1), float(height - 1)), BRect(0, 0, w - 1, h - 1),
-                      width, height, width * 4, B_RGB32, pixels.data(), pixels.size() * 4);
+  recorder.DrawPixels(BRect(0, 0, float(width - 1), float(height - 1)), BRect(0, 0, w - 1, h - 1), width, height,
+                      width * 4, B_RGB32, pixels.data(), pixels.size() * 4);
   recorder.EndPicture();
   return picture;
 }

@@ -232,7 +232,7 @@ bool save_setup(const char* printerName, const char* model, long paperSize, long
       const char* value;
     };
     static const SerialAttr kSerialAttrs[] = {
-        {"_serial/DataRate", "57600"}, {"_serial/StopBits", "1"}, {"_serial/DataBits", "8"},
+        {"_serial/DataRate", "57600"}, {"_serial/StopBits", "1"},     {"_serial/DataBits", "8"},
         {"_serial/Parity", "No"},      {"_serial/FlowControl", "No"},
     };
     for (const SerialAttr& a : kSerialAttrs)
@@ -269,8 +269,7 @@ BMessage* load_printer_defaults(const char* printerName, char* why, size_t whySi
 
 status_t save_printer_defaults(const char* printerName, const BMessage& settings) {
   BPath folder;
-  if (printerName == nullptr || printer_settings_path(printerName, &folder) != B_OK)
-    return B_BAD_VALUE;
+  if (printerName == nullptr || printer_settings_path(printerName, &folder) != B_OK) return B_BAD_VALUE;
   const std::string target = std::string(folder.Path()) + "/" + kPrinterDefaultsFile;
   const std::string temp = target + ".new";
   const ssize_t size = settings.FlattenedSize();

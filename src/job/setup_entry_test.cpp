@@ -47,16 +47,13 @@ class SetupEntry : public ::testing::Test {
     gAddPrinterWindowFactory = nullptr;
     gAddPrinterWindowShow = nullptr;
     set_alert_presenter(fPrevAlerts);
-    if (fHadConfig)
-      setenv("XDG_CONFIG_HOME", fOldConfig.c_str(), 1);
-    else
-      unsetenv("XDG_CONFIG_HOME");
+    if (fHadConfig) setenv("XDG_CONFIG_HOME", fOldConfig.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
     std::filesystem::remove_all(fRoot);
   }
 
   // Creates the printer's folder; model / paper left out when empty / 0.
-  std::string MakePrinter(const char* name, const char* model, int32 paper,
-                          const char* transport = "Print To File") {
+  std::string MakePrinter(const char* name, const char* model, int32 paper, const char* transport = "Print To File") {
     BPath path;
     EXPECT_EQ(printer_settings_path(name, &path, true), B_OK);
     BNode node(path.Path());
@@ -152,33 +149,36 @@ TEST_F(SetupEntry, PageSetupGeometryTable) {
     const char* name;
     const char* model;
     int32 paperAttr;
-    int32 inOrientation;   // 0: key absent
-    int32 inPaper;         // 0: key absent
-    int32 inSafe;          // -1: key absent
+    int32 inOrientation;  // 0: key absent
+    int32 inPaper;        // 0: key absent
+    int32 inSafe;         // -1: key absent
     std::function<void(TPageSetupSettings&)> user;
     bool seenLandscape, seenA4, seenSafe;
     int32 orientation, paperType, safe;
     BRect paper, printable;
   };
-  auto landscape = [](TPageSetupSettings& s) { s.fLandscape = true; s.fPortrait = false; };
+  auto landscape = [](TPageSetupSettings& s) {
+    s.fLandscape = true;
+    s.fPortrait = false;
+  };
   auto safe = [](TPageSetupSettings& s) { s.fTwoSidedSafeMargins = true; };
   const Case cases[] = {
-      {"A4 from the printer, OK at once", "DeskJet 970", 26, 0, 0, -1, nullptr, false, true, false,
-       1, 26, 0, BRect(0, 0, kA4W, kA4H), BRect(kLeft, 18, kLeft + 576, kA4H - 36)},
-      {"A4 turned to landscape", "DeskJet 970", 26, 0, 0, -1, landscape, false, true, false, 2, 26,
-       0, BRect(0, 0, kA4H, kA4W), BRect(18, kLeft, kA4H - 36, kLeft + 576)},
-      {"safe margins on, letter", "DeskJet 970", 2, 0, 0, -1, safe, false, false, false, 1, 2, 1,
-       BRect(0, 0, 612, 792), BRect(kLetterLeft, 50.4f, kLetterLeft + 576, 792 - 50.4f)},
+      {"A4 from the printer, OK at once", "DeskJet 970", 26, 0, 0, -1, nullptr, false, true, false, 1, 26, 0,
+       BRect(0, 0, kA4W, kA4H), BRect(kLeft, 18, kLeft + 576, kA4H - 36)},
+      {"A4 turned to landscape", "DeskJet 970", 26, 0, 0, -1, landscape, false, true, false, 2, 26, 0,
+       BRect(0, 0, kA4H, kA4W), BRect(18, kLeft, kA4H - 36, kLeft + 576)},
+      {"safe margins on, letter", "DeskJet 970", 2, 0, 0, -1, safe, false, false, false, 1, 2, 1, BRect(0, 0, 612, 792),
+       BRect(kLetterLeft, 50.4f, kLetterLeft + 576, 792 - 50.4f)},
       {"0.6 inch bottom margin", "DeskJet 690", 2, 0, 0, -1, nullptr, false, false, false, 1, 2, 0,
        BRect(0, 0, 612, 792), BRect(kLetterLeft, 18, kLetterLeft + 576, 748.8f)},
-      {"message keys win over the printer", "DeskJet 970", 26, 2, 2, 0, nullptr, true, false,
-       false, 2, 2, 0, BRect(0, 0, 792, 612), BRect(18, kLetterLeft, 756, kLetterLeft + 576)},
-      {"incoming safe margins kept without the box", "DeskJet 895", 2, 1, 0, 1, nullptr, false,
-       false, true, 1, 2, 1, BRect(0, 0, 612, 792), BRect(kLetterLeft, 50.4f, kLetterLeft + 576, 741.6f)},
-      {"landscape A4 with safe margins", "DeskJet 950", 26, 2, 0, 1, nullptr, true, true, true, 2,
-       26, 1, BRect(0, 0, kA4H, kA4W), BRect(50.4f, kLeft, kA4H - 50.4f, kLeft + 576)},
-      {"unlisted model: 0.5 inch", "", 2, 0, 0, -1, nullptr, false, false, false, 1, 2, 0,
-       BRect(0, 0, 612, 792), BRect(kLetterLeft, 18, kLetterLeft + 576, 756)},
+      {"message keys win over the printer", "DeskJet 970", 26, 2, 2, 0, nullptr, true, false, false, 2, 2, 0,
+       BRect(0, 0, 792, 612), BRect(18, kLetterLeft, 756, kLetterLeft + 576)},
+      {"incoming safe margins kept without the box", "DeskJet 895", 2, 1, 0, 1, nullptr, false, false, true, 1, 2, 1,
+       BRect(0, 0, 612, 792), BRect(kLetterLeft, 50.4f, kLetterLeft + 576, 741.6f)},
+      {"landscape A4 with safe margins", "DeskJet 950", 26, 2, 0, 1, nullptr, true, true, true, 2, 26, 1,
+       BRect(0, 0, kA4H, kA4W), BRect(50.4f, kLeft, kA4H - 50.4f, kLeft + 576)},
+      {"unlisted model: 0.5 inch", "", 2, 0, 0, -1, nullptr, false, false, false, 1, 2, 0, BRect(0, 0, 612, 792),
+       BRect(kLetterLeft, 18, kLetterLeft + 576, 756)},
   };
   gPageSetupWindowFactory = scriptedPageWindow;
   for (const Case& c : cases) {
@@ -223,8 +223,7 @@ TEST_F(SetupEntry, PageSetupGeometryTable) {
 
 TEST_F(SetupEntry, CancelReturnsNullAndWritesNothing) {
   const std::string folder = MakePrinter("Office", "DeskJet 970", 2);
-  const auto before = std::distance(std::filesystem::directory_iterator(folder),
-                                    std::filesystem::directory_iterator());
+  const auto before = std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator());
   gPageSetupWindowFactory = scriptedPageWindow;
   gPrintDialogWindowFactory = scriptedPrintWindow;
   gPageScript = [](TPageSetupSettings& s) {
@@ -239,9 +238,7 @@ TEST_F(SetupEntry, CancelReturnsNullAndWritesNothing) {
   EXPECT_EQ(gWindowsMade, 2);
   EXPECT_EQ(gWindowsClosed, 2);
   EXPECT_TRUE(in.IsEmpty());
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
-                          std::filesystem::directory_iterator()),
-            before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), before);
   EXPECT_EQ(readText(folder, "Comments"), std::string("DeskJet 970\0", 12));
   EXPECT_EQ(gPrintDialogSemaphore, -1);
 }
@@ -301,8 +298,8 @@ TEST_F(SetupEntry, PrintSetupWritesTheRecordInOrder) {
   BMessage in;
   BMessage* out = runConfigJob(folder, &in);
   ASSERT_NE(out, nullptr);
-  const char* expected[] = {"first_page", "last_page", "copies", "reverseOrderEnabled",
-                            "quality", "duplexEngaged", "useAutoDuplexer"};
+  const char* expected[] = {"first_page", "last_page",     "copies",         "reverseOrderEnabled",
+                            "quality",    "duplexEngaged", "useAutoDuplexer"};
   const int32 values[] = {2, 7, 3, 1, 0, 1, 0};
   ASSERT_EQ(out->CountNames(B_ANY_TYPE), 7);
   for (int32 i = 0; i < 7; ++i) {
@@ -393,11 +390,8 @@ TEST_F(SetupEntry, SaveSetupAttributes) {
     int alerts;
   };
   const Case cases[] = {
-      {"Serial Port", true, true, 0},
-      {"Parallel Port", true, false, 0},
-      {"Serial Port2", true, false, 0},
-      {"Serial", true, false, 0},
-      {nullptr, false, false, 1},
+      {"Serial Port", true, true, 0}, {"Parallel Port", true, false, 0}, {"Serial Port2", true, false, 0},
+      {"Serial", true, false, 0},     {nullptr, false, false, 1},
   };
   for (const Case& c : cases) {
     fAlerts.Clear();
@@ -408,8 +402,10 @@ TEST_F(SetupEntry, SaveSetupAttributes) {
     EXPECT_EQ(readText(folder, "Printer Name msg"), std::string("Desk\0", 5));
     EXPECT_EQ(readInt(folder, "paper size"), 26);
     EXPECT_EQ(readInt(folder, "UI Language"), 1000);
-    const char* serialAttrs[][2] = {{"_serial/DataRate", "57600"}, {"_serial/StopBits", "1"},
-                                    {"_serial/DataBits", "8"},      {"_serial/Parity", "No"},
+    const char* serialAttrs[][2] = {{"_serial/DataRate", "57600"},
+                                    {"_serial/StopBits", "1"},
+                                    {"_serial/DataBits", "8"},
+                                    {"_serial/Parity", "No"},
                                     {"_serial/FlowControl", "No"}};
     for (auto& a : serialAttrs) {
       const std::string want = c.serial ? std::string(a[1], std::strlen(a[1]) + 1) : "<missing>";
@@ -419,8 +415,7 @@ TEST_F(SetupEntry, SaveSetupAttributes) {
     if (c.alerts) {
       const auto rec = fAlerts.Records()[0].request;
       EXPECT_EQ(rec.title, "");
-      EXPECT_EQ(rec.text,
-                "Printer does not have an associated transport so add printer will be cancelled.");
+      EXPECT_EQ(rec.text, "Printer does not have an associated transport so add printer will be cancelled.");
       ASSERT_EQ(rec.buttons.size(), 1u);
       EXPECT_EQ(rec.buttons[0], "OK");
     }
@@ -438,7 +433,7 @@ TEST_F(SetupEntry, AddPrinterOutcomes) {
   struct Case {
     const char* name;
     const char* transport;
-    int32 result;     // what the window answers
+    int32 result;  // what the window answers
     bool added;
   };
   const Case cases[] = {
@@ -468,10 +463,8 @@ TEST_F(SetupEntry, AddPrinterOutcomes) {
     EXPECT_EQ(gWindowsClosed, 1) << c.name;
     EXPECT_EQ(gUI, nullptr) << c.name;
     const bool written = c.result == 1;
-    EXPECT_EQ(readText(folder, "Comments"),
-              written ? std::string("PhotoSmart P1100\0", 17) : "<missing>") << c.name;
-    EXPECT_EQ(readText(folder, "_serial/DataRate"),
-              c.added ? std::string("57600\0", 6) : "<missing>") << c.name;
+    EXPECT_EQ(readText(folder, "Comments"), written ? std::string("PhotoSmart P1100\0", 17) : "<missing>") << c.name;
+    EXPECT_EQ(readText(folder, "_serial/DataRate"), c.added ? std::string("57600\0", 6) : "<missing>") << c.name;
     EXPECT_EQ(fAlerts.Count(), c.transport == nullptr ? 1u : 0u) << c.name;
     std::filesystem::remove_all(folder);
   }

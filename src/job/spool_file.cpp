@@ -13,9 +13,7 @@ namespace {
 int32 getLE32(const uint8* p) {
   return int32(uint32(p[0]) | uint32(p[1]) << 8 | uint32(p[2]) << 16 | uint32(p[3]) << 24);
 }
-int64 getLE64(const uint8* p) {
-  return int64(uint64(uint32(getLE32(p))) | uint64(uint32(getLE32(p + 4))) << 32);
-}
+int64 getLE64(const uint8* p) { return int64(uint64(uint32(getLE32(p))) | uint64(uint32(getLE32(p + 4))) << 32); }
 void putLE32(uint8* p, int32 v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8(uint32(v) >> (8 * i));
 }
@@ -85,15 +83,13 @@ namespace {
 bool readPictureHead(BPositionIO* file, off_t at, float (&v)[6], char* why, size_t whySize) {
   uint8 head[kSpoolPictureHeadSize];
   if (at < 0 || file->Read(head, sizeof(head)) != ssize_t(sizeof(head))) {
-    snprintf(why, whySize, "The spool file ends inside a picture record (at byte %lld).",
-             (long long)at);
+    snprintf(why, whySize, "The spool file ends inside a picture record (at byte %lld).", (long long)at);
     return false;
   }
   for (size_t i = 0; i < 6; ++i) v[i] = getLEFloat(head + 4 * i);
   for (float f : v) {
     if (!std::isfinite(f)) {
-      snprintf(why, whySize, "A picture record at byte %lld has a position that is not a number.",
-               (long long)at);
+      snprintf(why, whySize, "A picture record at byte %lld has a position that is not a number.", (long long)at);
       return false;
     }
   }
@@ -120,8 +116,7 @@ bool check_picture_record(BPositionIO* file, char* why, size_t whySize) {
   return true;
 }
 
-bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture* picture,
-                         char* why, size_t whySize) {
+bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture* picture, char* why, size_t whySize) {
   const off_t at = file->Position();
   float v[6];
   if (!readPictureHead(file, at, v, why, whySize)) return false;

@@ -43,8 +43,7 @@ bool read_file_header(BPositionIO* file, print_file_header* header);
 bool read_page_header(BPositionIO* file, off_t offset, spool_page_header* header);
 // Reads one picture record at the file's position: point, rectangle and the
 // unflattened, validated picture. False (with a reason) on damaged data.
-bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture* picture,
-                         char* why, size_t whySize);
+bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture* picture, char* why, size_t whySize);
 // Checks one picture record at the file's position without keeping its
 // picture (BPicture::CheckFlattened: plain pixel data is skipped, coded
 // pixel data checked); the position is then past the record. False (with a

@@ -71,14 +71,13 @@ TEST_F(SpoolTest, WriterLayoutAndIndex) {
   // The message the writer produced is the R5 form, right after the header.
   ASSERT_GT(spool.size(), 32u);
   EXPECT_EQ(le32(spool, 4), 3);
-  EXPECT_EQ(std::vector<uint8>(spool.begin() + 28, spool.begin() + 32),
-            (std::vector<uint8>{0x31, 0x42, 0x4F, 0x46}));
+  EXPECT_EQ(std::vector<uint8>(spool.begin() + 28, spool.begin() + 32), (std::vector<uint8>{0x31, 0x42, 0x4F, 0x46}));
   const std::vector<uint8> pic = make_filled_rect_picture(BRect(0, 0, 99, 49), {255, 0, 0, 255});
   // The worked 54-byte picture: red FILL_RECT (0, 0, 99, 49) in a state change.
-  const std::vector<uint8> golden = {
-      0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x26, 0, 0, 0, 0x00, 0x02, 0x0A, 0, 0, 0,
-      0x06, 0x03, 0x04, 0, 0, 0, 0xFF, 0, 0, 0xFF, 0x02, 0x01, 0x10, 0, 0, 0, 0, 0,
-      0, 0, 0, 0, 0, 0, 0, 0, 0xC6, 0x42, 0, 0, 0x44, 0x42};
+  const std::vector<uint8> golden = {0x02, 0, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0,   0x26, 0,
+                                     0,    0, 0x00, 0x02, 0x0A, 0,    0,    0,    0x06, 0x03, 0x04, 0,   0,    0,
+                                     0xFF, 0, 0,    0xFF, 0x02, 0x01, 0x10, 0,    0,    0,    0,    0,   0,    0,
+                                     0,    0, 0,    0,    0,    0,    0xC6, 0x42, 0,    0,    0x44, 0x42};
   EXPECT_EQ(pic, golden);
 
   const size_t page1 = 28 + settingsSize();

@@ -52,12 +52,10 @@ status_t TSpoolWriter::beginPage() {
   return write(header, sizeof(header));
 }
 
-status_t TSpoolWriter::addFlattenedPicture(BPoint where, BRect rect, const void* data,
-                                           size_t size) {
+status_t TSpoolWriter::addFlattenedPicture(BPoint where, BRect rect, const void* data, size_t size) {
   FJ_ASSERT(fPageStart >= 0);
   std::vector<uint8> head;
-  for (float f : {where.x, where.y, rect.left, rect.top, rect.right, rect.bottom})
-    appendFloat(&head, f);
+  for (float f : {where.x, where.y, rect.left, rect.top, rect.right, rect.bottom}) appendFloat(&head, f);
   if (write(head.data(), head.size()) != B_OK) return fStatus;
   if (write(data, size) != B_OK) return fStatus;
   ++fPictureCount;
@@ -67,8 +65,7 @@ status_t TSpoolWriter::addFlattenedPicture(BPoint where, BRect rect, const void*
 status_t TSpoolWriter::addPicture(BPoint where, BRect rect, const BPicture& picture) {
   FJ_ASSERT(fPageStart >= 0);
   std::vector<uint8> head;
-  for (float f : {where.x, where.y, rect.left, rect.top, rect.right, rect.bottom})
-    appendFloat(&head, f);
+  for (float f : {where.x, where.y, rect.left, rect.top, rect.right, rect.bottom}) appendFloat(&head, f);
   if (write(head.data(), head.size()) != B_OK) return fStatus;
   // Straight to the file: a page's pictures are large.
   if (picture.Flatten(fOut) != B_OK) return fStatus = B_IO_ERROR;
@@ -84,8 +81,7 @@ status_t TSpoolWriter::endPage() {
   page.nextPageOffset = fOut->Position();
   uint8 header[kSpoolPageHeaderSize];
   encode_page_header(page, header);
-  if (fOut->WriteAt(fPageStart, header, sizeof(header)) != ssize_t(sizeof(header)))
-    return fStatus = B_IO_ERROR;
+  if (fOut->WriteAt(fPageStart, header, sizeof(header)) != ssize_t(sizeof(header))) return fStatus = B_IO_ERROR;
   fPageStart = -1;
   ++fPageCount;
   return B_OK;
@@ -98,8 +94,7 @@ status_t TSpoolWriter::finish() {
   fileHeader.page_count = fPageCount;
   uint8 header[kSpoolFileHeaderSize];
   encode_file_header(fileHeader, header);
-  if (fOut->WriteAt(0, header, sizeof(header)) != ssize_t(sizeof(header)))
-    return fStatus = B_IO_ERROR;
+  if (fOut->WriteAt(0, header, sizeof(header)) != ssize_t(sizeof(header))) return fStatus = B_IO_ERROR;
   return B_OK;
 }
 

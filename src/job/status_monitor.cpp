@@ -74,8 +74,7 @@ TStatusWindow::TStatusWindow(long copyCount, long pageCount, long bandsPerPageCo
   std::memset(fThumbNailBM->Bits(), 0xFF, fThumbNailBM->BitsLength());
 
   fLandscapeThumbNailBM = new BBitmap(fLandscapeRect, B_RGB32, true);
-  fLandscapeThumbNailBMView =
-      new BView(frame, "landscapeThumbNailView", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+  fLandscapeThumbNailBMView = new BView(frame, "landscapeThumbNailView", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
   fLandscapeThumbNailBM->AddChild(fLandscapeThumbNailBMView);
   fLandscapeThumbNailBMView->SetScale(scaleFor(fLandscapeRect));
 
@@ -136,8 +135,7 @@ BPoint TStatusWindow::placement(BRect screen) const {
     BPoint far(fSavedPosition.x + fFrame.Width(), fSavedPosition.y + fFrame.Height());
     if (screen.Contains(fSavedPosition) || screen.Contains(far)) return fSavedPosition;
   }
-  return BPoint(screen.right - std::ceil(fFrame.Width()) - 6,
-                screen.bottom - std::ceil(fFrame.Height()) - 6);
+  return BPoint(screen.right - std::ceil(fFrame.Width()) - 6, screen.bottom - std::ceil(fFrame.Height()) - 6);
 }
 
 void TStatusWindow::notify(uint32 changes) {

@@ -95,9 +95,7 @@ TEST_F(StatusMonitor, EachBandDarkensItsRowsOfTheThumbnail) {
     SCOPED_TRACE(c.band);
     EXPECT_EQ(w->fLastDarkenedRow, c.lastRow);
     EXPECT_EQ(pixel(thumb, 10, c.lastRow).red, 204);  // 255 x 0.8
-    if (c.band < 11) {
-      EXPECT_EQ(pixel(thumb, 10, c.lastRow + 1).red, 255);
-    }
+    if (c.band < 11) { EXPECT_EQ(pixel(thumb, 10, c.lastRow + 1).red, 255); }
   }
   // Each row is darkened once; the view's right edge and the row below
   // the view are left alone.
@@ -257,8 +255,7 @@ TEST_F(StatusMonitor, PlacementFollowsTheSavedPosition) {
 struct TRecordingWaitNotice : TWaitNoticePresenter {
   static inline std::vector<std::string>* sLog = nullptr;
   void Show(BRect frame, const char* text) override {
-    sLog->push_back("show " + std::to_string(int(frame.left)) + "," + std::to_string(int(frame.top)) +
-                    " " + text);
+    sLog->push_back("show " + std::to_string(int(frame.left)) + "," + std::to_string(int(frame.top)) + " " + text);
   }
   void Update(const char* text) override {
     sLog->push_back(text);

@@ -82,8 +82,7 @@ inline void emitPackBitsLiteral(const unsigned char* bytes, long n, unsigned cha
 // A mode 9 literal command byte holds the offset in 4 bits and count - 1 in
 // 3: offsets from 15 and counts from 8 put their field at its maximum and the
 // rest follows in extension bytes.
-inline void emitMode9Literal(long offset, long count, const unsigned char* bytes,
-                             unsigned char*& out) {
+inline void emitMode9Literal(long offset, long count, const unsigned char* bytes, unsigned char*& out) {
   long offField = std::min(offset, 15L);
   long cntField = std::min(count - 1, 7L);
   *out++ = static_cast<unsigned char>((offField << 3) | cntField);
@@ -111,8 +110,7 @@ TPCL_Compressor::TPCL_Compressor(long width, eCompressionModeType mode)
   FJ_ASSERT(mode == eNoCompression || mode == eMode2Compression || mode == eMode9Compression);
   FJ_ASSERT(width >= 1);
   if (mode != eNoCompression) {
-    fCompressedDataPtr =
-        static_cast<unsigned char*>(gMemMgr->AllocBlock(2 * width, __FILE__, __LINE__, "", 1, 24));
+    fCompressedDataPtr = static_cast<unsigned char*>(gMemMgr->AllocBlock(2 * width, __FILE__, __LINE__, "", 1, 24));
     FJ_ASSERT(fCompressedDataPtr);
   }
 }
@@ -122,9 +120,8 @@ TPCL_Compressor::~TPCL_Compressor() {
   fCompressedDataPtr = nullptr;
 }
 
-void TPCL_Compressor::compressRaster(unsigned char* curRaster, unsigned char* seedRaster,
-                                     long rasterWidthInBytes, unsigned char** compressedData,
-                                     int32* compressedLength) {
+void TPCL_Compressor::compressRaster(unsigned char* curRaster, unsigned char* seedRaster, long rasterWidthInBytes,
+                                     unsigned char** compressedData, int32* compressedLength) {
   FJ_ASSERT(curRaster && compressedData && compressedLength);
   FJ_ASSERT(rasterWidthInBytes <= fMaxWidthInBytes);
   switch (fCompressionMode) {
@@ -138,8 +135,7 @@ void TPCL_Compressor::compressRaster(unsigned char* curRaster, unsigned char* se
       break;
     case eMode9Compression:
       *compressedData = fCompressedDataPtr;
-      *compressedLength =
-          Mode9Compression(curRaster, seedRaster, rasterWidthInBytes, fCompressedDataPtr);
+      *compressedLength = Mode9Compression(curRaster, seedRaster, rasterWidthInBytes, fCompressedDataPtr);
       break;
   }
 }
@@ -160,10 +156,8 @@ int32 TPCL_Compressor::Mode2Compression(unsigned char* cur, long W, unsigned cha
   unsigned char* out = compressedDataPtr;
   // The sentinel scan needs two bytes before the last; shorter rows are coded directly.
   if (W < 3) {
-    if (W == 2 && cur[0] == cur[1])
-      emitPackBitsRun(cur[0], 2, out);
-    else
-      emitPackBitsLiteral(cur, W, out);
+    if (W == 2 && cur[0] == cur[1]) emitPackBitsRun(cur[0], 2, out);
+    else emitPackBitsLiteral(cur, W, out);
     return static_cast<int32>(out - compressedDataPtr);
   }
 

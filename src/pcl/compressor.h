@@ -24,10 +24,9 @@ class TPCL_Compressor {
   void compressRaster(unsigned char* curRaster, unsigned char* seedRaster, long rasterWidthInBytes,
                       unsigned char** compressedData, int32* compressedLength);
 
-  int32 Mode2Compression(unsigned char* curRaster, long rasterWidthInBytes,
+  int32 Mode2Compression(unsigned char* curRaster, long rasterWidthInBytes, unsigned char* compressedDataPtr);
+  int32 Mode9Compression(unsigned char* curRaster, unsigned char* seedRaster, long rasterWidthInBytes,
                          unsigned char* compressedDataPtr);
-  int32 Mode9Compression(unsigned char* curRaster, unsigned char* seedRaster,
-                         long rasterWidthInBytes, unsigned char* compressedDataPtr);
   static void outputVLIBytes(long value, unsigned char*& out);
 
   eCompressionModeType GetCompressionMode() const { return fCompressionMode; }
@@ -36,5 +35,4 @@ class TPCL_Compressor {
   unsigned char* fCompressedDataPtr = nullptr;
   eCompressionModeType fCompressionMode;
   long fMaxWidthInBytes;  // rows wider than this would overrun the output buffer
-
 };

@@ -111,15 +111,19 @@ TEST_F(CompressorTest, Mode9Table) {
       {"long run count extension", Rep(40, 4), R({0x9F, 0x07, 0x04}), {}},
       {"isolated seed byte ends short literal",
        R({1, 2, 0, 3, 4, 5, 6, 7, 8, 0, 9, 10, 11}),
-       R({0x01, 1, 2, 0x0D, 3, 4, 5, 6, 7, 8, 0x0A, 9, 10, 11}), {}},
+       R({0x01, 1, 2, 0x0D, 3, 4, 5, 6, 7, 8, 0x0A, 9, 10, 11}),
+       {}},
       {"isolated seed byte absorbed by long literal",
        R({1, 2, 0, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11}),
-       R({0x01, 1, 2, 0x0F, 0x02, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11}), {}},
+       R({0x01, 1, 2, 0x0F, 0x02, 3, 4, 5, 6, 7, 8, 9, 0, 10, 11}),
+       {}},
       {"only last byte differs", Cat(Rep(300, 0), R({1})), R({0x78, 0xFF, 0x1E, 0x01}), {}},
       // Field limits: literal offset 15 and count 8, repeat offset 3 and count 33.
       {"literal offset exactly 15", Cat(Rep(15, 0), R({1, 0, 0})), R({0x78, 0x00, 0x01}), {}},
-      {"literal count exactly 8", Cat(R({1, 2, 3, 4, 5, 6, 7, 8}), Rep(3, 0)),
-       R({0x07, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}), {}},
+      {"literal count exactly 8",
+       Cat(R({1, 2, 3, 4, 5, 6, 7, 8}), Rep(3, 0)),
+       R({0x07, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}),
+       {}},
       {"repeat offset exactly 3", Cat(Rep(3, 0), Cat(Rep(4, 6), Rep(2, 0))), R({0xE2, 0x00, 0x06}), {}},
       {"repeat count exactly 33", Cat(Rep(33, 6), Rep(2, 0)), R({0x9F, 0x00, 0x06}), {}},
       {"repeat count 33 + 255", Cat(Rep(288, 6), Rep(2, 0)), R({0x9F, 0xFF, 0x00, 0x06}), {}},
@@ -148,8 +152,21 @@ TEST_F(CompressorTest, Mode2Table) {
       {"129 equal then literal", Cat(Rep(129, 9), R({1, 2})), R({0x81, 9, 0x00, 9, 0x01, 1, 2}), {}},
       {"three bytes", R({1, 2, 3}), R({0x02, 1, 2, 3}), {}},
       {"run of 128 is one piece", Cat(Rep(128, 4), R({1})), R({0x81, 4, 0x00, 1}), {}},
-      {"literal of 130 in two pieces", [] { Row r; for (int i = 0; i < 130; ++i) r.push_back(uint8(i)); return r; }(),
-       [] { Row r{0x7F}; for (int i = 0; i < 128; ++i) r.push_back(uint8(i)); r.push_back(0x01); r.push_back(128); r.push_back(129); return r; }(), {}},
+      {"literal of 130 in two pieces",
+       [] {
+         Row r;
+         for (int i = 0; i < 130; ++i) r.push_back(uint8(i));
+         return r;
+       }(),
+       [] {
+         Row r{0x7F};
+         for (int i = 0; i < 128; ++i) r.push_back(uint8(i));
+         r.push_back(0x01);
+         r.push_back(128);
+         r.push_back(129);
+         return r;
+       }(),
+       {}},
       // Rows too short for the sentinel scan, coded directly.
       {"one byte", R({7}), R({0x00, 0x07}), {}},
       {"two equal bytes", R({7, 7}), R({0xFF, 0x07}), {}},

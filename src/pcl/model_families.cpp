@@ -88,9 +88,10 @@ void endPrologue(TFamilyOut& out) {
 }
 
 void pcl3GuiPrologue(TFamilyOut& out) {
-  out.cmd("\x1b%-12345X");                       // universal exit language
-  out.text("@PJL ENTER LANGUAGE=PCL3GUI\n");     // switch the printer to PCL3GUI
-  out.cmd("\x1b" "E");                           // printer reset
+  out.cmd("\x1b%-12345X");                    // universal exit language
+  out.text("@PJL ENTER LANGUAGE=PCL3GUI\n");  // switch the printer to PCL3GUI
+  out.cmd("\x1b"
+          "E");  // printer reset
   for (int i = 0; i < 2; ++i)
     sendOWBlock(out, "\x1b*o7W", {0x08, 0x09, 0x00, 0x00, 0x07, 0x01, 0x00});  // driver configuration
   endPrologue(out);
@@ -106,16 +107,13 @@ void twoValueAlignment(TFamilyOut& out, char horizontal, char vertical, bool zer
   out.alignValue(kOidAlign2, horizontal, zeroWithoutValue);
 }
 
-void pmlCleaning(TFamilyOut& out) {
-  out.pml(kOidClean, sizeof kOidClean, kPMLTypeOther, 0x64, 1);
-}
+void pmlCleaning(TFamilyOut& out) { out.pml(kOidClean, sizeof kOidClean, kPMLTypeOther, 0x64, 1); }
 
 // The 895 family lets the cleaning finish before its test page, except when
 // the stream only goes to a file.
 void waitForCleaning() {
   char transport[129] = {};
-  ssize_t n = gPrinterAttrDir ? gPrinterAttrDir->ReadAttr("transport", B_ASCII_TYPE, 0, transport, 128)
-                              : -1;
+  ssize_t n = gPrinterAttrDir ? gPrinterAttrDir->ReadAttr("transport", B_ASCII_TYPE, 0, transport, 128) : -1;
   if (n < 0) {
     transport[0] = 0;
     showErrorAlert(gUI, eStrNoTransportForJob);
@@ -124,10 +122,8 @@ void waitForCleaning() {
   }
   if (transportKind(transport) == ETransportKind::ePrintToFile) return;
   TPCLCleaningWait& wait = PCLCleaningWait();
-  if (wait.fSnooze)
-    wait.fSnooze(wait.fDelay);
-  else
-    snooze(wait.fDelay);
+  if (wait.fSnooze) wait.fSnooze(wait.fDelay);
+  else snooze(wait.fDelay);
 }
 
 }  // namespace
@@ -137,13 +133,13 @@ TPCLCleaningWait& PCLCleaningWait() {
   return wait;
 }
 
-long buildPMLRequest(const unsigned char* oid, int oidLength, uint8 valueType, long value,
-                     int valueLength, unsigned char* out, long capacity) {
+long buildPMLRequest(const unsigned char* oid, int oidLength, uint8 valueType, long value, int valueLength,
+                     unsigned char* out, long capacity) {
   FJ_ASSERT(valueLength >= 0 && valueLength <= 2);
   FJ_ASSERT(oidLength > 0 && oidLength < 16);
   TPCLBytes b(out, capacity);
   b.text("\x1b&b").decimal(9 + oidLength + valueLength).text("W");  // PML request, count follows
-  b.text("PML ").u8(0x04).u8(0x00);  // PML header: request, no flags
+  b.text("PML ").u8(0x04).u8(0x00);                                 // PML header: request, no flags
   b.u8(static_cast<uint8>(oidLength)).bytes(oid, oidLength);
   b.u8(valueType).u8(static_cast<uint8>(valueLength));
   if (valueLength == 2) b.be16(static_cast<uint16>(value));
@@ -166,9 +162,7 @@ TPCL_encapsulator* setUpPCLEncapsulator(const TPCLJobTraits& job) {
   return nullptr;
 }
 
-TPCL_encapsulator* setUpPCLEncapsulator() {
-  return setUpPCLEncapsulator(TPCLJobTraits::FromJobSettings());
-}
+TPCL_encapsulator* setUpPCLEncapsulator() { return setUpPCLEncapsulator(TPCLJobTraits::FromJobSettings()); }
 
 // --- 850 family ---
 
@@ -176,7 +170,7 @@ void T850FamilyEncapsulator::productSpecificJobStartStuff() {
   TFamilyOut out(*this);
   sendOWBlock(out, "\x1b*o5W", {0x04, 0x09, 0x00, 0x00, 0x00});  // driver configuration
   sendOWBlock(out, "\x1b&i5W", {0x07, 0x01, 0x00, 0x00, 0x01});  // driver configuration
-  out.text("\x1b!-c-15V");                                        // printer-specific setting
+  out.text("\x1b!-c-15V");                                       // printer-specific setting
   sendOWBlock(out, "\x1b*o5W", {0x07, 0x08, 0x00, 0x00, 0x02});  // driver configuration
   sendOWBlock(out, "\x1b*o5W", {0x07, 0x03, 0x00, 0x00, 0x00});  // driver configuration
   endPrologue(out);
@@ -364,8 +358,9 @@ void T970FamilyEncapsulator::AlignmentPrintResultsPage() {}
 void T670FamilyEncapsulator::productSpecificJobStartStuff() {
   TFamilyOut out(*this);
   out.text("\x1b%-12345X@PJL ENTER LANGUAGE=PCLSLEEK\n");  // exit language, switch to PCLSLEEK
-  out.cmd("\x1b" "E");                                       // printer reset
-  out.cmd("\x1b*b2B");                                       // printer-specific raster setting
+  out.cmd("\x1b"
+          "E");                                                  // printer reset
+  out.cmd("\x1b*b2B");                                           // printer-specific raster setting
   sendOWBlock(out, "\x1b*o5W", {0x04, 0x0C, 0x00, 0x00, 0x00});  // driver configuration
   out.cmd("\x1b*o1D");                                           // ink depletion level
   sendOWBlock(out, "\x1b*o5W", {0x01, 0x03, 0x00, 0x00, 0x01});  // driver configuration

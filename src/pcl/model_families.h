@@ -6,17 +6,17 @@
 
 #include "pcl/pcl_encapsulator.h"
 
-#define FJ_PCL_FAMILY(Name)                                                   \
-  class Name : public TPCL_encapsulator {                                     \
-   public:                                                                    \
-    explicit Name(const TPCLJobTraits& job) : TPCL_encapsulator(job) {}       \
-    ~Name() override = default;                                               \
-    void productSpecificJobStartStuff() override;                             \
-    void cleanPens() override;                                                \
-    void testPage() override;                                                 \
+#define FJ_PCL_FAMILY(Name)                                                      \
+  class Name : public TPCL_encapsulator {                                        \
+   public:                                                                       \
+    explicit Name(const TPCLJobTraits& job) : TPCL_encapsulator(job) {}          \
+    ~Name() override = default;                                                  \
+    void productSpecificJobStartStuff() override;                                \
+    void cleanPens() override;                                                   \
+    void testPage() override;                                                    \
     void AlignmentTransmitSettings(char p1, char p2, char p3, char p4) override; \
-    void AlignmentPrintQueryPage() override;                                  \
-    void AlignmentPrintResultsPage() override;                                \
+    void AlignmentPrintQueryPage() override;                                     \
+    void AlignmentPrintResultsPage() override;                                   \
   };
 
 FJ_PCL_FAMILY(T850FamilyEncapsulator)
@@ -43,5 +43,5 @@ TPCLCleaningWait& PCLCleaningWait();
 
 // Builds one PML request (\e&b<count>W "PML " 04 00 n oid type m value) into
 // out (at least 32 bytes); returns its length. valueLength is 0, 1 or 2.
-long buildPMLRequest(const unsigned char* oid, int oidLength, uint8 valueType, long value,
-                     int valueLength, unsigned char* out, long capacity);
+long buildPMLRequest(const unsigned char* oid, int oidLength, uint8 valueType, long value, int valueLength,
+                     unsigned char* out, long capacity);

@@ -19,13 +19,11 @@ namespace {
 const std::string kE = "\x1b";
 std::string StartBytes() { return std::string(645, '\0') + kE + "E"; }
 
-std::string Blob(int id) {
-  return ReadFileBytes(SourceDir() + "/resources/cat1/" + std::to_string(id) + ".bin");
-}
+std::string Blob(int id) { return ReadFileBytes(SourceDir() + "/resources/cat1/" + std::to_string(id) + ".bin"); }
 
 std::string Pml(std::initializer_list<int> oid, int type, std::initializer_list<int> value) {
-  std::string body = "PML " + Bytes({0x04, 0x00, int(oid.size())}) + Bytes(oid) + Bytes({type, int(value.size())}) +
-                     Bytes(value);
+  std::string body =
+      "PML " + Bytes({0x04, 0x00, int(oid.size())}) + Bytes(oid) + Bytes({type, int(value.size())}) + Bytes(value);
   return kE + "&b" + std::to_string(body.size()) + "W" + body;
 }
 
@@ -47,7 +45,8 @@ TEST_F(TFamilyTest, FactoryPicksFamilyAndCompression) {
       {"DeskJet 890C", [](TPCL_encapsulator* e) { return dynamic_cast<T890FamilyEncapsulator*>(e) != nullptr; }, "9"},
       {"DeskJet 895Cse", [](TPCL_encapsulator* e) { return dynamic_cast<T895FamilyEncapsulator*>(e) != nullptr; }, "2"},
       {"Apple CSW 6500", [](TPCL_encapsulator* e) { return dynamic_cast<T870FamilyEncapsulator*>(e) != nullptr; }, "9"},
-      {"PhotoSmart P1100", [](TPCL_encapsulator* e) { return dynamic_cast<T970FamilyEncapsulator*>(e) != nullptr; }, "2"},
+      {"PhotoSmart P1100", [](TPCL_encapsulator* e) { return dynamic_cast<T970FamilyEncapsulator*>(e) != nullptr; },
+       "2"},
       {"P-2150U", [](TPCL_encapsulator* e) { return dynamic_cast<T670FamilyEncapsulator*>(e) != nullptr; }, "9"},
       {"DeskJet 855C", [](TPCL_encapsulator* e) { return dynamic_cast<T850FamilyEncapsulator*>(e) != nullptr; }, "9"},
   };
@@ -189,8 +188,8 @@ TEST(PMLRequest, WorkedExampleBytes) {
   unsigned char out[48];
   const long n = buildPMLRequest(oid, 7, 0x08, -24, 1, out, sizeof out);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), n),
-            Bytes({0x1B, 0x26, 0x62, 0x31, 0x37, 0x57, 0x50, 0x4D, 0x4C, 0x20, 0x04, 0x00, 0x07, 0x01, 0x04, 0x01,
-                   0x05, 0x03, 0x02, 0x05, 0x08, 0x01, 0xE8}));
+            Bytes({0x1B, 0x26, 0x62, 0x31, 0x37, 0x57, 0x50, 0x4D, 0x4C, 0x20, 0x04, 0x00,
+                   0x07, 0x01, 0x04, 0x01, 0x05, 0x03, 0x02, 0x05, 0x08, 0x01, 0xE8}));
 }
 
 }  // namespace

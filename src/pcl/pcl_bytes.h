@@ -46,6 +46,4 @@ class TPCLBytes {
 };
 
 // Big-endian 16-bit value as two bytes; used by the queue's sendInt16.
-inline void PCLPutBE16(uint16 v, unsigned char out[2]) {
-  TPCLBytes(out, 2).be16(v);
-}
+inline void PCLPutBE16(uint16 v, unsigned char out[2]) { TPCLBytes(out, 2).be16(v); }

@@ -46,10 +46,8 @@ void TPCL_Cmd_Queue::send(const char* bytes, long len) {
 void TPCL_Cmd_Queue::flushBufNow() {
   if (fCurSizeOfCmdBuf > 0) {
     const char* cmd = reinterpret_cast<const char*>(fCmdBuf);
-    if (fCombineState == eCmdGroupContinued)
-      send(cmd + 3, fCurSizeOfCmdBuf - 3);
-    else
-      send(cmd, fCurSizeOfCmdBuf);
+    if (fCombineState == eCmdGroupContinued) send(cmd + 3, fCurSizeOfCmdBuf - 3);
+    else send(cmd, fCurSizeOfCmdBuf);
     fCurSizeOfCmdBuf = 0;
   }
   if (fCurSizeOfDataBuf > 0) {

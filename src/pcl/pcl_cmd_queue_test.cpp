@@ -48,20 +48,27 @@ TEST_F(TQueueTest, GroupBoundaries) {
     std::string wire;
   };
   const std::vector<Case> cases = {
-      {"a block ends the group", {Cmd("\x1b&l0L"), Block("BLK"), Cmd("\x1b&l0E")},
-       "\x1b&l0LBLK\x1b&l0E"},
-      {"a 16-bit value ends the group", {Cmd("\x1b&l0L"), Int16(0x12C), Cmd("\x1b&l0E")},
+      {"a block ends the group", {Cmd("\x1b&l0L"), Block("BLK"), Cmd("\x1b&l0E")}, "\x1b&l0LBLK\x1b&l0E"},
+      {"a 16-bit value ends the group",
+       {Cmd("\x1b&l0L"), Int16(0x12C), Cmd("\x1b&l0E")},
        std::string("\x1b&l0L\x01\x2C\x1b&l0E", 12)},
       {"negative 16-bit value, high byte first", {Int16(-2)}, "\xFF\xFE"},
       {"a two-character command is sent at once",
-       {Cmd("\x1b*p0X"), Cmd("\x1b" "E"), Cmd("\x1b*p0Y")}, "\x1b*p0X\x1b" "E\x1b*p0Y"},
+       {Cmd("\x1b*p0X"),
+        Cmd("\x1b"
+            "E"),
+        Cmd("\x1b*p0Y")},
+       "\x1b*p0X\x1b"
+       "E\x1b*p0Y"},
       {"only the last of many keeps its capital",
        {Cmd("\x1b*b1V", "a"), Cmd("\x1b*b1V", "b"), Cmd("\x1b*b1V", "c"), Cmd("\x1b*b1W", "d")},
        "\x1b*b1va1vb1vc1Wd"},
-      {"different prefixes do not combine", {Cmd("\x1b*p0X"), Cmd("\x1b*b0Y"), Cmd("\x1b&l0L")},
+      {"different prefixes do not combine",
+       {Cmd("\x1b*p0X"), Cmd("\x1b*b0Y"), Cmd("\x1b&l0L")},
        "\x1b*p0X\x1b*b0Y\x1b&l0L"},
       {"block payload commands are never combined",
-       {Block("\x1b*o5W12345"), Block("\x1b*o5W67890")}, "\x1b*o5W12345\x1b*o5W67890"},
+       {Block("\x1b*o5W12345"), Block("\x1b*o5W67890")},
+       "\x1b*o5W12345\x1b*o5W67890"},
       {"nothing held sends nothing", {}, ""},
   };
   for (const Case& c : cases) {
@@ -71,9 +78,7 @@ TEST_F(TQueueTest, GroupBoundaries) {
       TPCL_Cmd_Queue q;
       for (const Op& op : c.ops) {
         switch (op.kind) {
-          case Op::eCmd:
-            q.sendCStringCMD(op.bytes.c_str(), op.data.data(), static_cast<long>(op.data.size()));
-            break;
+          case Op::eCmd: q.sendCStringCMD(op.bytes.c_str(), op.data.data(), static_cast<long>(op.data.size())); break;
           case Op::eBlock: q.sendBlock(op.bytes.data(), static_cast<long>(op.bytes.size())); break;
           case Op::eInt16: q.sendInt16(op.value); break;
         }

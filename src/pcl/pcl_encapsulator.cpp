@@ -14,8 +14,7 @@
 
 TPCL_encapsulator* gPCLEncap = nullptr;
 
-TPCLJobTraits TPCLJobTraits::Make(const char* model, int32 quality, int32 useAutoDuplexer,
-                                  int32 duplexEngaged) {
+TPCLJobTraits TPCLJobTraits::Make(const char* model, int32 quality, int32 useAutoDuplexer, int32 duplexEngaged) {
   TPCLJobTraits t;
   std::snprintf(t.fPrinterModel, sizeof t.fPrinterModel, "%s", model ? model : "");
   t.fQuality = quality;
@@ -26,8 +25,8 @@ TPCLJobTraits TPCLJobTraits::Make(const char* model, int32 quality, int32 useAut
 
 TPCLJobTraits TPCLJobTraits::FromJobSettings() {
   FJ_ASSERT(gJobSettings);
-  return Make(gJobSettings->getPrinterModel(), gJobSettings->getQuality(),
-              gJobSettings->getUseAutoDuplexer(), gJobSettings->getDuplexEngaged());
+  return Make(gJobSettings->getPrinterModel(), gJobSettings->getQuality(), gJobSettings->getUseAutoDuplexer(),
+              gJobSettings->getDuplexEngaged());
 }
 
 TPCL_encapsulator::TPCL_encapsulator(const TPCLJobTraits& job) : fJob(job) {
@@ -35,13 +34,11 @@ TPCL_encapsulator::TPCL_encapsulator(const TPCLJobTraits& job) : fJob(job) {
   fMaxRasterWidthInBytes = kSeedRowWidthInBytes;
   std::optional<int32> method = compressionMethod(fJob.fPrinterModel);
   FJ_ASSERT(method.has_value());
-  fCompressor = new TPCL_Compressor(fMaxRasterWidthInBytes,
-                                    static_cast<eCompressionModeType>(*method));
+  fCompressor = new TPCL_Compressor(fMaxRasterWidthInBytes, static_cast<eCompressionModeType>(*method));
   for (TRasterPlane& seed : fPlaneSeedRow) {
     seed.fCapacity = kSeedRowWidthInBytes;
     seed.fLength = 0;
-    seed.fBits = static_cast<uint8*>(
-        gMemMgr->AllocBlock(kSeedRowWidthInBytes, __FILE__, __LINE__, "", 1, 24));
+    seed.fBits = static_cast<uint8*>(gMemMgr->AllocBlock(kSeedRowWidthInBytes, __FILE__, __LINE__, "", 1, 24));
     FJ_ASSERT(seed.fBits);
   }
   clearSeedRows();
@@ -97,7 +94,8 @@ void TPCL_encapsulator::sendDownStartOfConnectionBytes() {
 }
 
 void TPCL_encapsulator::resetPrinter() {
-  sendCmd("\x1b" "E");  // printer reset
+  sendCmd("\x1b"
+          "E");  // printer reset
 }
 
 void TPCL_encapsulator::moveCAP(long x, long y) {
@@ -138,12 +136,11 @@ void TPCL_encapsulator::startPage() {
     b.text("\x1b*g26W");  // configure raster data, 26 bytes follow
     b.u8(2).u8(4);        // format 2, four components
     b.be16(uint16(fXKRes)).be16(uint16(fYKRes)).be16(uint16(fNumberOfKLevels));
-    for (int c = 0; c < 3; ++c)
-      b.be16(uint16(fXColorRes)).be16(uint16(fYColorRes)).be16(uint16(fNumberOfColorLevels));
+    for (int c = 0; c < 3; ++c) b.be16(uint16(fXColorRes)).be16(uint16(fYColorRes)).be16(uint16(fNumberOfColorLevels));
   } else {
     FJ_ASSERT(fJob.fQuality == eFaxGrayScaleQuality);
-    b.text("\x1b*g8W");  // configure raster data, 8 bytes follow
-    b.u8(2).u8(1);       // format 2, one component
+    b.text("\x1b*g8W");             // configure raster data, 8 bytes follow
+    b.u8(2).u8(1);                  // format 2, one component
     b.be16(300).be16(300).be16(2);  // black only, 300 x 300 dpi, 2 levels
   }
   sendBlock(b.data(), b.length());
@@ -190,13 +187,10 @@ void TPCL_encapsulator::printRasters(TRaster& raster, long rasterNumber) {
     unsigned char* data = nullptr;
     int32 length = 0;
     if (plane.fLength > 0)
-      fCompressor->compressRaster(plane.fBits, fPlaneSeedRow[i].fBits, plane.fLength, &data,
-                                  &length);
+      fCompressor->compressRaster(plane.fBits, fPlaneSeedRow[i].fBits, plane.fLength, &data, &length);
     if (plane.fLength > 0) std::memcpy(fPlaneSeedRow[i].fBits, plane.fBits, plane.fLength);
-    if (i < planes - 1)
-      sendCmd("\x1b*b%ldV", length, data, length);  // row data of one plane, more follow
-    else
-      sendCmd("\x1b*b%ldW", length, data, length);  // row data of the last plane
+    if (i < planes - 1) sendCmd("\x1b*b%ldV", length, data, length);  // row data of one plane, more follow
+    else sendCmd("\x1b*b%ldW", length, data, length);                 // row data of the last plane
   }
 }
 

@@ -41,8 +41,7 @@ struct TPCLJobTraits {
   int32 fUseAutoDuplexer = 0;
   int32 fDuplexEngaged = 0;
 
-  static TPCLJobTraits Make(const char* model, int32 quality, int32 useAutoDuplexer = 0,
-                            int32 duplexEngaged = 0);
+  static TPCLJobTraits Make(const char* model, int32 quality, int32 useAutoDuplexer = 0, int32 duplexEngaged = 0);
   // From gJobSettings (which must exist).
   static TPCLJobTraits FromJobSettings();
 };

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "pcl/model_families.h"
 #include "decode/pcl_decoder.h"
+#include "pcl/model_families.h"
 #include "pcl_test_support.h"
 #include "runtime/mem_mgr.h"
 
@@ -72,15 +72,16 @@ TEST_F(TEncapsulatorTest, BlackPageOfTheTwoPenFamilyMatchesGolden) {
     e->printRasters(*r, 5);
     e->endPage();
     e->endJob();
-    EXPECT_EQ(Wire().substr(Wire().size() - 2), "\x1b" "E") << "the universal exit waits for destruction";
+    EXPECT_EQ(Wire().substr(Wire().size() - 2), "\x1b"
+                                                "E")
+        << "the universal exit waits for destruction";
   }
   EXPECT_EQ(Printable(Wire()), Printable(ReadGolden("deskjet690_black_page.pcl")));
 }
 
 TEST_F(TEncapsulatorTest, ColourPageOfThe895FamilyMatchesGolden) {
   {
-    std::unique_ptr<TPCL_encapsulator> e(
-        setUpPCLEncapsulator(TPCLJobTraits::Make("DeskJet 895Cse", eBetterQuality)));
+    std::unique_ptr<TPCL_encapsulator> e(setUpPCLEncapsulator(TPCLJobTraits::Make("DeskJet 895Cse", eBetterQuality)));
     Configure(*e, 600, 600, 2, 4, ePQNormal);
     e->startJob();
     e->startPage();
@@ -160,8 +161,7 @@ TEST_F(TEncapsulatorTest, JobStartPaperSizeAndConfigurationPayload) {
 }
 
 TEST_F(TEncapsulatorTest, WidestPlaneRowIsAccepted) {
-  std::unique_ptr<TPCL_encapsulator> e(
-      setUpPCLEncapsulator(TPCLJobTraits::Make("DeskJet 970Cse", eBetterQuality)));
+  std::unique_ptr<TPCL_encapsulator> e(setUpPCLEncapsulator(TPCLJobTraits::Make("DeskJet 970Cse", eBetterQuality)));
   Configure(*e, 600, 600, 2, 4, ePQNormal);
   e->startJob();
   e->startPage();

@@ -7,8 +7,8 @@
 #include "pcl/model_families.h"
 #include "pcl/pcl_encapsulator.h"
 #include "platform/alert.h"
-#include "platform/looper.h"
 #include "platform/kernel.h"
+#include "platform/looper.h"
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/entry_scope.h"
@@ -31,8 +31,8 @@ std::string sLastJobFailure;
 // Shown without waiting: the job goes on while the alert is up.
 void showServiceAlert(const char* title, EUIStr textId, EUIStr buttonId) {
   FJ_ASSERT(gUI != nullptr);
-  BAlert* alert = new BAlert(title, gUI->getUIStr(textId), gUI->getUIStr(buttonId), nullptr, nullptr,
-                             B_WIDTH_AS_USUAL, B_INFO_ALERT);
+  BAlert* alert = new BAlert(title, gUI->getUIStr(textId), gUI->getUIStr(buttonId), nullptr, nullptr, B_WIDTH_AS_USUAL,
+                             B_INFO_ALERT);
   alert->Go(nullptr);
 }
 
@@ -131,10 +131,23 @@ status_t runServiceJobWithoutWindow(const char* printerFolder, EServiceJob job, 
   const char* name = nullptr;
   bool postsDone = true;
   switch (job) {
-    case eServiceTestPage: func = testPageThread; name = "testPageThread"; break;
-    case eServiceClean: func = cleanThread; name = "cleanThread"; break;
-    case eServiceAutoAlign: func = autoAlignThread; name = "autoAlignThread"; break;
-    case eServicePatternPage: func = manualAlignThread; name = "manualAlignThread"; postsDone = false; break;
+    case eServiceTestPage:
+      func = testPageThread;
+      name = "testPageThread";
+      break;
+    case eServiceClean:
+      func = cleanThread;
+      name = "cleanThread";
+      break;
+    case eServiceAutoAlign:
+      func = autoAlignThread;
+      name = "autoAlignThread";
+      break;
+    case eServicePatternPage:
+      func = manualAlignThread;
+      name = "manualAlignThread";
+      postsDone = false;
+      break;
   }
   FJ_ASSERT(func != nullptr);
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fake_printer.h"
 #include "pcl/model_families.h"
 #include "pcl/pcl_encapsulator.h"
 #include "platform/kernel.h"
 #include "platform/looper.h"
 #include "runtime/job_settings.h"
 #include "runtime/resource_mgr.h"
-#include "fake_printer.h"
 #include "transport_test_env.h"
 
 // The string table and the service streams are found through the program's
@@ -35,7 +35,10 @@ const char* const kText40 =
     "which I/O port is selected.";
 const char* const kText170 = "Failed to load transport add-on so the print job will be cancelled.";
 
-std::string StartBytes() { return std::string(645, '\0') + "\x1b" "E"; }
+std::string StartBytes() {
+  return std::string(645, '\0') + "\x1b"
+                                  "E";
+}
 
 // A service stream as the program's resources hold it.
 std::string Blob(int id) {
@@ -162,7 +165,8 @@ TEST_F(ServiceJobsTest, TestPageOnA690SendsTheSelfTestCommand) {
   TRecorderState* state = UsePrinter("DeskJet 690", "Test Recorder");
   ASSERT_NE(state, nullptr);
   RunThread(testPageThread, "testPageThread");
-  EXPECT_EQ(state->taken, StartBytes() + "\x1b" "z");
+  EXPECT_EQ(state->taken, StartBytes() + "\x1b"
+                                         "z");
   EXPECT_EQ(state->exitCalls, 1);
   ASSERT_EQ(fAlerts.Count(), 1u);
   ExpectAsyncAlert(0, "Test page alert", kText34);
@@ -261,7 +265,8 @@ TEST_F(ServiceJobsTest, NetworkPrinterReceivesTheTestPage) {
   fPrinter.SetText("transport_address", printer.Address());
   RunThread(testPageThread, "testPageThread");
   ASSERT_TRUE(printer.WaitForClosed(1));
-  EXPECT_EQ(printer.Received(), StartBytes() + "\x1b" "z");
+  EXPECT_EQ(printer.Received(), StartBytes() + "\x1b"
+                                               "z");
   EXPECT_TRUE(lastServiceJobReachedPrinter());
   ExpectOneDone();
 }
@@ -276,7 +281,8 @@ TEST_F(ServiceJobsTest, RefusingNetworkPrinterStillEndsWithOneDone) {
   EXPECT_FALSE(lastServiceJobReachedPrinter());
   ASSERT_EQ(fAlerts.Count(), 2u);
   const std::string expected = "Tranport could not be initialized so the print job will be cancelled. (Network Port: "
-                               "cannot connect to " + printer.Address() + ": connection refused)";
+                               "cannot connect to " +
+                               printer.Address() + ": connection refused)";
   EXPECT_EQ(fAlerts.Records()[1].request.text, expected);
   EXPECT_EQ(lastServiceJobFailure(), expected);
   ExpectOneDone();

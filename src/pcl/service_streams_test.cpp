@@ -15,9 +15,7 @@ namespace {
 
 const std::string kE = "\x1b";
 
-std::string Stream(int id) {
-  return ReadFileBytes(SourceDir() + "/resources/cat1/" + std::to_string(id) + ".bin");
-}
+std::string Stream(int id) { return ReadFileBytes(SourceDir() + "/resources/cat1/" + std::to_string(id) + ".bin"); }
 
 bool StartsWith(const std::string& s, const std::string& p) { return s.compare(0, p.size(), p) == 0; }
 bool EndsWith(const std::string& s, const std::string& p) {
@@ -51,10 +49,25 @@ TEST(ServiceStreams, PagesBeginEndAndDecode) {
       {0, kE + "E" + clearValue, kE + "E\n", 1, {9}, 2},
       {1, kE + "E" + kE + "&l0o2a0m60P", kE + "*rB" + kE + "E", 1, {3}, 0},
       {2, kE + "%-12345X@PJL ENTER LANGUAGE = PCL\n" + kE + "E" + clearValue, kE + "E\n", 2, {9, 2}, 2},
-      {3, zeros + kE + "E" + kE + "%-12345X@PJL ENTER LANGUAGE=PCL3GUI\n", "\f" + kE + "E" + kE + "%-12345X", 1, {2}, 0},
-      {4, zeros + kE + "%-12345X@PJL ENTER LANGUAGE=PCL3GUI\n" + zeroValue, "\f" + kE + "E" + kE + "%-12345X", 1, {2}, 4},
+      {3,
+       zeros + kE + "E" + kE + "%-12345X@PJL ENTER LANGUAGE=PCL3GUI\n",
+       "\f" + kE + "E" + kE + "%-12345X",
+       1,
+       {2},
+       0},
+      {4,
+       zeros + kE + "%-12345X@PJL ENTER LANGUAGE=PCL3GUI\n" + zeroValue,
+       "\f" + kE + "E" + kE + "%-12345X",
+       1,
+       {2},
+       4},
       {5, kE + "%P", kE + "*c0F" + kE + "%-12345X", 1, {2}, 0},
-      {9, kE + "%-12345X@PJL SET JOBNAME=INTERNAL BIDIR ALIGN 1\n@PJL ENTER LANGUAGE=PCL\n", kE + "L" + kE + "E", 1, {9}, 2},
+      {9,
+       kE + "%-12345X@PJL SET JOBNAME=INTERNAL BIDIR ALIGN 1\n@PJL ENTER LANGUAGE=PCL\n",
+       kE + "L" + kE + "E",
+       1,
+       {9},
+       2},
       {10, kE + "E" + kE + "&l0O" + kE + "*o1M", kE + "L" + kE + "E", 1, {9}, 0},
   };
   for (const Case& c : cases) {

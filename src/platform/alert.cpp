@@ -52,7 +52,8 @@ int32 BConsoleAlertPresenter::Present(const BAlertRequest& request) {
   }
   for (;;) {
     std::fprintf(stderr, "ferljet:");
-    for (int32 i = 0; i < buttons; ++i) std::fprintf(stderr, " [%d] %s", int(i + 1), request.buttons[size_t(i)].c_str());
+    for (int32 i = 0; i < buttons; ++i)
+      std::fprintf(stderr, " [%d] %s", int(i + 1), request.buttons[size_t(i)].c_str());
     std::fprintf(stderr, " ? ");
     std::fflush(stderr);
     char line[64];
@@ -121,8 +122,8 @@ BAlertPresenter* get_alert_presenter() {
   return p ? p : &ConsolePresenter();
 }
 
-BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
-               const char* button2, button_width width, alert_type type) {
+BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1, const char* button2,
+               button_width width, alert_type type) {
   fRequest.title = title ? title : "";
   fRequest.text = text ? text : "";
   for (const char* b : {button0, button1, button2}) {

@@ -9,11 +9,20 @@
 
 int32 bits_per_pixel(color_space space) {
   switch (space) {
-    case B_RGB32: case B_RGBA32: case B_RGB32_BIG: case B_RGBA32_BIG: return 32;
-    case B_RGB24: case B_RGB24_BIG: return 24;
-    case B_RGB16: case B_RGB15: case B_RGBA15:
-    case B_RGB16_BIG: case B_RGB15_BIG: case B_RGBA15_BIG: return 16;
-    case B_CMAP8: case B_GRAY8: return 8;
+    case B_RGB32:
+    case B_RGBA32:
+    case B_RGB32_BIG:
+    case B_RGBA32_BIG: return 32;
+    case B_RGB24:
+    case B_RGB24_BIG: return 24;
+    case B_RGB16:
+    case B_RGB15:
+    case B_RGBA15:
+    case B_RGB16_BIG:
+    case B_RGB15_BIG:
+    case B_RGBA15_BIG: return 16;
+    case B_CMAP8:
+    case B_GRAY8: return 8;
     case B_GRAY1: return 1;
     default: return 0;
   }
@@ -27,7 +36,8 @@ int32 bytes_per_row_for(color_space space, int32 width) {
 }
 
 BBitmap::BBitmap(BRect bounds, color_space space, bool acceptsViews, bool needsContiguous) {
-  Init(bounds, (acceptsViews ? uint32(B_BITMAP_ACCEPTS_VIEWS) : 0u) | (needsContiguous ? uint32(B_BITMAP_IS_CONTIGUOUS) : 0u),
+  Init(bounds,
+       (acceptsViews ? uint32(B_BITMAP_ACCEPTS_VIEWS) : 0u) | (needsContiguous ? uint32(B_BITMAP_IS_CONTIGUOUS) : 0u),
        space, B_ANY_BYTES_PER_ROW);
 }
 
@@ -101,12 +111,16 @@ void BBitmap::SetBits(const void* data, int32 length, int32 offset, color_space 
     if (y >= fHeight) break;
     uint8* d = fBits.data() + size_t(y) * fBytesPerRow + size_t(x) * 4;
     if (colorSpace == B_RGB24) {
-      d[0] = src[i]; d[1] = src[i + 1]; d[2] = src[i + 2];
+      d[0] = src[i];
+      d[1] = src[i + 1];
+      d[2] = src[i + 2];
     } else if (colorSpace == B_GRAY8) {
       d[0] = d[1] = d[2] = src[i];
     } else {
       const rgb_color& c = map->color_list[src[i]];
-      d[0] = c.blue; d[1] = c.green; d[2] = c.red;
+      d[0] = c.blue;
+      d[1] = c.green;
+      d[2] = c.red;
     }
     d[3] = 255;
   }

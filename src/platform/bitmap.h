@@ -11,15 +11,15 @@
 // Values as stored in flattened pictures (DRAW_PIXELS).
 enum color_space : uint32 {
   B_NO_COLOR_SPACE = 0x0000,
-  B_RGB32 = 0x0008,    // bytes B, G, R, unused
-  B_RGBA32 = 0x2008,   // bytes B, G, R, A
-  B_RGB24 = 0x0003,    // bytes B, G, R
-  B_RGB16 = 0x0005,    // LE u16 5-6-5, red high
-  B_RGB15 = 0x0010,    // LE u16 x-5-5-5
-  B_RGBA15 = 0x2010,   // LE u16 1-5-5-5
-  B_CMAP8 = 0x0004,    // index into system_colors()
-  B_GRAY8 = 0x0002,    // 0 black .. 255 white
-  B_GRAY1 = 0x0001,    // 1 bit per pixel, MSB first, set = black
+  B_RGB32 = 0x0008,   // bytes B, G, R, unused
+  B_RGBA32 = 0x2008,  // bytes B, G, R, A
+  B_RGB24 = 0x0003,   // bytes B, G, R
+  B_RGB16 = 0x0005,   // LE u16 5-6-5, red high
+  B_RGB15 = 0x0010,   // LE u16 x-5-5-5
+  B_RGBA15 = 0x2010,  // LE u16 1-5-5-5
+  B_CMAP8 = 0x0004,   // index into system_colors()
+  B_GRAY8 = 0x0002,   // 0 black .. 255 white
+  B_GRAY1 = 0x0001,   // 1 bit per pixel, MSB first, set = black
   B_RGB32_BIG = 0x1008,
   B_RGBA32_BIG = 0x3008,
   B_RGB24_BIG = 0x1003,

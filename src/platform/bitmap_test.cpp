@@ -76,7 +76,8 @@ TEST(BitmapTest, BadBoundsAndSpacesLeaveTheBitmapInvalid) {
 
 TEST(BitmapTest, DeletingTheBitmapDeletesItsViews) {
   struct CountingView : BView {
-    explicit CountingView(int* deleted) : BView(BRect(0, 0, 9, 9), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW), fDeleted(deleted) {}
+    explicit CountingView(int* deleted)
+        : BView(BRect(0, 0, 9, 9), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW), fDeleted(deleted) {}
     ~CountingView() override { (*fDeleted)++; }
     int* fDeleted;
   };
@@ -134,7 +135,9 @@ TEST(BitmapTest, LockIsRecursiveAndPerThread) {
 TEST(BitmapTest, PixelAtReadsEveryColourSpace) {
   BBitmap rgb32(BRect(0, 0, 1, 0), B_RGB32);
   uint8* p = static_cast<uint8*>(rgb32.Bits());
-  p[4] = 0x30; p[5] = 0x20; p[6] = 0x10;  // pixel 1: B, G, R
+  p[4] = 0x30;
+  p[5] = 0x20;
+  p[6] = 0x10;  // pixel 1: B, G, R
   EXPECT_EQ(rgb32.PixelAt(1, 0), (rgb_color{0x10, 0x20, 0x30, 255}));
   EXPECT_EQ(rgb32.PixelAt(2, 0), (rgb_color{0, 0, 0, 0}));
   EXPECT_EQ(rgb32.PixelAt(-1, 0), (rgb_color{0, 0, 0, 0}));
@@ -170,9 +173,8 @@ TEST(ColorMapTest, SystemPaletteAndInverseLookup) {
   EXPECT_EQ(map->color_list[255], B_TRANSPARENT_COLOR);
   EXPECT_EQ(map->color_list[0], (rgb_color{0, 0, 0, 255}));
   EXPECT_EQ(map->color_list[31], (rgb_color{255, 255, 255, 255}));
-  const rgb_color exact[] = {{0, 0, 0, 255},     {255, 255, 255, 255}, {255, 0, 0, 255},
-                             {0, 255, 0, 255},   {0, 0, 255, 255},     {255, 255, 0, 255},
-                             {102, 153, 204, 255}};
+  const rgb_color exact[] = {{0, 0, 0, 255},   {255, 255, 255, 255}, {255, 0, 0, 255},    {0, 255, 0, 255},
+                             {0, 0, 255, 255}, {255, 255, 0, 255},   {102, 153, 204, 255}};
   for (const rgb_color& c : exact) {
     uint8 index = index_for_color(c);
     EXPECT_NE(index, 255);

@@ -17,9 +17,8 @@ void build_palette(rgb_color* list) {
     for (int g = 0; g < 6; g++)
       for (int b = 0; b < 6; b++)
         list[32 + r * 36 + g * 6 + b] = rgb_color{uint8(r * 51), uint8(g * 51), uint8(b * 51), 255};
-  static const rgb_color extra[7] = {{128, 0, 0, 255},   {0, 128, 0, 255},   {0, 0, 128, 255},
-                                     {128, 128, 0, 255}, {0, 128, 128, 255}, {128, 0, 128, 255},
-                                     {192, 192, 192, 255}};
+  static const rgb_color extra[7] = {{128, 0, 0, 255},   {0, 128, 0, 255},   {0, 0, 128, 255},    {128, 128, 0, 255},
+                                     {0, 128, 128, 255}, {128, 0, 128, 255}, {192, 192, 192, 255}};
   for (int i = 0; i < 7; i++) list[248 + i] = extra[i];
   list[255] = B_TRANSPARENT_COLOR;
 }

@@ -7,9 +7,9 @@
 
 struct color_map {
   int32 id;
-  rgb_color color_list[256];   // index -> colour; entry 255 is the transparent magic colour
-  uint8 inversion_map[256];    // index -> index of the inverted colour
-  uint8 index_map[32768];      // (r5 << 10 | g5 << 5 | b5) -> nearest index (never 255)
+  rgb_color color_list[256];  // index -> colour; entry 255 is the transparent magic colour
+  uint8 inversion_map[256];   // index -> index of the inverted colour
+  uint8 index_map[32768];     // (r5 << 10 | g5 << 5 | b5) -> nearest index (never 255)
 };
 
 // The process-wide system colour map (built once, never freed, thread-safe).

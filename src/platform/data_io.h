@@ -57,7 +57,7 @@ class BMemoryIO : public BPositionIO {
  private:
   bool fReadOnly;
   char* fBuffer;
-  size_t fLength;  // logical size
+  size_t fLength;      // logical size
   size_t fBufferSize;  // capacity
   size_t fPosition;
 };

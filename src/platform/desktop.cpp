@@ -73,9 +73,7 @@ bool connectWayland() {
 }
 
 // Platforms of the toolkit that need no display.
-bool needsNoDisplay(const std::string& platform) {
-  return platform != "xcb" && platform.rfind("wayland", 0) != 0;
-}
+bool needsNoDisplay(const std::string& platform) { return platform != "xcb" && platform.rfind("wayland", 0) != 0; }
 
 struct TProbe {
   std::string key;
@@ -127,9 +125,7 @@ bool probe(const std::string& x11, const std::string& wayland, const std::string
 
 bool x11_display_reachable() { return !variable("DISPLAY").empty() && answersInTime(connectX11); }
 
-bool wayland_display_reachable() {
-  return !variable("WAYLAND_DISPLAY").empty() && answersInTime(connectWayland);
-}
+bool wayland_display_reachable() { return !variable("WAYLAND_DISPLAY").empty() && answersInTime(connectWayland); }
 
 bool display_available() {
   const std::string x11 = variable("DISPLAY"), wayland = variable("WAYLAND_DISPLAY"),

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/desktop.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,16 +20,12 @@ class TScopedVariable {
  public:
   TScopedVariable(const char* name, const char* value) : fName(name) {
     if (const char* old = std::getenv(name)) fOld = old;
-    if (value != nullptr)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
+    if (value != nullptr) ::setenv(name, value, 1);
+    else ::unsetenv(name);
   }
   ~TScopedVariable() {
-    if (fOld)
-      ::setenv(fName, fOld->c_str(), 1);
-    else
-      ::unsetenv(fName);
+    if (fOld) ::setenv(fName, fOld->c_str(), 1);
+    else ::unsetenv(fName);
   }
 
  private:
@@ -56,10 +51,13 @@ TEST(Desktop, DisplayIsAvailableOnlyWhenItAnswers) {
   const std::string dead = ":" + std::to_string(number);
   const char* const kDead = dead.c_str();
   const Case cases[] = {
-      {nullptr, nullptr, nullptr, false},         {"", "", nullptr, false},
-      {kDead, nullptr, nullptr, false},           {nullptr, "ferljet-no-such-wayland", nullptr, false},
+      {nullptr, nullptr, nullptr, false},
+      {"", "", nullptr, false},
+      {kDead, nullptr, nullptr, false},
+      {nullptr, "ferljet-no-such-wayland", nullptr, false},
       {kDead, "ferljet-no-such-wayland", nullptr, false},
-      {kDead, nullptr, "offscreen", true},        {kDead, nullptr, "xcb", false},
+      {kDead, nullptr, "offscreen", true},
+      {kDead, nullptr, "xcb", false},
       {nullptr, "ferljet-no-such-wayland", "wayland;xcb", false},
       {nullptr, nullptr, "offscreen", false},
   };

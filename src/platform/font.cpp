@@ -44,12 +44,12 @@ PangoContext* measuring_context() {
   // The default font map is per thread; so is this context.
   struct Holder {
     PangoContext* context = nullptr;
-    ~Holder() { if (context) g_object_unref(context); }
+    ~Holder() {
+      if (context) g_object_unref(context);
+    }
   };
   thread_local Holder holder;
-  if (holder.context == nullptr) {
-    holder.context = pango_font_map_create_context(pango_cairo_font_map_get_default());
-  }
+  if (holder.context == nullptr) { holder.context = pango_font_map_create_context(pango_cairo_font_map_get_default()); }
   return holder.context;
 }
 
@@ -76,8 +76,8 @@ PangoFontDescription* description_for(const BFont& font) {
   if (style.find("Black") != std::string::npos || style.find("Heavy") != std::string::npos) weight = PANGO_WEIGHT_HEAVY;
   if (style.find("Light") != std::string::npos) weight = PANGO_WEIGHT_LIGHT;
   pango_font_description_set_weight(desc, weight);
-  bool italic = style.find("Italic") != std::string::npos || style.find("Oblique") != std::string::npos ||
-                (face & B_ITALIC_FACE);
+  bool italic =
+      style.find("Italic") != std::string::npos || style.find("Oblique") != std::string::npos || (face & B_ITALIC_FACE);
   pango_font_description_set_style(desc, italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
   double size = font.Size() > 0 ? font.Size() : 0.001;
   pango_font_description_set_absolute_size(desc, size * PANGO_SCALE);
@@ -232,8 +232,7 @@ void BFont::GetHeight(font_height* height) const {
   fj_gfx::TextLock lock;
   PangoLayout* layout = fj_gfx::CreateLayout(*this, "", nullptr);
   PangoContext* context = pango_layout_get_context(layout);
-  PangoFontMetrics* metrics =
-      pango_context_get_metrics(context, pango_layout_get_font_description(layout), nullptr);
+  PangoFontMetrics* metrics = pango_context_get_metrics(context, pango_layout_get_font_description(layout), nullptr);
   height->ascent = float(double(pango_font_metrics_get_ascent(metrics)) / PANGO_SCALE);
   height->descent = float(double(pango_font_metrics_get_descent(metrics)) / PANGO_SCALE);
   double total = double(pango_font_metrics_get_height(metrics)) / PANGO_SCALE;
@@ -245,8 +244,8 @@ void BFont::GetHeight(font_height* height) const {
 
 bool BFont::operator==(const BFont& o) const {
   return fFamily == o.fFamily && fStyle == o.fStyle && fSize == o.fSize && fShear == o.fShear &&
-         fRotation == o.fRotation && fSpacing == o.fSpacing && fEncoding == o.fEncoding &&
-         Face() == o.Face() && fFlags == o.fFlags;
+         fRotation == o.fRotation && fSpacing == o.fSpacing && fEncoding == o.fEncoding && Face() == o.Face() &&
+         fFlags == o.fFlags;
 }
 
 std::string BFont::ResolvedFamily() const {

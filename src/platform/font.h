@@ -71,9 +71,9 @@ class BFont {
   const char* Family() const { return fFamily.c_str(); }
   const char* Style() const { return fStyle.c_str(); }
 
-  void SetSize(float size);     // points, clamped to [0, 10000]
+  void SetSize(float size);  // points, clamped to [0, 10000]
   float Size() const { return fSize; }
-  void SetShear(float shear);   // degrees, 90 = upright; clamped to [45, 135]
+  void SetShear(float shear);  // degrees, 90 = upright; clamped to [45, 135]
   float Shear() const { return fShear; }
   void SetRotation(float rotation);  // degrees; non-finite values are ignored
   float Rotation() const { return fRotation; }

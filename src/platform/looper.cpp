@@ -55,10 +55,8 @@ BLooper::~BLooper() {
     fQueueReady.notify_all();
   }
   if (fThread.joinable()) {
-    if (std::this_thread::get_id() == fThreadId)
-      fThread.detach();
-    else
-      fThread.join();
+    if (std::this_thread::get_id() == fThreadId) fThread.detach();
+    else fThread.join();
   }
   for (auto& q : fQueue) delete q.message;
   fQueue.clear();
@@ -181,9 +179,7 @@ void BLooper::DispatchMessage(BMessage* message, BHandler* handler) {
   handler->MessageReceived(message);
 }
 
-BMessage* BLooper::CurrentMessage() const {
-  return std::this_thread::get_id() == fThreadId ? fCurrent : nullptr;
-}
+BMessage* BLooper::CurrentMessage() const { return std::this_thread::get_id() == fThreadId ? fCurrent : nullptr; }
 
 void BLooper::LockInternal() {
   std::unique_lock<std::mutex> lock(fLockMutex);

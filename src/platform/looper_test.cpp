@@ -132,9 +132,7 @@ TEST(Looper, HandlersAndInvokers) {
 }
 
 // How a service job reports back: a spawned thread posts "done" (6).
-status_t ServiceThread(void* data) {
-  return static_cast<BLooper*>(data)->PostMessage(uint32(6));
-}
+status_t ServiceThread(void* data) { return static_cast<BLooper*>(data)->PostMessage(uint32(6)); }
 
 TEST(Looper, ServiceThreadPostsDone) {
   sem_id got = create_sem(0, "got");

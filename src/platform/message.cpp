@@ -244,10 +244,9 @@ status_t BMessage::RemoveData(const char* name, int32 index) {
 // ---------------------------------------------------------------------------
 // Raw data
 
-status_t BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes,
-                           bool isFixedSize, int32 /*count*/) {
-  if (!ValidName(name) || type == B_ANY_TYPE || numBytes < 0 || (numBytes > 0 && !data))
-    return B_BAD_VALUE;
+status_t BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes, bool isFixedSize,
+                           int32 /*count*/) {
+  if (!ValidName(name) || type == B_ANY_TYPE || numBytes < 0 || (numBytes > 0 && !data)) return B_BAD_VALUE;
   if (isFixedSize && numBytes == 0) return B_BAD_VALUE;
   if (size_t(numBytes) > kMaxMessageSize) return B_BAD_VALUE;
   Field* f = FindField(name);
@@ -263,8 +262,7 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data, s
   return B_OK;
 }
 
-status_t BMessage::FindItem(const char* name, type_code type, int32 index, const void** data,
-                            ssize_t* size) const {
+status_t BMessage::FindItem(const char* name, type_code type, int32 index, const void** data, ssize_t* size) const {
   if (!name || !data) return B_BAD_VALUE;
   if (index < 0) return B_BAD_INDEX;
   const Field* f = FindField(name);
@@ -280,8 +278,7 @@ status_t BMessage::FindData(const char* name, type_code type, const void** data,
   return FindItem(name, type, 0, data, numBytes);
 }
 
-status_t BMessage::FindData(const char* name, type_code type, int32 index, const void** data,
-                            ssize_t* numBytes) const {
+status_t BMessage::FindData(const char* name, type_code type, int32 index, const void** data, ssize_t* numBytes) const {
   return FindItem(name, type, index, data, numBytes);
 }
 
@@ -289,8 +286,7 @@ status_t BMessage::ReplaceData(const char* name, type_code type, const void* dat
   return ReplaceData(name, type, 0, data, numBytes);
 }
 
-status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, const void* data,
-                               ssize_t numBytes) {
+status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, const void* data, ssize_t numBytes) {
   if (!name || type == B_ANY_TYPE || numBytes < 0 || (numBytes > 0 && !data)) return B_BAD_VALUE;
   if (index < 0) return B_BAD_INDEX;
   Field* f = FindField(name);
@@ -303,12 +299,10 @@ status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, co
   return B_OK;
 }
 
-status_t BMessage::SetData(const char* name, type_code type, const void* data, ssize_t numBytes,
-                           bool isFixedSize) {
+status_t BMessage::SetData(const char* name, type_code type, const void* data, ssize_t numBytes, bool isFixedSize) {
   if (!ValidName(name)) return B_BAD_VALUE;
   Field* f = FindField(name);
-  if (f && f->type == type && f->fixedSize == isFixedSize &&
-      (!isFixedSize || f->items[0].size() == size_t(numBytes)))
+  if (f && f->type == type && f->fixedSize == isFixedSize && (!isFixedSize || f->items[0].size() == size_t(numBytes)))
     return ReplaceData(name, type, 0, data, numBytes);
   if (f) RemoveName(name);
   return AddData(name, type, data, numBytes, isFixedSize);
@@ -354,35 +348,31 @@ struct Bytes<bool> {
 };
 }  // namespace
 
-#define FJ_MESSAGE_TYPED_IMPL(Name, Type, Code)                                               \
-  status_t BMessage::Add##Name(const char* name, Type value) {                                \
-    Bytes<Type> v(value);                                                                     \
-    return AddData(name, Code, v.b, sizeof(v.b), true);                                       \
-  }                                                                                           \
-  status_t BMessage::Find##Name(const char* name, Type* value) const {                        \
-    return FindFixed(name, Code, 0, value);                                                   \
-  }                                                                                           \
-  status_t BMessage::Find##Name(const char* name, int32 index, Type* value) const {           \
-    return FindFixed(name, Code, index, value);                                               \
-  }                                                                                           \
-  status_t BMessage::Replace##Name(const char* name, Type value) {                            \
-    Bytes<Type> v(value);                                                                     \
-    return ReplaceData(name, Code, 0, v.b, sizeof(v.b));                                      \
-  }                                                                                           \
-  status_t BMessage::Replace##Name(const char* name, int32 index, Type value) {               \
-    Bytes<Type> v(value);                                                                     \
-    return ReplaceData(name, Code, index, v.b, sizeof(v.b));                                  \
-  }                                                                                           \
-  status_t BMessage::Set##Name(const char* name, Type value) {                                \
-    Bytes<Type> v(value);                                                                     \
-    return SetData(name, Code, v.b, sizeof(v.b), true);                                       \
-  }                                                                                           \
-  Type BMessage::Get##Name(const char* name, Type defaultValue) const {                       \
-    return Get##Name(name, 0, defaultValue);                                                  \
-  }                                                                                           \
-  Type BMessage::Get##Name(const char* name, int32 index, Type defaultValue) const {          \
-    Type v;                                                                                   \
-    return FindFixed(name, Code, index, &v) == B_OK ? v : defaultValue;                       \
+#define FJ_MESSAGE_TYPED_IMPL(Name, Type, Code)                                                                    \
+  status_t BMessage::Add##Name(const char* name, Type value) {                                                     \
+    Bytes<Type> v(value);                                                                                          \
+    return AddData(name, Code, v.b, sizeof(v.b), true);                                                            \
+  }                                                                                                                \
+  status_t BMessage::Find##Name(const char* name, Type* value) const { return FindFixed(name, Code, 0, value); }   \
+  status_t BMessage::Find##Name(const char* name, int32 index, Type* value) const {                                \
+    return FindFixed(name, Code, index, value);                                                                    \
+  }                                                                                                                \
+  status_t BMessage::Replace##Name(const char* name, Type value) {                                                 \
+    Bytes<Type> v(value);                                                                                          \
+    return ReplaceData(name, Code, 0, v.b, sizeof(v.b));                                                           \
+  }                                                                                                                \
+  status_t BMessage::Replace##Name(const char* name, int32 index, Type value) {                                    \
+    Bytes<Type> v(value);                                                                                          \
+    return ReplaceData(name, Code, index, v.b, sizeof(v.b));                                                       \
+  }                                                                                                                \
+  status_t BMessage::Set##Name(const char* name, Type value) {                                                     \
+    Bytes<Type> v(value);                                                                                          \
+    return SetData(name, Code, v.b, sizeof(v.b), true);                                                            \
+  }                                                                                                                \
+  Type BMessage::Get##Name(const char* name, Type defaultValue) const { return Get##Name(name, 0, defaultValue); } \
+  Type BMessage::Get##Name(const char* name, int32 index, Type defaultValue) const {                               \
+    Type v;                                                                                                        \
+    return FindFixed(name, Code, index, &v) == B_OK ? v : defaultValue;                                            \
   }
 
 FJ_MESSAGE_TYPED_IMPL(Int8, int8, B_INT8_TYPE)
@@ -507,20 +497,16 @@ std::vector<uint8> BMessage::FlattenToVector() const {
     size_t count = f->items.size();
     if (dataSize > size_t(INT32_MAX) || count > size_t(INT32_MAX) || f->name.size() > 255) return {};
     bool mini = dataSize <= 255 && count <= 255;
-    uint8 flags = kFieldValid | (mini ? kFieldMini : 0) | (f->fixedSize ? kFieldFixed : 0) |
-                  (count == 1 ? kFieldSingle : 0);
+    uint8 flags =
+        kFieldValid | (mini ? kFieldMini : 0) | (f->fixedSize ? kFieldFixed : 0) | (count == 1 ? kFieldSingle : 0);
     out.push_back(flags);
     Put32(out, f->type);
     if (count != 1) {
-      if (mini)
-        out.push_back(uint8(count));
-      else
-        Put32(out, uint32(count));
+      if (mini) out.push_back(uint8(count));
+      else Put32(out, uint32(count));
     }
-    if (mini)
-      out.push_back(uint8(dataSize));
-    else
-      Put32(out, uint32(dataSize));
+    if (mini) out.push_back(uint8(dataSize));
+    else Put32(out, uint32(dataSize));
     out.push_back(uint8(f->name.size()));
     out.insert(out.end(), f->name.begin(), f->name.end());
     for (const auto& item : f->items) {
@@ -741,8 +727,8 @@ status_t BMessage::Unflatten(const char* flatBuffer) {
   } else if (magic == kMessageMagicNative) {
     uint32 hashSize = Load32(p + 44, false);
     if (hashSize > kMaxNativeHashSize) return Unflatten(flatBuffer, kNativeBaseHeader);
-    uint64_t total = kNativeBaseHeader + uint64_t(hashSize) * 4 + uint64_t(Load32(p + 40, false)) * 24 +
-                     Load32(p + 36, false);
+    uint64_t total =
+        kNativeBaseHeader + uint64_t(hashSize) * 4 + uint64_t(Load32(p + 40, false)) * 24 + Load32(p + 36, false);
     size = total > kMaxMessageSize ? 0 : size_t(total);
   } else {
     what = 0;
@@ -771,8 +757,8 @@ status_t BMessage::Unflatten(BDataIO* stream) {
     if (ReadInto(stream, buf, kNativeBaseHeader - 4) != B_OK) return fail(B_BAD_DATA);
     uint32 hashSize = Load32(buf.data() + 44, false);
     if (hashSize > kMaxNativeHashSize) return fail(B_BAD_DATA);
-    uint64_t rest = uint64_t(hashSize) * 4 + uint64_t(Load32(buf.data() + 40, false)) * 24 +
-                    Load32(buf.data() + 36, false);
+    uint64_t rest =
+        uint64_t(hashSize) * 4 + uint64_t(Load32(buf.data() + 40, false)) * 24 + Load32(buf.data() + 36, false);
     if (rest > kMaxMessageSize) return fail(B_BAD_DATA);
     if (ReadInto(stream, buf, size_t(rest)) != B_OK) return fail(B_BAD_DATA);
   } else {
@@ -802,18 +788,96 @@ void PrintItem(type_code type, const void* data, ssize_t size, int indent, int d
   const uint8* p = static_cast<const uint8*>(data);
   auto fixed = [&](size_t n) { return size_t(size) == n; };
   switch (type) {
-    case B_INT8_TYPE: if (fixed(1)) { std::printf("int8(%d)", int8(p[0])); return; } break;
-    case B_UINT8_TYPE: if (fixed(1)) { std::printf("uint8(%u)", p[0]); return; } break;
-    case B_BOOL_TYPE: if (fixed(1)) { std::printf("bool(%s)", p[0] ? "true" : "false"); return; } break;
-    case B_INT16_TYPE: if (fixed(2)) { int16 v; std::memcpy(&v, p, 2); std::printf("int16(%d)", v); return; } break;
-    case B_UINT16_TYPE: if (fixed(2)) { uint16 v; std::memcpy(&v, p, 2); std::printf("uint16(%u)", v); return; } break;
-    case B_INT32_TYPE: if (fixed(4)) { int32 v; std::memcpy(&v, p, 4); std::printf("int32(%" PRId32 ")", v); return; } break;
-    case B_UINT32_TYPE: if (fixed(4)) { uint32 v; std::memcpy(&v, p, 4); std::printf("uint32(%" PRIu32 ")", v); return; } break;
-    case B_INT64_TYPE: if (fixed(8)) { int64 v; std::memcpy(&v, p, 8); std::printf("int64(%" PRId64 ")", v); return; } break;
-    case B_UINT64_TYPE: if (fixed(8)) { uint64 v; std::memcpy(&v, p, 8); std::printf("uint64(%" PRIu64 ")", v); return; } break;
-    case B_FLOAT_TYPE: if (fixed(4)) { float v; std::memcpy(&v, p, 4); std::printf("float(%g)", double(v)); return; } break;
-    case B_DOUBLE_TYPE: if (fixed(8)) { double v; std::memcpy(&v, p, 8); std::printf("double(%g)", v); return; } break;
-    case B_POINT_TYPE: if (fixed(8)) { BPoint v; std::memcpy(&v, p, 8); std::printf("BPoint(x:%g, y:%g)", double(v.x), double(v.y)); return; } break;
+    case B_INT8_TYPE:
+      if (fixed(1)) {
+        std::printf("int8(%d)", int8(p[0]));
+        return;
+      }
+      break;
+    case B_UINT8_TYPE:
+      if (fixed(1)) {
+        std::printf("uint8(%u)", p[0]);
+        return;
+      }
+      break;
+    case B_BOOL_TYPE:
+      if (fixed(1)) {
+        std::printf("bool(%s)", p[0] ? "true" : "false");
+        return;
+      }
+      break;
+    case B_INT16_TYPE:
+      if (fixed(2)) {
+        int16 v;
+        std::memcpy(&v, p, 2);
+        std::printf("int16(%d)", v);
+        return;
+      }
+      break;
+    case B_UINT16_TYPE:
+      if (fixed(2)) {
+        uint16 v;
+        std::memcpy(&v, p, 2);
+        std::printf("uint16(%u)", v);
+        return;
+      }
+      break;
+    case B_INT32_TYPE:
+      if (fixed(4)) {
+        int32 v;
+        std::memcpy(&v, p, 4);
+        std::printf("int32(%" PRId32 ")", v);
+        return;
+      }
+      break;
+    case B_UINT32_TYPE:
+      if (fixed(4)) {
+        uint32 v;
+        std::memcpy(&v, p, 4);
+        std::printf("uint32(%" PRIu32 ")", v);
+        return;
+      }
+      break;
+    case B_INT64_TYPE:
+      if (fixed(8)) {
+        int64 v;
+        std::memcpy(&v, p, 8);
+        std::printf("int64(%" PRId64 ")", v);
+        return;
+      }
+      break;
+    case B_UINT64_TYPE:
+      if (fixed(8)) {
+        uint64 v;
+        std::memcpy(&v, p, 8);
+        std::printf("uint64(%" PRIu64 ")", v);
+        return;
+      }
+      break;
+    case B_FLOAT_TYPE:
+      if (fixed(4)) {
+        float v;
+        std::memcpy(&v, p, 4);
+        std::printf("float(%g)", double(v));
+        return;
+      }
+      break;
+    case B_DOUBLE_TYPE:
+      if (fixed(8)) {
+        double v;
+        std::memcpy(&v, p, 8);
+        std::printf("double(%g)", v);
+        return;
+      }
+      break;
+    case B_POINT_TYPE:
+      if (fixed(8)) {
+        BPoint v;
+        std::memcpy(&v, p, 8);
+        std::printf("BPoint(x:%g, y:%g)", double(v.x), double(v.y));
+        return;
+      }
+      break;
     case B_RECT_TYPE:
       if (fixed(16)) {
         BRect v;
@@ -884,9 +948,7 @@ status_t set_bool(BMessage* message, const char* name, bool value) {
 status_t set_string(BMessage* message, const char* name, const char* value) {
   return message ? message->SetString(name, value) : B_BAD_VALUE;
 }
-int32 get_int32_or_zero(const BMessage* message, const char* name) {
-  return message ? message->GetInt32(name, 0) : 0;
-}
+int32 get_int32_or_zero(const BMessage* message, const char* name) { return message ? message->GetInt32(name, 0) : 0; }
 BRect get_rect_or_invalid(const BMessage* message, const char* name) {
   return message ? message->GetRect(name, BRect()) : BRect();
 }

@@ -54,30 +54,27 @@ class BMessage {
   // --- raw data ---
   // Adding to an existing name needs the same type (else B_BAD_TYPE); a
   // fixed-size field takes only items of its first item's size.
-  status_t AddData(const char* name, type_code type, const void* data, ssize_t numBytes,
-                   bool isFixedSize = true, int32 count = 1);
+  status_t AddData(const char* name, type_code type, const void* data, ssize_t numBytes, bool isFixedSize = true,
+                   int32 count = 1);
   status_t FindData(const char* name, type_code type, const void** data, ssize_t* numBytes) const;
-  status_t FindData(const char* name, type_code type, int32 index, const void** data,
-                    ssize_t* numBytes) const;
+  status_t FindData(const char* name, type_code type, int32 index, const void** data, ssize_t* numBytes) const;
   status_t ReplaceData(const char* name, type_code type, const void* data, ssize_t numBytes);
-  status_t ReplaceData(const char* name, type_code type, int32 index, const void* data,
-                       ssize_t numBytes);
+  status_t ReplaceData(const char* name, type_code type, int32 index, const void* data, ssize_t numBytes);
   // Replace item 0 when the field exists with this type, else add it (a
   // field of another type under this name is removed first).
-  status_t SetData(const char* name, type_code type, const void* data, ssize_t numBytes,
-                   bool isFixedSize = true);
+  status_t SetData(const char* name, type_code type, const void* data, ssize_t numBytes, bool isFixedSize = true);
 
   // --- typed items: Add appends, Find reads item 0 or item index,
   // Replace overwrites an existing item, Set replaces item 0 or adds it,
   // Get returns the item or the default when it is missing. ---
-#define FJ_MESSAGE_TYPED(Name, Type)                                                \
-  status_t Add##Name(const char* name, Type value);                                  \
-  status_t Find##Name(const char* name, Type* value) const;                          \
-  status_t Find##Name(const char* name, int32 index, Type* value) const;             \
-  status_t Replace##Name(const char* name, Type value);                              \
-  status_t Replace##Name(const char* name, int32 index, Type value);                 \
-  status_t Set##Name(const char* name, Type value);                                  \
-  Type Get##Name(const char* name, Type defaultValue) const;                         \
+#define FJ_MESSAGE_TYPED(Name, Type)                                     \
+  status_t Add##Name(const char* name, Type value);                      \
+  status_t Find##Name(const char* name, Type* value) const;              \
+  status_t Find##Name(const char* name, int32 index, Type* value) const; \
+  status_t Replace##Name(const char* name, Type value);                  \
+  status_t Replace##Name(const char* name, int32 index, Type value);     \
+  status_t Set##Name(const char* name, Type value);                      \
+  Type Get##Name(const char* name, Type defaultValue) const;             \
   Type Get##Name(const char* name, int32 index, Type defaultValue) const;
   FJ_MESSAGE_TYPED(Int8, int8)
   FJ_MESSAGE_TYPED(UInt8, uint8)
@@ -139,8 +136,7 @@ class BMessage {
   struct Field;
   Field* FindField(const char* name);
   const Field* FindField(const char* name) const;
-  status_t FindItem(const char* name, type_code type, int32 index, const void** data,
-                    ssize_t* size) const;
+  status_t FindItem(const char* name, type_code type, int32 index, const void** data, ssize_t* size) const;
   template <typename T>
   status_t FindFixed(const char* name, type_code type, int32 index, T* value) const;
   status_t DecodeR5(const uint8* data, size_t size, bool swapped);

@@ -61,8 +61,7 @@ class Source {
     }
     // Grow as the bytes arrive unless the stream is known to hold them, so a
     // lying size on a short stream costs nothing.
-    if (fStreamLeft != kUnknown && fPos <= fStreamLeft && n <= fStreamLeft - fPos)
-      out->reserve(n);
+    if (fStreamLeft != kUnknown && fPos <= fStreamLeft && n <= fStreamLeft - fPos) out->reserve(n);
     static thread_local uint8 chunk[64 * 1024];
     while (n > 0) {
       const size_t want = std::min(n, sizeof(chunk));
@@ -114,18 +113,14 @@ status_t readTree(BPicture* picture, Source& in) {
   Budget budget;
   try {
     return unflattenTree(picture, in, 0, &budget);
-  } catch (const std::bad_alloc&) {
-    return B_NO_MEMORY;
-  }
+  } catch (const std::bad_alloc&) { return B_NO_MEMORY; }
 }
 
 }  // namespace
 
 BPicture::BPicture() = default;
 
-BPicture::BPicture(const void* flattened, size_t size) {
-  fInitStatus = Unflatten(flattened, size, nullptr);
-}
+BPicture::BPicture(const void* flattened, size_t size) { fInitStatus = Unflatten(flattened, size, nullptr); }
 
 BPicture::BPicture(const BPicture& other) : fInitStatus(other.fInitStatus), fOps(other.fOps) {
   for (const auto& sub : other.fSubPictures) fSubPictures.push_back(std::make_unique<BPicture>(*sub));
@@ -226,8 +221,7 @@ status_t unflattenTree(BPicture* picture, Source& in, int32 depth, Budget* budge
   budget->pictures--;
   int32 version, zero, count;
   status_t s;
-  if ((s = in.ReadInt32(&version)) != B_OK || (s = in.ReadInt32(&zero)) != B_OK ||
-      (s = in.ReadInt32(&count)) != B_OK)
+  if ((s = in.ReadInt32(&version)) != B_OK || (s = in.ReadInt32(&zero)) != B_OK || (s = in.ReadInt32(&count)) != B_OK)
     return s;
   if (version != kPictureVersion || zero != 0) return B_BAD_DATA;
   if (count < 0 || count > BPicture::kMaxSubPictures) return B_BAD_DATA;
@@ -398,9 +392,7 @@ status_t checkPixels(CheckState& st, uint64 payload) {
   if (rest > rowMost * uint64(height)) return B_BAD_DATA;
   try {
     st.pixels.resize(size_t(rest));
-  } catch (const std::bad_alloc&) {
-    return B_NO_MEMORY;
-  }
+  } catch (const std::bad_alloc&) { return B_NO_MEMORY; }
   if ((s = st.in.Read(st.pixels.data(), st.pixels.size())) != B_OK) return s;
   return DecodePixelRuns(st.pixels.data(), st.pixels.size(), codedWidth, height, bytesPerRow, pixelBytes, nullptr,
                          rowRepeats)

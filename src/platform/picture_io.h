@@ -23,9 +23,22 @@ class OpWriter {
     std::memcpy(bytes, &value, sizeof(T));
     fOut->insert(fOut->end(), bytes, bytes + sizeof(T));
   }
-  void PutPoint(BPoint p) { Put<float>(p.x); Put<float>(p.y); }
-  void PutRect(BRect r) { Put<float>(r.left); Put<float>(r.top); Put<float>(r.right); Put<float>(r.bottom); }
-  void PutColor(rgb_color c) { Put<uint8>(c.red); Put<uint8>(c.green); Put<uint8>(c.blue); Put<uint8>(c.alpha); }
+  void PutPoint(BPoint p) {
+    Put<float>(p.x);
+    Put<float>(p.y);
+  }
+  void PutRect(BRect r) {
+    Put<float>(r.left);
+    Put<float>(r.top);
+    Put<float>(r.right);
+    Put<float>(r.bottom);
+  }
+  void PutColor(rgb_color c) {
+    Put<uint8>(c.red);
+    Put<uint8>(c.green);
+    Put<uint8>(c.blue);
+    Put<uint8>(c.alpha);
+  }
   void PutBytes(const void* data, size_t n) {
     const uint8* b = static_cast<const uint8*>(data);
     fOut->insert(fOut->end(), b, b + n);
@@ -64,7 +77,11 @@ class OpReader {
     fPos += sizeof(T);
     return value;
   }
-  BPoint GetPoint() { float x = Get<float>(); float y = Get<float>(); return BPoint(x, y); }
+  BPoint GetPoint() {
+    float x = Get<float>();
+    float y = Get<float>();
+    return BPoint(x, y);
+  }
   BRect GetRect() {
     float l = Get<float>(), t = Get<float>(), r = Get<float>(), b = Get<float>();
     return BRect(l, t, r, b);

@@ -21,7 +21,10 @@ class PictureRecorder {
 
   // The pen location the picture last set, to skip repeating it.
   bool PenRecorded(BPoint p) const { return fPenKnown && fPen == p; }
-  void SetRecordedPen(BPoint p) { fPen = p; fPenKnown = true; }
+  void SetRecordedPen(BPoint p) {
+    fPen = p;
+    fPenKnown = true;
+  }
   void ForgetPen() { fPenKnown = false; }
 
   // State ops are grouped into one ENTER_STATE_CHANGE block until the next

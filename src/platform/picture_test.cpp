@@ -106,23 +106,41 @@ std::vector<DrawCase> DrawCases() {
   static const BPoint curve[] = {BPoint(10, 50), BPoint(10, 10), BPoint(50, 10), BPoint(50, 50)};
   return {
       {"fill rect, inclusive edges",
-       [](BView* v) { v->SetHighColor(kRed); v->FillRect(BRect(10, 10, 19, 14)); },
+       [](BView* v) {
+         v->SetHighColor(kRed);
+         v->FillRect(BRect(10, 10, 19, 14));
+       },
        {{10, 10, kRed}, {19, 14, kRed}, {20, 14, kWhite}, {19, 15, kWhite}, {9, 10, kWhite}, {10, 9, kWhite}}},
       {"stroke rect",
        [](BView* v) { v->StrokeRect(BRect(10, 10, 19, 19)); },
        {{10, 10, kBlack}, {19, 19, kBlack}, {15, 10, kBlack}, {10, 15, kBlack}, {15, 15, kWhite}, {20, 19, kWhite}}},
       {"line includes both ends",
        [](BView* v) { v->StrokeLine(BPoint(5, 30), BPoint(40, 30)); },
-       {{5, 30, kBlack}, {40, 30, kBlack}, {20, 30, kBlack}, {4, 30, kWhite}, {41, 30, kWhite}, {20, 29, kWhite},
+       {{5, 30, kBlack},
+        {40, 30, kBlack},
+        {20, 30, kBlack},
+        {4, 30, kWhite},
+        {41, 30, kWhite},
+        {20, 29, kWhite},
         {20, 31, kWhite}}},
       {"line from the pen",
-       [](BView* v) { v->StrokeLine(BPoint(5, 5), BPoint(20, 5)); v->StrokeLine(BPoint(20, 20)); },
+       [](BView* v) {
+         v->StrokeLine(BPoint(5, 5), BPoint(20, 5));
+         v->StrokeLine(BPoint(20, 20));
+       },
        {{20, 12, kBlack}, {21, 12, kWhite}, {12, 5, kBlack}}},
       {"pen size",
-       [](BView* v) { v->SetPenSize(5); v->StrokeLine(BPoint(10, 30), BPoint(50, 30)); },
+       [](BView* v) {
+         v->SetPenSize(5);
+         v->StrokeLine(BPoint(10, 30), BPoint(50, 30));
+       },
        {{30, 28, kBlack}, {30, 32, kBlack}, {30, 26, kWhite}, {30, 34, kWhite}}},
       {"move pen by",
-       [](BView* v) { v->MovePenTo(5, 5); v->MovePenBy(10, 20); v->StrokeLine(BPoint(40, 25)); },
+       [](BView* v) {
+         v->MovePenTo(5, 5);
+         v->MovePenBy(10, 20);
+         v->StrokeLine(BPoint(40, 25));
+       },
        {{15, 25, kBlack}, {40, 25, kBlack}, {14, 25, kWhite}}},
       {"fill round rect",
        [](BView* v) { v->FillRoundRect(BRect(10, 10, 49, 49), 10, 10); },
@@ -154,23 +172,40 @@ std::vector<DrawCase> DrawCases() {
       {"stroke bezier",
        [](BView* v) { v->StrokeBezier(curve); },
        {{10, 50, kBlack}, {50, 50, kBlack}, {30, 20, kBlack}, {30, 40, kWhite}}},
-      {"fill bezier",
-       [](BView* v) { v->FillBezier(curve); },
-       {{30, 40, kBlack}, {30, 25, kBlack}, {30, 15, kWhite}}},
+      {"fill bezier", [](BView* v) { v->FillBezier(curve); }, {{30, 40, kBlack}, {30, 25, kBlack}, {30, 15, kWhite}}},
       {"mixed pattern",
-       [](BView* v) { v->FillRect(BRect(0, 0, 7, 7), B_MIXED_COLORS); v->SetLowColor(kRed); v->FillRect(BRect(8, 0, 15, 7), B_MIXED_COLORS); },
+       [](BView* v) {
+         v->FillRect(BRect(0, 0, 7, 7), B_MIXED_COLORS);
+         v->SetLowColor(kRed);
+         v->FillRect(BRect(8, 0, 15, 7), B_MIXED_COLORS);
+       },
        {{0, 0, kBlack}, {1, 0, kWhite}, {0, 1, kWhite}, {1, 1, kBlack}, {8, 0, kBlack}, {9, 0, kRed}}},
       {"solid low",
-       [](BView* v) { v->SetLowColor(kBlue); v->FillRect(BRect(0, 0, 3, 3), B_SOLID_LOW); v->FillRect(BRect(4, 0, 7, 3)); },
+       [](BView* v) {
+         v->SetLowColor(kBlue);
+         v->FillRect(BRect(0, 0, 3, 3), B_SOLID_LOW);
+         v->FillRect(BRect(4, 0, 7, 3));
+       },
        {{0, 0, kBlue}, {4, 0, kBlack}}},
       {"over mode leaves low pixels of a pattern",
-       [](BView* v) { v->SetDrawingMode(B_OP_OVER); v->SetLowColor(kRed); v->FillRect(BRect(0, 0, 7, 7), B_MIXED_COLORS); },
+       [](BView* v) {
+         v->SetDrawingMode(B_OP_OVER);
+         v->SetLowColor(kRed);
+         v->FillRect(BRect(0, 0, 7, 7), B_MIXED_COLORS);
+       },
        {{0, 0, kBlack}, {1, 0, kWhite}}},
       {"alpha mode blends the high colour",
-       [](BView* v) { v->SetDrawingMode(B_OP_ALPHA); v->SetHighColor(0, 0, 0, 128); v->FillRect(BRect(0, 0, 9, 9)); },
+       [](BView* v) {
+         v->SetDrawingMode(B_OP_ALPHA);
+         v->SetHighColor(0, 0, 0, 128);
+         v->FillRect(BRect(0, 0, 9, 9));
+       },
        {{5, 5, rgb_color{127, 127, 127, 255}, 1}}},
       {"copy mode ignores alpha",
-       [](BView* v) { v->SetHighColor(0, 0, 0, 10); v->FillRect(BRect(0, 0, 9, 9)); },
+       [](BView* v) {
+         v->SetHighColor(0, 0, 0, 10);
+         v->FillRect(BRect(0, 0, 9, 9));
+       },
        {{5, 5, kBlack}}},
       {"push and pop restore colour and origin",
        [](BView* v) {
@@ -184,10 +219,20 @@ std::vector<DrawCase> DrawCases() {
        },
        {{10, 10, kBlue}, {14, 14, kBlue}, {0, 0, kRed}, {4, 4, kRed}, {5, 5, kWhite}}},
       {"origin is outside its own state's scale",
-       [](BView* v) { v->SetOrigin(5, 5); v->SetScale(2); v->FillRect(BRect(0, 0, 4, 4)); },
+       [](BView* v) {
+         v->SetOrigin(5, 5);
+         v->SetScale(2);
+         v->FillRect(BRect(0, 0, 4, 4));
+       },
        {{5, 5, kBlack}, {14, 14, kBlack}, {15, 15, kWhite}, {4, 4, kWhite}}},
       {"pushed scales multiply",
-       [](BView* v) { v->SetScale(2); v->PushState(); v->SetScale(2); v->FillRect(BRect(0, 0, 1, 1)); v->PopState(); },
+       [](BView* v) {
+         v->SetScale(2);
+         v->PushState();
+         v->SetScale(2);
+         v->FillRect(BRect(0, 0, 1, 1));
+         v->PopState();
+       },
        {{7, 7, kBlack}, {8, 8, kWhite}}},
       {"clip rect",
        [](BView* v) {
@@ -270,7 +315,13 @@ std::vector<DrawCase> DrawCases() {
          std::unique_ptr<BBitmap> b(MakeBitmap(B_GRAY1, 10, 2, {0x80, 0x40, 0x00, 0x00, 0x7F, 0xC0, 0x00, 0x00}));
          v->DrawBitmap(b.get(), BPoint(0, 0));
        },
-       {{0, 0, kBlack}, {1, 0, kWhite}, {9, 0, kBlack}, {8, 0, kWhite}, {0, 1, kWhite}, {1, 1, kBlack}, {9, 1, kBlack}}},
+       {{0, 0, kBlack},
+        {1, 0, kWhite},
+        {9, 0, kBlack},
+        {8, 0, kWhite},
+        {0, 1, kWhite},
+        {1, 1, kBlack},
+        {9, 1, kBlack}}},
       {"rgba32 bitmap in alpha mode",
        [](BView* v) {
          std::unique_ptr<BBitmap> b(MakeBitmap(B_RGBA32, 3, 1, {0, 0, 255, 255, 0, 0, 255, 0, 0, 0, 0, 128}));
@@ -280,8 +331,8 @@ std::vector<DrawCase> DrawCases() {
        {{0, 0, kRed}, {1, 0, kWhite}, {2, 0, rgb_color{127, 127, 127, 255}, 1}}},
       {"rgb16, rgb15 and big-endian rgb32 bitmaps",
        [](BView* v) {
-         std::unique_ptr<BBitmap> b16(MakeBitmap(B_RGB16, 2, 1, {0x00, 0xF8, 0x1F, 0x00}));  // red, blue
-         std::unique_ptr<BBitmap> b15(MakeBitmap(B_RGB15, 2, 1, {0x00, 0x7C, 0xCE, 0x39}));  // red, magic
+         std::unique_ptr<BBitmap> b16(MakeBitmap(B_RGB16, 2, 1, {0x00, 0xF8, 0x1F, 0x00}));      // red, blue
+         std::unique_ptr<BBitmap> b15(MakeBitmap(B_RGB15, 2, 1, {0x00, 0x7C, 0xCE, 0x39}));      // red, magic
          std::unique_ptr<BBitmap> big(MakeBitmap(B_RGB32_BIG, 1, 1, {0xFF, 0x00, 0x00, 0xFF}));  // X, R, G, B: blue
          v->SetDrawingMode(B_OP_OVER);
          v->DrawBitmap(b16.get(), BPoint(0, 0));
@@ -325,10 +376,9 @@ TEST(PictureTest, RoundTripDrawsLikeDirectDrawing) {
 
 // The 54-byte picture: high colour red inside a state change, then a filled rect.
 const std::vector<uint8> kWorkedExample = {
-    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x00,
-    0x00, 0x02, 0x0A, 0x00, 0x00, 0x00, 0x06, 0x03, 0x04, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF,
-    0x02, 0x01, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0xC6, 0x42, 0x00, 0x00, 0x44, 0x42};
+    0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x26, 0x00, 0x00, 0x00, 0x00, 0x02,
+    0x0A, 0x00, 0x00, 0x00, 0x06, 0x03, 0x04, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0xFF, 0x02, 0x01, 0x10, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC6, 0x42, 0x00, 0x00, 0x44, 0x42};
 
 TEST(PictureTest, WorkedExampleReadsPlaysAndWritesBack) {
   BPicture picture(kWorkedExample.data(), kWorkedExample.size());
@@ -418,7 +468,12 @@ struct OpsBuilder {
   fj_gfx::OpWriter w{&bytes};
   size_t Begin(int16 op) { return w.BeginOp(op); }
   void End(size_t at) { w.EndOp(at); }
-  OpsBuilder& FillRect(BRect r) { size_t at = Begin(B_PIC_FILL_RECT); w.PutRect(r); End(at); return *this; }
+  OpsBuilder& FillRect(BRect r) {
+    size_t at = Begin(B_PIC_FILL_RECT);
+    w.PutRect(r);
+    End(at);
+    return *this;
+  }
   OpsBuilder& Raw(int16 op, const std::vector<uint8>& payload) {
     size_t at = Begin(op);
     w.PutBytes(payload.data(), payload.size());
@@ -439,7 +494,12 @@ TEST(PictureTest, LaterLayoutsOfStringsFontsAndClips) {
     OpsBuilder b;
     size_t font = b.Begin(B_PIC_ENTER_FONT_STATE);
     size_t fam = b.Begin(B_PIC_SET_FONT_FAMILY);
-    if (laterFont) { b.w.Put<int32>(10); b.w.PutBytes("Swis721 BT", 10); } else { b.w.PutBytes("Swis721 BT", 11); }
+    if (laterFont) {
+      b.w.Put<int32>(10);
+      b.w.PutBytes("Swis721 BT", 10);
+    } else {
+      b.w.PutBytes("Swis721 BT", 11);
+    }
     b.End(fam);
     size_t size = b.Begin(B_PIC_SET_FONT_SIZE);
     b.w.Put<float>(20);
@@ -535,7 +595,10 @@ TEST(PictureTest, TextRendersDarkPixelsAndAdvancesThePen) {
 }
 
 TEST(PictureTest, NestedPicturesDrawAtTheirOffset) {
-  BPicture inner = Record([](BView* v) { v->SetHighColor(kBlue); v->FillRect(BRect(0, 0, 9, 9)); });
+  BPicture inner = Record([](BView* v) {
+    v->SetHighColor(kBlue);
+    v->FillRect(BRect(0, 0, 9, 9));
+  });
   BPicture outer = RoundTrip([&](BView* v) {
     v->DrawPicture(&inner, BPoint(20, 30));
     v->FillRect(BRect(0, 0, 1, 1));  // the nested picture's colour does not leak out
@@ -559,7 +622,10 @@ TEST(PictureTest, NestedPicturesDrawAtTheirOffset) {
 }
 
 TEST(PictureTest, PlaybackComposesWithTheTargetState) {
-  BPicture picture = RoundTrip([](BView* v) { v->SetOrigin(10, 10); v->FillRect(BRect(0, 0, 4, 4)); });
+  BPicture picture = RoundTrip([](BView* v) {
+    v->SetOrigin(10, 10);
+    v->FillRect(BRect(0, 0, 4, 4));
+  });
   Canvas canvas(64, 64);
   canvas.view->SetScale(2);
   BRegion clip(BRect(0, 0, 13, 13));  // in the view's scaled coordinates: pixels 0..27
@@ -593,7 +659,10 @@ TEST(PictureTest, BandsTileThePageWithoutSeams) {
   for (int32 y = 0; y < 16; y++)
     for (int32 x = 0; x < 16; x++) {
       uint8* p = static_cast<uint8*>(photo->Bits()) + ptrdiff_t(y) * photo->BytesPerRow() + ptrdiff_t(x) * 4;
-      p[0] = uint8(x * 16); p[1] = uint8(y * 16); p[2] = uint8(255 - x * 8); p[3] = 255;
+      p[0] = uint8(x * 16);
+      p[1] = uint8(y * 16);
+      p[2] = uint8(255 - x * 8);
+      p[3] = 255;
     }
   BPicture page = RoundTrip([&](BView* v) {
     v->SetHighColor(kRed);
@@ -626,7 +695,8 @@ TEST(PictureTest, BandsTileThePageWithoutSeams) {
   for (int32 b = 0; b < bands; b++) {
     band.view->SetHighColor(kWhite);
     band.view->FillRect(band.view->Bounds());  // in scaled coordinates: covers more than the band
-    BRegion region(BRect(pictureRect.left, pictureRect.top - 72.0f * float(b), pictureRect.right, pictureRect.bottom - 72.0f * float(b)));
+    BRegion region(BRect(pictureRect.left, pictureRect.top - 72.0f * float(b), pictureRect.right,
+                         pictureRect.bottom - 72.0f * float(b)));
     band.view->ConstrainClippingRegion(&region);
     ASSERT_EQ(band.view->DrawPicture(&page, BPoint(0, -72.0f * float(b))), B_OK);
     BRegion all(band.view->Bounds());
@@ -637,8 +707,8 @@ TEST(PictureTest, BandsTileThePageWithoutSeams) {
       for (int32 x = 0; x <= W; x++)
         if (band.At(x, y) != tall.At(x, 300 * b + y)) {
           if (mismatches++ < 5)
-            ADD_FAILURE() << "band " << b << " row " << y << " col " << x << ": " << Str(band.At(x, y))
-                          << " vs " << Str(tall.At(x, 300 * b + y));
+            ADD_FAILURE() << "band " << b << " row " << y << " col " << x << ": " << Str(band.At(x, y)) << " vs "
+                          << Str(tall.At(x, 300 * b + y));
         }
     EXPECT_EQ(mismatches, 0) << "band " << b;
   }
@@ -761,8 +831,11 @@ TEST(PictureMalformedTest, BadContainersAndRecordsAreRejected) {
   opPastEnd[16 + 2] = 0x11;  // FILL_RECT claims 17 payload bytes, 16 remain
   std::vector<uint8> negativeOp = Container(OpsBuilder().FillRect(BRect(0, 0, 1, 1)).bytes);
   negativeOp[16 + 5] = 0x80;
-  std::vector<uint8> innerPastBlock = Container(
-      OpsBuilder().Raw(B_PIC_ENTER_STATE_CHANGE, OpsBuilder().FillRect(BRect(0, 0, 1, 1)).bytes).FillRect(BRect()).bytes);
+  std::vector<uint8> innerPastBlock =
+      Container(OpsBuilder()
+                    .Raw(B_PIC_ENTER_STATE_CHANGE, OpsBuilder().FillRect(BRect(0, 0, 1, 1)).bytes)
+                    .FillRect(BRect())
+                    .bytes);
   innerPastBlock[16 + 6 + 2] = 0x20;  // the nested record runs past its block into the next record
 
   struct Case {
@@ -821,39 +894,62 @@ TEST(PictureMalformedTest, BadPayloadsStopPlayback) {
     std::vector<uint8> payload;
   };
   const Case cases[] = {
-      {"short rect", B_PIC_FILL_RECT, Payload([](auto& w) { w.template Put<float>(1); w.template Put<float>(1); })},
+      {"short rect", B_PIC_FILL_RECT, Payload([](auto& w) {
+         w.template Put<float>(1);
+         w.template Put<float>(1);
+       })},
       {"nan rect", B_PIC_FILL_RECT, Payload([&](auto& w) { w.PutRect(BRect(0, 0, nan, 4)); })},
-      {"nan line", B_PIC_STROKE_LINE, Payload([&](auto& w) { w.PutPoint(BPoint(nan, 0)); w.PutPoint(BPoint(1, 1)); })},
-      {"polygon count past payload", B_PIC_FILL_POLYGON,
-       Payload([](auto& w) { w.template Put<int32>(0x7FFFFFFF); w.PutPoint(BPoint(1, 1)); })},
+      {"nan line", B_PIC_STROKE_LINE, Payload([&](auto& w) {
+         w.PutPoint(BPoint(nan, 0));
+         w.PutPoint(BPoint(1, 1));
+       })},
+      {"polygon count past payload", B_PIC_FILL_POLYGON, Payload([](auto& w) {
+         w.template Put<int32>(0x7FFFFFFF);
+         w.PutPoint(BPoint(1, 1));
+       })},
       {"negative polygon count", B_PIC_STROKE_POLYGON, Payload([](auto& w) { w.template Put<int32>(-1); })},
-      {"clip count mismatch", B_PIC_SET_CLIPPING_RECTS,
-       Payload([](auto& w) { w.template Put<uint32>(3); w.PutRect(BRect(0, 0, 1, 1)); })},
-      {"clip of odd size", B_PIC_SET_CLIPPING_RECTS, Payload([](auto& w) { w.template Put<uint32>(0); w.template Put<uint8>(0); })},
+      {"clip count mismatch", B_PIC_SET_CLIPPING_RECTS, Payload([](auto& w) {
+         w.template Put<uint32>(3);
+         w.PutRect(BRect(0, 0, 1, 1));
+       })},
+      {"clip of odd size", B_PIC_SET_CLIPPING_RECTS, Payload([](auto& w) {
+         w.template Put<uint32>(0);
+         w.template Put<uint8>(0);
+       })},
       {"pixels past payload", B_PIC_DRAW_PIXELS, Payload([](auto& w) {
-         w.PutRect(BRect(0, 0, 9, 9)); w.PutRect(BRect(0, 0, 9, 9));
+         w.PutRect(BRect(0, 0, 9, 9));
+         w.PutRect(BRect(0, 0, 9, 9));
          for (int32 v : {10, 10, 40, int32(B_RGB32), 0}) w.template Put<int32>(v);
          for (int i = 0; i < 40 * 9; i++) w.template Put<uint8>(0);  // one row short
        })},
       {"pixel rows too short", B_PIC_DRAW_PIXELS, Payload([](auto& w) {
-         w.PutRect(BRect(0, 0, 9, 0)); w.PutRect(BRect(0, 0, 9, 0));
+         w.PutRect(BRect(0, 0, 9, 0));
+         w.PutRect(BRect(0, 0, 9, 0));
          for (int32 v : {10, 1, 39, int32(B_RGB32), 0}) w.template Put<int32>(v);
          for (int i = 0; i < 40; i++) w.template Put<uint8>(0);
        })},
       {"absurd pixel size", B_PIC_DRAW_PIXELS, Payload([](auto& w) {
-         w.PutRect(BRect(0, 0, 9, 9)); w.PutRect(BRect(0, 0, 9, 9));
+         w.PutRect(BRect(0, 0, 9, 9));
+         w.PutRect(BRect(0, 0, 9, 9));
          for (int32 v : {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, int32(B_RGB32), 0}) w.template Put<int32>(v);
        })},
       {"unknown colour space", B_PIC_DRAW_PIXELS, Payload([](auto& w) {
-         w.PutRect(BRect(0, 0, 0, 0)); w.PutRect(BRect(0, 0, 0, 0));
+         w.PutRect(BRect(0, 0, 0, 0));
+         w.PutRect(BRect(0, 0, 0, 0));
          for (int32 v : {1, 1, 4, 0x4242, 0}) w.template Put<int32>(v);
          w.template Put<int32>(0);
        })},
-      {"shape points past payload", B_PIC_FILL_SHAPE,
-       Payload([](auto& w) { w.template Put<int32>(1); w.template Put<int32>(1000); w.template Put<uint32>(0x80000000u); })},
+      {"shape points past payload", B_PIC_FILL_SHAPE, Payload([](auto& w) {
+         w.template Put<int32>(1);
+         w.template Put<int32>(1000);
+         w.template Put<uint32>(0x80000000u);
+       })},
       {"shape ops use more points than given", B_PIC_FILL_SHAPE, Payload([](auto& w) {
-         w.template Put<int32>(1); w.template Put<int32>(2); w.template Put<uint32>(0x90000005u);
-         w.PutPoint(BPoint(0, 0)); w.PutPoint(BPoint(5, 5));
+         w.template Put<int32>(1);
+         w.template Put<int32>(2);
+         w.template Put<uint32>(0x90000005u);
+         w.PutPoint(BPoint(0, 0));
+         w.PutPoint(BPoint(5, 5));
        })},
       {"nan scale", B_PIC_SET_SCALE, Payload([&](auto& w) { w.template Put<float>(nan); })},
       {"short string", B_PIC_DRAW_STRING, Payload([](auto& w) { w.template Put<float>(0); })},
@@ -861,7 +957,8 @@ TEST(PictureMalformedTest, BadPayloadsStopPlayback) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8> ops = OpsBuilder().FillRect(BRect(0, 0, 1, 1)).Raw(c.op, c.payload).FillRect(BRect(4, 4, 5, 5)).bytes;
+    std::vector<uint8> ops =
+        OpsBuilder().FillRect(BRect(0, 0, 1, 1)).Raw(c.op, c.payload).FillRect(BRect(4, 4, 5, 5)).bytes;
     BPicture p;
     ASSERT_EQ(p.Unflatten(Container(ops).data(), Container(ops).size()), B_OK);
     Canvas canvas(8, 8);
@@ -877,8 +974,8 @@ TEST(PictureMalformedTest, BadPayloadsStopPlayback) {
 TEST(PictureMalformedTest, AbsurdFontSizesAndScalesDrawNothingBad) {
   struct Case {
     float scale, size;
-  } cases[] = {{1, -5}, {1, 0}, {1, 1e-30f}, {1, 1e30f}, {1, 10000}, {1e6f, 10000}, {1e30f, 1e30f},
-               {1e-30f, 10000}, {1e-30f, 1e30f}, {3.4e38f, 3.4e38f}};
+  } cases[] = {{1, -5},       {1, 0},         {1, 1e-30f},     {1, 1e30f},      {1, 10000},
+               {1e6f, 10000}, {1e30f, 1e30f}, {1e-30f, 10000}, {1e-30f, 1e30f}, {3.4e38f, 3.4e38f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << " size " << c.size);
     OpsBuilder b;
@@ -886,10 +983,10 @@ TEST(PictureMalformedTest, AbsurdFontSizesAndScalesDrawNothingBad) {
     b.Raw(B_PIC_SET_FONT_SIZE, Payload([&](auto& w) { w.template Put<float>(c.size); }));
     b.Raw(B_PIC_MOVE_PEN_BY, Payload([](auto& w) { w.PutPoint(BPoint(1, 5)); }));
     b.Raw(B_PIC_DRAW_STRING, Payload([](auto& w) {
-      w.template Put<float>(0);
-      w.template Put<float>(0);
-      for (char ch : std::string("Wide text")) w.template Put<uint8>(uint8(ch));
-    }));
+            w.template Put<float>(0);
+            w.template Put<float>(0);
+            for (char ch : std::string("Wide text")) w.template Put<uint8>(uint8(ch));
+          }));
     b.Raw(B_PIC_SET_SCALE, Payload([&](auto& w) { w.template Put<float>(1); }));
     b.FillRect(BRect(6, 6, 7, 7));
     BPicture p;
@@ -910,7 +1007,10 @@ TEST(PictureMalformedTest, UnknownOpsAndLongPayloadsAreSkipped) {
   b.Raw(0x7777, {1, 2, 3, 4, 5});
   b.Raw(B_PIC_CLIP_TO_PICTURE, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
   b.Raw(0x0390, std::vector<uint8>(48, 0));  // a transform of later releases
-  b.Raw(B_PIC_FILL_RECT, Payload([](auto& w) { w.PutRect(BRect(0, 0, 1, 1)); w.template Put<int32>(99); }));
+  b.Raw(B_PIC_FILL_RECT, Payload([](auto& w) {
+          w.PutRect(BRect(0, 0, 1, 1));
+          w.template Put<int32>(99);
+        }));
   std::vector<uint8> ops = b.bytes;
   ops.insert(ops.end(), {0x02, 0x01, 0x10});  // fewer than 6 bytes: the end
   BPicture p;

@@ -214,7 +214,7 @@ bool DecodePixelRunRows(const uint8* data, size_t length, int32 width, int32 hei
   return rows.Decode(firstRow, endRow, out) && (endRow < height || rows.AtEnd());
 }
 
-bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
-                     int32 pixelBytes, uint8* out, bool rowRepeats) {
+bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes,
+                     uint8* out, bool rowRepeats) {
   return DecodePixelRunRows(data, length, width, height, bytesPerRow, pixelBytes, rowRepeats, 0, height, out);
 }

@@ -47,8 +47,8 @@ void EncodePixelRuns(const uint8* rows, int32 width, int32 height, int32 bytesPe
 // when the data is damaged: a token past its row or the data's end, bytes
 // left over, or (with `rowRepeats`) a row byte other than 0 and 1 or a first
 // row that repeats. With `out` null the data is only checked.
-bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow,
-                     int32 pixelBytes, uint8* out, bool rowRepeats = false);
+bool DecodePixelRuns(const uint8* data, size_t length, int32 width, int32 height, int32 bytesPerRow, int32 pixelBytes,
+                     uint8* out, bool rowRepeats = false);
 
 // Decodes only rows [firstRow, endRow) into `out` (row firstRow at `out`,
 // padding zeroed); the rows before them are walked and checked, those after

@@ -59,8 +59,8 @@ TEST(PixelRuns, RoundTripsEveryWidthAndPixelSize) {
                                     rowRepeats));
         EXPECT_EQ(back, rows);
         // Checking alone (no output) agrees.
-        EXPECT_TRUE(DecodePixelRuns(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes, nullptr,
-                                    rowRepeats));
+        EXPECT_TRUE(
+            DecodePixelRuns(coded.data(), coded.size(), width, height, bytesPerRow, pixelBytes, nullptr, rowRepeats));
         // Any window of rows decodes to those rows of the whole, whether it
         // starts on a row of its own or on a repeat.
         for (int32 first = 0; first <= height; ++first) {
@@ -168,54 +168,54 @@ TEST(PixelRuns, DamagedDataIsRefused) {
 // bottom ones, a few, none).
 TEST(PixelRuns, CodedPicturesDrawAsTheirPlainForm) {
   for (uint32 form : {kPixelRunsSpace, kPixelRunsSpace | kPixelRowRepeatsSpace}) {
-  for (color_space space : {B_GRAY8, B_RGB24, B_GRAY1}) {
-    for (float scale : {1.0f, 0.5f, 2.0f}) {
-    for (float top : {4.0f, -9.0f, -33.0f, 60.0f, 86.0f, 95.0f}) {
-      SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form << ", top " << top);
-      const int32 pixelBytes = space == B_RGB24 ? 3 : 1;
-      // Rows of their own and repeated rows on both sides of every cut, and
-      // taller than the rows decoded at once, so that windows follow on.
-      // One-bit rows are coded byte by byte.
-      const int32 w = 61, h = 71;
-      const int32 codedWidth = PixelRunsCodedWidth(space, w);
-      const int32 bytesPerRow = (codedWidth * pixelBytes + 3) / 4 * 4;
-      std::vector<uint8> rows = makeRepeatedRows(codedWidth, h, bytesPerRow, pixelBytes, 5);
-      std::vector<uint8> coded;
-      EncodePixelRuns(rows.data(), codedWidth, h, bytesPerRow, pixelBytes, &coded,
-                      (form & kPixelRowRepeatsSpace) != 0);
-      auto draw = [&](bool useRuns) {
-        BPicture picture;
-        BView recorder(BRect(0, 0, 10, 10), "recorder", B_FOLLOW_NONE, 0);
-        recorder.BeginPicture(&picture);
-        const BRect src(0, 0, float(w - 1), float(h - 1));
-        const BRect dst(0, 0, float(w) * scale - 1, float(h) * scale - 1);
-        EXPECT_EQ(recorder.DrawPixels(src, dst, w, h, bytesPerRow,
-                                      useRuns ? color_space(uint32(space) | form) : space,
-                                      useRuns ? coded.data() : rows.data(), useRuns ? coded.size() : rows.size()),
-                  B_OK);
-        recorder.EndPicture();
-        auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, 79, 89), B_RGB32, true);
-        std::memset(bitmap->Bits(), 0xFF, size_t(bitmap->BitsLength()));
-        BView* view = new BView(bitmap->Bounds(), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
-        bitmap->AddChild(view);
-        view->DrawPicture(&picture, BPoint(3, top));
-        view->Sync();
-        const uint8* bits = static_cast<const uint8*>(bitmap->Bits());
-        return std::vector<uint8>(bits, bits + bitmap->BitsLength());
-      };
-      std::vector<uint8> plain = draw(false);
-      EXPECT_TRUE(draw(true) == plain);
+    for (color_space space : {B_GRAY8, B_RGB24, B_GRAY1}) {
+      for (float scale : {1.0f, 0.5f, 2.0f}) {
+        for (float top : {4.0f, -9.0f, -33.0f, 60.0f, 86.0f, 95.0f}) {
+          SCOPED_TRACE(testing::Message() << int32(space) << " at " << scale << ", form " << form << ", top " << top);
+          const int32 pixelBytes = space == B_RGB24 ? 3 : 1;
+          // Rows of their own and repeated rows on both sides of every cut, and
+          // taller than the rows decoded at once, so that windows follow on.
+          // One-bit rows are coded byte by byte.
+          const int32 w = 61, h = 71;
+          const int32 codedWidth = PixelRunsCodedWidth(space, w);
+          const int32 bytesPerRow = (codedWidth * pixelBytes + 3) / 4 * 4;
+          std::vector<uint8> rows = makeRepeatedRows(codedWidth, h, bytesPerRow, pixelBytes, 5);
+          std::vector<uint8> coded;
+          EncodePixelRuns(rows.data(), codedWidth, h, bytesPerRow, pixelBytes, &coded,
+                          (form & kPixelRowRepeatsSpace) != 0);
+          auto draw = [&](bool useRuns) {
+            BPicture picture;
+            BView recorder(BRect(0, 0, 10, 10), "recorder", B_FOLLOW_NONE, 0);
+            recorder.BeginPicture(&picture);
+            const BRect src(0, 0, float(w - 1), float(h - 1));
+            const BRect dst(0, 0, float(w) * scale - 1, float(h) * scale - 1);
+            EXPECT_EQ(
+                recorder.DrawPixels(src, dst, w, h, bytesPerRow, useRuns ? color_space(uint32(space) | form) : space,
+                                    useRuns ? coded.data() : rows.data(), useRuns ? coded.size() : rows.size()),
+                B_OK);
+            recorder.EndPicture();
+            auto bitmap = std::make_unique<BBitmap>(BRect(0, 0, 79, 89), B_RGB32, true);
+            std::memset(bitmap->Bits(), 0xFF, size_t(bitmap->BitsLength()));
+            BView* view = new BView(bitmap->Bounds(), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
+            bitmap->AddChild(view);
+            view->DrawPicture(&picture, BPoint(3, top));
+            view->Sync();
+            const uint8* bits = static_cast<const uint8*>(bitmap->Bits());
+            return std::vector<uint8>(bits, bits + bitmap->BitsLength());
+          };
+          std::vector<uint8> plain = draw(false);
+          EXPECT_TRUE(draw(true) == plain);
+        }
+      }
     }
-    }
-  }
   }
   // Damaged coded pixels are refused by the playback.
   BPicture picture;
   BView recorder(BRect(0, 0, 10, 10), "recorder", B_FOLLOW_NONE, 0);
   recorder.BeginPicture(&picture);
   const uint8 damaged[] = {0x80 + 50, 1};
-  recorder.DrawPixels(BRect(0, 0, 9, 0), BRect(0, 0, 9, 0), 10, 1, 12, color_space(B_GRAY8 | kPixelRunsSpace),
-                      damaged, sizeof damaged);
+  recorder.DrawPixels(BRect(0, 0, 9, 0), BRect(0, 0, 9, 0), 10, 1, 12, color_space(B_GRAY8 | kPixelRunsSpace), damaged,
+                      sizeof damaged);
   recorder.EndPicture();
   BBitmap bitmap(BRect(0, 0, 9, 9), B_RGB32, true);
   BView* view = new BView(bitmap.Bounds(), "v", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
@@ -281,8 +281,7 @@ TEST(PixelRuns, CheckFlattenedReadsCodedPixelsAsPlaybackDoes) {
       {"no rows", flatten(coded, w, 0, bpr, {}), B_BAD_DATA},
       {"longer than any coding of its size", flatten(coded, 2, 1, 8, std::vector<uint8>(100, 0)), B_BAD_DATA},
       {"plain pixels, unread", flatten(uint32(B_RGB24), w, h, bpr, std::vector<uint8>(size_t(bpr) * h, 7)), B_OK},
-      {"a coded form playback does not know", flatten(uint32(B_RGB32) | kPixelRunsSpace, w, h, bpr, {1, 2, 3}),
-       B_OK},
+      {"a coded form playback does not know", flatten(uint32(B_RGB32) | kPixelRunsSpace, w, h, bpr, {1, 2, 3}), B_OK},
       // One-bit rows: 40 dots are 5 coded bytes a row.
       {"one-bit rows", flatten(uint32(B_GRAY1) | kPixelRunsSpace, w, 2, 8, {0x80 + 3, 0xAA, 0x80 + 3, 0x55}), B_OK},
       {"one-bit rows coded as dots", flatten(uint32(B_GRAY1) | kPixelRunsSpace, w, 1, 8, {0x80 + 38, 0xAA}),
@@ -298,9 +297,7 @@ TEST(PixelRuns, CheckFlattenedReadsCodedPixelsAsPlaybackDoes) {
     BMemoryIO stream(file.data(), file.size());
     stream.Seek(3, SEEK_SET);
     EXPECT_EQ(BPicture::CheckFlattened(&stream), c.expected);
-    if (c.expected == B_OK) {
-      EXPECT_EQ(stream.Position(), off_t(file.size() - 2));
-    }
+    if (c.expected == B_OK) { EXPECT_EQ(stream.Position(), off_t(file.size() - 2)); }
   }
   // Cut anywhere, the stream ends inside the picture.
   const std::vector<uint8> whole = flatten(repeated, w, h, bpr, repeats);

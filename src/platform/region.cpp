@@ -5,9 +5,7 @@
 
 namespace {
 
-BRect snapped(BRect r) {
-  return BRect(std::floor(r.left), std::floor(r.top), std::ceil(r.right), std::ceil(r.bottom));
-}
+BRect snapped(BRect r) { return BRect(std::floor(r.left), std::floor(r.top), std::ceil(r.right), std::ceil(r.bottom)); }
 
 bool finite(BRect r) {
   return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);

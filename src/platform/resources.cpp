@@ -142,9 +142,8 @@ status_t BResources::SetToBlob(const void* blob, size_t size) {
     if (en.offset > size || en.size > size - en.offset) return fInit = B_BAD_DATA;
     entries.push_back(en);
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.type != b.type ? a.type < b.type : a.id < b.id;
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.type != b.type ? a.type < b.type : a.id < b.id; });
   for (size_t i = 1; i < entries.size(); i++)
     if (entries[i].type == entries[i - 1].type && entries[i].id == entries[i - 1].id) return fInit = B_BAD_DATA;
   fData.assign(p, p + size);

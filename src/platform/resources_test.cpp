@@ -13,9 +13,9 @@ namespace {
 // Two resources: ('CSTR', 5) = "Hi\0" and ('cat2', 3) = "abc".
 std::vector<uint8> sampleBlob() {
   return {
-      'F', 'J', 'R', 'S', 1, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,  // magic, version, count, 0
-      'R', 'T', 'S', 'C', 5, 0, 0, 0, 48, 0, 0, 0, 3, 0, 0, 0,  // 'CSTR' 5 at 48, 3 bytes
-      '2', 't', 'a', 'c', 3, 0, 0, 0, 51, 0, 0, 0, 3, 0, 0, 0,  // 'cat2' 3 at 51, 3 bytes
+      'F', 'J', 'R', 'S', 1,   0,   0, 0, 2,  0, 0, 0, 0, 0, 0, 0,  // magic, version, count, 0
+      'R', 'T', 'S', 'C', 5,   0,   0, 0, 48, 0, 0, 0, 3, 0, 0, 0,  // 'CSTR' 5 at 48, 3 bytes
+      '2', 't', 'a', 'c', 3,   0,   0, 0, 51, 0, 0, 0, 3, 0, 0, 0,  // 'cat2' 3 at 51, 3 bytes
       'H', 'i', 0,   'a', 'b', 'c',
   };
 }

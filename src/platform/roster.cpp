@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "platform/roster.h"
 
-#include "platform/storage.h"
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <mutex>
 #include <thread>
+
+#include "platform/storage.h"
 
 extern char** environ;
 
@@ -35,8 +35,7 @@ status_t DesktopOpen(const std::string&, const std::vector<std::string>& args) {
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv.data(), environ) != 0) return B_LAUNCH_FAILED;
   std::thread([pid] {
     int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   }).detach();
   return B_OK;
 }
@@ -55,10 +54,8 @@ std::string map_platform_url(const std::string& url) {
   std::string path = std::string(docs.Path()) + "/" + url.substr(kDocPrefix.size());
   std::string out = "file://";
   for (char c : path) {
-    if (c == ' ')
-      out += "%20";
-    else
-      out += c;
+    if (c == ' ') out += "%20";
+    else out += c;
   }
   return out;
 }

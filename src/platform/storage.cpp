@@ -314,8 +314,7 @@ class NodeLock {
  public:
   NodeLock(int fd, bool exclusive) : fFd(fd) {
     if (fFd >= 0)
-      while (flock(fFd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
-      }
+      while (flock(fFd, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {}
   }
   ~NodeLock() {
     if (fFd >= 0) flock(fFd, LOCK_UN);
@@ -337,9 +336,8 @@ AttrValue* FindIn(AttrMap& map, const char* name) {
 // number for LONG, "x y" for BPNT, else "hex:" and the bytes. Files copied
 // or backed up without their extended attributes keep them this way.
 
-constexpr const char* kAttrTextHeader =
-    "# FerlJet attributes of this folder: \"name\" TYPE value, one per line.\n"
-    "# TEXT/CSTR \"text\", LONG number, BPNT x y, other types hex:bytes.\n";
+constexpr const char* kAttrTextHeader = "# FerlJet attributes of this folder: \"name\" TYPE value, one per line.\n"
+                                        "# TEXT/CSTR \"text\", LONG number, BPNT x y, other types hex:bytes.\n";
 
 std::string AttrTextPath(const std::string& dirPath) {
   return (dirPath == "/" ? std::string() : dirPath) + "/" + kAttrTextFile;
@@ -390,8 +388,8 @@ std::string FormatAttrText(const AttrMap& map) {
     out += TypeToken(value.type);
     out += ' ';
     const std::vector<uint8>& d = value.data;
-    const bool text = (value.type == B_ASCII_TYPE || value.type == B_STRING_TYPE) && !d.empty() &&
-                      d.back() == 0 && std::find(d.begin(), d.end() - 1, uint8(0)) == d.end() - 1;
+    const bool text = (value.type == B_ASCII_TYPE || value.type == B_STRING_TYPE) && !d.empty() && d.back() == 0 &&
+                      std::find(d.begin(), d.end() - 1, uint8(0)) == d.end() - 1;
     char number[64];
     if (text) {
       QuoteInto(out, d.data(), d.size() - 1);
@@ -497,8 +495,7 @@ bool ParseAttrLine(const std::string& line, std::string* name, AttrValue* value)
     char* end = nullptr;
     errno = 0;
     const long long v = std::strtoll(rest.c_str(), &end, 10);
-    if (rest.empty() || end != rest.c_str() + rest.size() || errno != 0 || v < INT32_MIN || v > INT32_MAX)
-      return false;
+    if (rest.empty() || end != rest.c_str() + rest.size() || errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
     const int32 v32 = int32(v);
     value->data.resize(4);
     std::memcpy(value->data.data(), &v32, 4);
@@ -621,10 +618,8 @@ BPath::BPath(const BPath& other) = default;
 BPath::BPath(const entry_ref* ref) : fStatus(B_NO_INIT) { SetTo(ref); }
 BPath& BPath::operator=(const BPath& other) = default;
 BPath& BPath::operator=(const char* path) {
-  if (path)
-    SetTo(path);
-  else
-    Unset();
+  if (path) SetTo(path);
+  else Unset();
   return *this;
 }
 BPath::~BPath() = default;
@@ -1293,9 +1288,7 @@ status_t find_directory(directory_which which, BPath* path, bool create) {
   std::string dir;
   switch (which) {
     case B_BEOS_ADDONS_DIRECTORY:
-    case B_COMMON_ADDONS_DIRECTORY:
-      dir = SystemAddOnDir();
-      break;
+    case B_COMMON_ADDONS_DIRECTORY: dir = SystemAddOnDir(); break;
     case B_USER_ADDONS_DIRECTORY:
       if (XdgBase("XDG_DATA_HOME", ".local/share", &dir)) dir += "/ferljet/add-ons";
       break;
@@ -1304,15 +1297,9 @@ status_t find_directory(directory_which which, BPath* path, bool create) {
     case B_USER_CONFIG_DIRECTORY:
       if (XdgBase("XDG_CONFIG_HOME", ".config", &dir)) dir += "/ferljet";
       break;
-    case B_BEOS_DOCUMENTATION_DIRECTORY:
-      dir = DocumentationDir();
-      break;
-    case B_USER_DIRECTORY:
-      dir = HomeDir();
-      break;
-    default:
-      path->Unset();
-      return B_BAD_VALUE;
+    case B_BEOS_DOCUMENTATION_DIRECTORY: dir = DocumentationDir(); break;
+    case B_USER_DIRECTORY: dir = HomeDir(); break;
+    default: path->Unset(); return B_BAD_VALUE;
   }
   if (dir.empty()) {
     path->Unset();

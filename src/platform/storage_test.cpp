@@ -42,16 +42,12 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : fName(name) {
     if (const char* old = std::getenv(name)) fOld = old;
-    if (value)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
+    if (value) setenv(name, value, 1);
+    else unsetenv(name);
   }
   ~ScopedEnv() {
-    if (fOld)
-      setenv(fName.c_str(), fOld->c_str(), 1);
-    else
-      unsetenv(fName.c_str());
+    if (fOld) setenv(fName.c_str(), fOld->c_str(), 1);
+    else unsetenv(fName.c_str());
   }
 
  private:
@@ -297,10 +293,9 @@ TEST(AttributeSidecar, DamagedSidecarIsAnErrorAndIsNotOverwritten) {
   std::string path = dir / "printer";
   fs::create_directory(path);
   const std::vector<std::string> damaged = {
-      "junk",
-      std::string("FJAT\x01\x00\x00\x00\xFF\xFF\xFF\x7F", 12),            // name length huge
+      "junk", std::string("FJAT\x01\x00\x00\x00\xFF\xFF\xFF\x7F", 12),                   // name length huge
       std::string("FJAT\x01\x00\x00\x00\x01\x00\x00\x00x\0\0\0\0\xFF\xFF\xFF\xFF", 21),  // data length huge
-      std::string("FJAT\x02\x00\x00\x00", 8),                              // unknown version
+      std::string("FJAT\x02\x00\x00\x00", 8),                                            // unknown version
   };
   for (const std::string& bytes : damaged) {
     std::ofstream(path + "/.ferljet-attrs", std::ios::binary) << bytes;
@@ -399,14 +394,9 @@ TEST(Path, JoinsLeavesParentsAndNormalizes) {
     const char* path;  // null: refused
   };
   const Case cases[] = {
-      {"/a/b", nullptr, false, "/a/b"},
-      {"/a/b/", "c", false, "/a/b/c"},
-      {"/a//b", "c/d", false, "/a/b/c/d"},
-      {"/a/b/../c/.", nullptr, true, "/a/c"},
-      {"/..", nullptr, true, "/"},
-      {"/", nullptr, false, "/"},
-      {"/a", "/abs", false, nullptr},
-      {"", nullptr, false, nullptr},
+      {"/a/b", nullptr, false, "/a/b"},       {"/a/b/", "c", false, "/a/b/c"}, {"/a//b", "c/d", false, "/a/b/c/d"},
+      {"/a/b/../c/.", nullptr, true, "/a/c"}, {"/..", nullptr, true, "/"},     {"/", nullptr, false, "/"},
+      {"/a", "/abs", false, nullptr},         {"", nullptr, false, nullptr},
   };
   for (const Case& c : cases) {
     BPath p(c.dir, c.leaf, c.normalize);

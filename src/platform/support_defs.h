@@ -3,9 +3,10 @@
 // four-character type codes, BPoint, BRect, rgb_color and debugger().
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 typedef int8_t int8;
 typedef uint8_t uint8;
@@ -26,8 +27,7 @@ typedef int32 port_id;
 
 // 'abcd' as a u32, first character most significant.
 constexpr uint32 FourCC(const char (&s)[5]) {
-  return (uint32(uint8(s[0])) << 24) | (uint32(uint8(s[1])) << 16) |
-         (uint32(uint8(s[2])) << 8) | uint32(uint8(s[3]));
+  return (uint32(uint8(s[0])) << 24) | (uint32(uint8(s[1])) << 16) | (uint32(uint8(s[2])) << 8) | uint32(uint8(s[3]));
 }
 
 // Status codes (values follow the platform's numbering).
@@ -133,11 +133,22 @@ class BPoint {
   float y = 0;
   constexpr BPoint() = default;
   constexpr BPoint(float px, float py) : x(px), y(py) {}
-  void Set(float px, float py) { x = px; y = py; }
+  void Set(float px, float py) {
+    x = px;
+    y = py;
+  }
   BPoint operator+(const BPoint& o) const { return BPoint(x + o.x, y + o.y); }
   BPoint operator-(const BPoint& o) const { return BPoint(x - o.x, y - o.y); }
-  BPoint& operator+=(const BPoint& o) { x += o.x; y += o.y; return *this; }
-  BPoint& operator-=(const BPoint& o) { x -= o.x; y -= o.y; return *this; }
+  BPoint& operator+=(const BPoint& o) {
+    x += o.x;
+    y += o.y;
+    return *this;
+  }
+  BPoint& operator-=(const BPoint& o) {
+    x -= o.x;
+    y -= o.y;
+    return *this;
+  }
   bool operator==(const BPoint& o) const { return x == o.x && y == o.y; }
   bool operator!=(const BPoint& o) const { return !(*this == o); }
 };
@@ -153,7 +164,12 @@ class BRect {
   constexpr BRect() = default;
   constexpr BRect(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
   constexpr BRect(BPoint lt, BPoint rb) : left(lt.x), top(lt.y), right(rb.x), bottom(rb.y) {}
-  void Set(float l, float t, float r, float b) { left = l; top = t; right = r; bottom = b; }
+  void Set(float l, float t, float r, float b) {
+    left = l;
+    top = t;
+    right = r;
+    bottom = b;
+  }
   float Width() const { return right - left; }
   float Height() const { return bottom - top; }
   int32 IntegerWidth() const;
@@ -163,9 +179,24 @@ class BRect {
   BPoint RightBottom() const { return BPoint(right, bottom); }
   BPoint LeftBottom() const { return BPoint(left, bottom); }
   BPoint RightTop() const { return BPoint(right, top); }
-  void OffsetBy(float dx, float dy) { left += dx; right += dx; top += dy; bottom += dy; }
-  void OffsetTo(float x, float y) { right += x - left; bottom += y - top; left = x; top = y; }
-  void InsetBy(float dx, float dy) { left += dx; right -= dx; top += dy; bottom -= dy; }
+  void OffsetBy(float dx, float dy) {
+    left += dx;
+    right += dx;
+    top += dy;
+    bottom += dy;
+  }
+  void OffsetTo(float x, float y) {
+    right += x - left;
+    bottom += y - top;
+    left = x;
+    top = y;
+  }
+  void InsetBy(float dx, float dy) {
+    left += dx;
+    right -= dx;
+    top += dy;
+    bottom -= dy;
+  }
   bool Contains(BPoint p) const { return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom; }
   bool Intersects(const BRect& r) const {
     return IsValid() && r.IsValid() && !(r.left > right || r.right < left || r.top > bottom || r.bottom < top);
@@ -181,18 +212,17 @@ class BRect {
 inline int32 BRect::IntegerWidth() const { return int32(right - left + 0.999999f); }
 inline int32 BRect::IntegerHeight() const { return int32(bottom - top + 0.999999f); }
 inline BRect BRect::operator&(const BRect& r) const {
-  return BRect(left > r.left ? left : r.left, top > r.top ? top : r.top,
-               right < r.right ? right : r.right, bottom < r.bottom ? bottom : r.bottom);
+  return BRect(left > r.left ? left : r.left, top > r.top ? top : r.top, right < r.right ? right : r.right,
+               bottom < r.bottom ? bottom : r.bottom);
 }
 inline BRect BRect::operator|(const BRect& r) const {
-  return BRect(left < r.left ? left : r.left, top < r.top ? top : r.top,
-               right > r.right ? right : r.right, bottom > r.bottom ? bottom : r.bottom);
+  return BRect(left < r.left ? left : r.left, top < r.top ? top : r.top, right > r.right ? right : r.right,
+               bottom > r.bottom ? bottom : r.bottom);
 }
 
 // Stops the process with a message: for broken invariants only.
 [[noreturn]] void debugger(const char* message);
 
 // Assertion that names the violated expression; for programming errors only.
-#define FJ_ASSERT(expr) \
-  ((expr) ? (void)0 : ::fj_assert_failed(#expr, __FILE__, __LINE__))
+#define FJ_ASSERT(expr) ((expr) ? (void)0 : ::fj_assert_failed(#expr, __FILE__, __LINE__))
 [[noreturn]] void fj_assert_failed(const char* expr, const char* file, int line);

@@ -24,7 +24,10 @@ using fj_gfx::ViewImpl;
 // ---------------------------------------------------------------- BView
 
 BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
-    : fName(name ? name : ""), fFrame(frame), fResizingMode(resizingMode), fFlags(flags),
+    : fName(name ? name : ""),
+      fFrame(frame),
+      fResizingMode(resizingMode),
+      fFlags(flags),
       fImpl(std::make_unique<ViewImpl>()) {
   fImpl->states.emplace_back();
 }
@@ -39,9 +42,7 @@ void BView::Invalidate() {
   if (fBitmap) Draw(Bounds());
 }
 
-BRect BView::Bounds() const {
-  return BRect(0, 0, fFrame.right - fFrame.left, fFrame.bottom - fFrame.top);
-}
+BRect BView::Bounds() const { return BRect(0, 0, fFrame.right - fFrame.left, fFrame.bottom - fFrame.top); }
 
 BWindow* BView::Window() const { return fBitmap ? fBitmap->Window() : nullptr; }
 
@@ -104,12 +105,12 @@ void BView::DetachFromBitmap() {
 
 // --- state ---
 
-#define FJ_RECORD_STATE(op, body)                     \
-  if (fj_gfx::PictureRecorder* stateRecorder = fImpl->Rec()) {  \
-    size_t at = stateRecorder->BeginStateOp(op);                \
-    fj_gfx::OpWriter& w = stateRecorder->Writer();              \
-    body;                                             \
-    stateRecorder->EndStateOp(at);                              \
+#define FJ_RECORD_STATE(op, body)                              \
+  if (fj_gfx::PictureRecorder* stateRecorder = fImpl->Rec()) { \
+    size_t at = stateRecorder->BeginStateOp(op);               \
+    fj_gfx::OpWriter& w = stateRecorder->Writer();             \
+    body;                                                      \
+    stateRecorder->EndStateOp(at);                             \
   }
 
 void BView::SetHighColor(rgb_color color) {
@@ -213,8 +214,16 @@ void BView::SetFont(const BFont* font, uint32 mask) {
     w.Put<uint8>(0);
     rec->EndFontOp(at);
   };
-  auto i32 = [&](int16 op, int32 v) { size_t at = rec->BeginFontOp(op); w.Put<int32>(v); rec->EndFontOp(at); };
-  auto f32 = [&](int16 op, float v) { size_t at = rec->BeginFontOp(op); w.Put<float>(v); rec->EndFontOp(at); };
+  auto i32 = [&](int16 op, int32 v) {
+    size_t at = rec->BeginFontOp(op);
+    w.Put<int32>(v);
+    rec->EndFontOp(at);
+  };
+  auto f32 = [&](int16 op, float v) {
+    size_t at = rec->BeginFontOp(op);
+    w.Put<float>(v);
+    rec->EndFontOp(at);
+  };
   if (mask & B_FONT_FAMILY_AND_STYLE) {
     name(B_PIC_SET_FONT_FAMILY, f.Family());
     name(B_PIC_SET_FONT_STYLE, f.Style());
@@ -239,9 +248,7 @@ void BView::SetFontSize(float size) {
 }
 
 float BView::StringWidth(const char* string) const { return fImpl->S().font.StringWidth(string); }
-float BView::StringWidth(const char* string, int32 length) const {
-  return fImpl->S().font.StringWidth(string, length);
-}
+float BView::StringWidth(const char* string, int32 length) const { return fImpl->S().font.StringWidth(string, length); }
 void BView::GetFontHeight(font_height* height) const { fImpl->S().font.GetHeight(height); }
 
 void BView::SetStipplePattern(const pattern& p) {
@@ -272,10 +279,8 @@ void BView::PopState() {
 
 void BView::ConstrainClippingRegion(BRegion* region) {
   State& st = fImpl->S();
-  if (region == nullptr)
-    st.localClip.reset();
-  else
-    st.localClip = *region;
+  if (region == nullptr) st.localClip.reset();
+  else st.localClip = *region;
   fImpl->RecomputeClip(st);
   if (fj_gfx::PictureRecorder* rec = fImpl->Rec()) {
     if (region == nullptr) {

@@ -68,7 +68,8 @@ enum alpha_function : int16 { B_ALPHA_OVERLAY = 0, B_ALPHA_COMPOSITE = 1 };
 struct pattern {
   uint8 data[8];
   bool operator==(const pattern& o) const {
-    for (int i = 0; i < 8; i++) if (data[i] != o.data[i]) return false;
+    for (int i = 0; i < 8; i++)
+      if (data[i] != o.data[i]) return false;
     return true;
   }
   bool operator!=(const pattern& o) const { return !(*this == o); }
@@ -97,7 +98,10 @@ enum : uint32 {
   B_FRAME_EVENTS = 0x04000000u,
 };
 
-namespace fj_gfx { struct ViewImpl; class PictureRecorder; }
+namespace fj_gfx {
+struct ViewImpl;
+class PictureRecorder;
+}  // namespace fj_gfx
 
 class BView {
  public:
@@ -208,14 +212,14 @@ class BView {
   void DrawBitmapAsync(const BBitmap* bitmap, BRect srcRect, BRect dstRect) { DrawBitmap(bitmap, srcRect, dstRect); }
   void DrawBitmapAsync(const BBitmap* bitmap, BPoint where) { DrawBitmap(bitmap, where); }
   // Draws the raw pixels of a buffer (as a DRAW_PIXELS op does).
-  status_t DrawPixels(BRect srcRect, BRect dstRect, int32 width, int32 height, int32 bytesPerRow,
-                      color_space space, const void* pixels, size_t length);
+  status_t DrawPixels(BRect srcRect, BRect dstRect, int32 width, int32 height, int32 bytesPerRow, color_space space,
+                      const void* pixels, size_t length);
   // Plays the picture with its origin at where. Returns the playback status
   // (B_BAD_DATA for a malformed picture; what was drawn before stays drawn).
   status_t DrawPicture(const BPicture* picture, BPoint where);
   status_t DrawPicture(const BPicture* picture) { return DrawPicture(picture, PenLocation()); }
 
-  void Sync();   // finishes drawing into the bitmap's bits
+  void Sync();  // finishes drawing into the bitmap's bits
   void Flush() { Sync(); }
 
   // --- recording ---

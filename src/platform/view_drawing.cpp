@@ -25,8 +25,7 @@ namespace fj_gfx {
 namespace {
 
 bool isTransparentMagic(rgb_color c) {
-  return c.red == B_TRANSPARENT_COLOR.red && c.green == B_TRANSPARENT_COLOR.green &&
-         c.blue == B_TRANSPARENT_COLOR.blue;
+  return c.red == B_TRANSPARENT_COLOR.red && c.green == B_TRANSPARENT_COLOR.green && c.blue == B_TRANSPARENT_COLOR.blue;
 }
 
 void rgba(double* out, rgb_color c, double alpha) {
@@ -181,10 +180,8 @@ void addArcPath(cairo_t* cr, double cx, double cy, double rx, double ry, double 
   cairo_translate(cr, cx, cy);
   cairo_scale(cr, rx, ry);
   double a0 = -start * M_PI / 180.0, a1 = -(start + span) * M_PI / 180.0;
-  if (span >= 0)
-    cairo_arc_negative(cr, 0, 0, 1, a0, a1);
-  else
-    cairo_arc(cr, 0, 0, 1, a0, a1);
+  if (span >= 0) cairo_arc_negative(cr, 0, 0, 1, a0, a1);
+  else cairo_arc(cr, 0, 0, 1, a0, a1);
   cairo_restore(cr);
 }
 
@@ -250,17 +247,17 @@ void paintPath(ViewImpl& d, cairo_t* cr, const pattern& pat, Fill how) {
 
 }  // namespace fj_gfx
 
-#define FJ_RECORD_DRAW(op, body)                      \
-  if (fj_gfx::PictureRecorder* rec = fImpl->Rec()) {  \
-    size_t at = rec->BeginDrawOp(op);                 \
-    fj_gfx::OpWriter& w = rec->Writer();              \
-    body;                                             \
-    rec->EndDrawOp(at);                               \
-    return;                                           \
+#define FJ_RECORD_DRAW(op, body)                     \
+  if (fj_gfx::PictureRecorder* rec = fImpl->Rec()) { \
+    size_t at = rec->BeginDrawOp(op);                \
+    fj_gfx::OpWriter& w = rec->Writer();             \
+    body;                                            \
+    rec->EndDrawOp(at);                              \
+    return;                                          \
   }
 
 // Drawing with a pattern other than the recorded stipple records the pattern first.
-#define FJ_RECORD_PATTERN(p)                                            \
+#define FJ_RECORD_PATTERN(p) \
   if (fImpl->Rec() && fImpl->S().stipple != (p)) SetStipplePattern(p);
 
 void BView::StrokeLine(BPoint end, const pattern& p) { StrokeLine(PenLocation(), end, p); }
@@ -282,9 +279,13 @@ void BView::StrokeLine(BPoint start, BPoint end, const pattern& p) {
     if (len > 0) {
       dx = dx / len * 0.5;
       dy = dy / len * 0.5;
-      x0 -= dx; y0 -= dy; x1 += dx; y1 += dy;
+      x0 -= dx;
+      y0 -= dy;
+      x1 += dx;
+      y1 += dy;
     } else {
-      x0 -= 0.5; x1 += 0.5;
+      x0 -= 0.5;
+      x1 += 0.5;
     }
   }
   cairo_move_to(cr, st.DX(x0), st.DY(y0));
@@ -433,8 +434,8 @@ void BView::FillArc(BPoint c, float xRadius, float yRadius, float startAngle, fl
   FJ_RECORD_PATTERN(p);
   FJ_RECORD_DRAW(B_PIC_FILL_ARC, w.PutPoint(c); w.PutPoint(BPoint(xRadius, yRadius)); w.Put<float>(startAngle);
                  w.Put<float>(arcAngle));
-  fj_gfx::drawArc(*fImpl, BRect(c.x - xRadius, c.y - yRadius, c.x + xRadius, c.y + yRadius), startAngle, arcAngle,
-                  true, false, p);
+  fj_gfx::drawArc(*fImpl, BRect(c.x - xRadius, c.y - yRadius, c.x + xRadius, c.y + yRadius), startAngle, arcAngle, true,
+                  false, p);
 }
 
 void BView::FillArc(BRect r, float startAngle, float arcAngle, const pattern& p) {
@@ -470,10 +471,8 @@ static void drawPolyline(ViewImpl& d, const BPoint* points, int32 count, bool cl
     if (i == 0) pt += head;
     if (i == count - 1) pt += tail;
     double x = st.DX(double(pt.x) + 0.5), y = st.DY(double(pt.y) + 0.5);
-    if (i == 0)
-      cairo_move_to(cr, x, y);
-    else
-      cairo_line_to(cr, x, y);
+    if (i == 0) cairo_move_to(cr, x, y);
+    else cairo_line_to(cr, x, y);
   }
   if (closed) cairo_close_path(cr);
   paintPath(d, cr, p, how);
@@ -593,8 +592,8 @@ void BView::DrawString(const char* string, int32 length, escapement_delta* delta
   }
   bool painted = cr && fj_gfx::setSource(cr, st, B_SOLID_HIGH);
   if (cr) {
-    cairo_antialias_t aa = (font.Flags() & B_DISABLE_ANTIALIASING) || fDrawsForPrint ? CAIRO_ANTIALIAS_NONE
-                                                                                     : CAIRO_ANTIALIAS_GRAY;
+    cairo_antialias_t aa =
+        (font.Flags() & B_DISABLE_ANTIALIASING) || fDrawsForPrint ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY;
     cairo_set_antialias(cr, aa);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, aa);

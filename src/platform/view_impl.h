@@ -76,8 +76,8 @@ struct State {
   alpha_function alphaFunc = B_ALPHA_OVERLAY;
   BFont font;
   pattern stipple = B_SOLID_HIGH;
-  std::vector<IRect> parentClip;  // the clip of the state below
-  std::vector<IRect> clip;        // effective clip in device pixels
+  std::vector<IRect> parentClip;     // the clip of the state below
+  std::vector<IRect> clip;           // effective clip in device pixels
   std::optional<BRegion> localClip;  // this state's constraint, in its coordinates when set
 
   double Sx() const { return baseScale * scale; }

@@ -86,8 +86,7 @@ class Player {
       status_t status;
       if (op == B_PIC_ENTER_STATE_CHANGE || op == B_PIC_ENTER_FONT_STATE)
         status = PlayOps(picture, body, size_t(payload), depth, blockDepth + 1);
-      else
-        status = PlayOp(picture, op, body, size_t(payload), depth);
+      else status = PlayOp(picture, op, body, size_t(payload), depth);
       if (status != B_OK) return status;
     }
     return B_OK;
@@ -181,10 +180,8 @@ class Player {
         return B_OK;
       }
       case B_PIC_STROKE_SHAPE:
-      case B_PIC_FILL_SHAPE:
-        return PlayShape(r, size, op == B_PIC_FILL_SHAPE);
-      case B_PIC_DRAW_STRING:
-        return PlayString(r, size);
+      case B_PIC_FILL_SHAPE: return PlayShape(r, size, op == B_PIC_FILL_SHAPE);
+      case B_PIC_DRAW_STRING: return PlayString(r, size);
       case B_PIC_DRAW_PIXELS: {
         if (!need(52)) return B_BAD_DATA;
         BRect src = r.GetRect(), dst = r.GetRect();
@@ -235,9 +232,7 @@ class Player {
         v.ConstrainClippingRegion(&region);
         return B_OK;
       }
-      case B_PIC_CLEAR_CLIPPING_RECTS:
-        v.ConstrainClippingRegion(nullptr);
-        return B_OK;
+      case B_PIC_CLEAR_CLIPPING_RECTS: v.ConstrainClippingRegion(nullptr); return B_OK;
       case B_PIC_CLIP_TO_RECT: {
         if (!need(17)) return B_BAD_DATA;
         bool inverse = r.Get<uint8>() != 0;
@@ -344,10 +339,19 @@ class Player {
         int32 value = r.Get<int32>();
         BFont f;
         v.GetFont(&f);
-        if (op == B_PIC_SET_FONT_SPACING) { f.SetSpacing(uint8(value)); v.SetFont(&f, B_FONT_SPACING); }
-        else if (op == B_PIC_SET_FONT_ENCODING) { f.SetEncoding(uint8(value)); v.SetFont(&f, B_FONT_ENCODING); }
-        else if (op == B_PIC_SET_FONT_FLAGS) { f.SetFlags(uint32(value)); v.SetFont(&f, B_FONT_FLAGS); }
-        else if (op == B_PIC_SET_FONT_FACE) { f.SetFace(uint16(value)); v.SetFont(&f, B_FONT_FACE); }
+        if (op == B_PIC_SET_FONT_SPACING) {
+          f.SetSpacing(uint8(value));
+          v.SetFont(&f, B_FONT_SPACING);
+        } else if (op == B_PIC_SET_FONT_ENCODING) {
+          f.SetEncoding(uint8(value));
+          v.SetFont(&f, B_FONT_ENCODING);
+        } else if (op == B_PIC_SET_FONT_FLAGS) {
+          f.SetFlags(uint32(value));
+          v.SetFont(&f, B_FONT_FLAGS);
+        } else if (op == B_PIC_SET_FONT_FACE) {
+          f.SetFace(uint16(value));
+          v.SetFont(&f, B_FONT_FACE);
+        }
         return B_OK;
       }
       case B_PIC_SET_FONT_SIZE:
@@ -358,13 +362,19 @@ class Player {
         if (!std::isfinite(value)) return B_BAD_DATA;
         BFont f;
         v.GetFont(&f);
-        if (op == B_PIC_SET_FONT_SIZE) { f.SetSize(value); v.SetFont(&f, B_FONT_SIZE); }
-        else if (op == B_PIC_SET_FONT_SHEAR) { f.SetShear(value); v.SetFont(&f, B_FONT_SHEAR); }
-        else { f.SetRotation(value); v.SetFont(&f, B_FONT_ROTATION); }
+        if (op == B_PIC_SET_FONT_SIZE) {
+          f.SetSize(value);
+          v.SetFont(&f, B_FONT_SIZE);
+        } else if (op == B_PIC_SET_FONT_SHEAR) {
+          f.SetShear(value);
+          v.SetFont(&f, B_FONT_SHEAR);
+        } else {
+          f.SetRotation(value);
+          v.SetFont(&f, B_FONT_ROTATION);
+        }
         return B_OK;
       }
-      default:
-        return B_OK;  // unknown or unsupported (clip to picture/shape, transforms): skipped by size
+      default: return B_OK;  // unknown or unsupported (clip to picture/shape, transforms): skipped by size
     }
   }
 
@@ -412,26 +422,38 @@ class Player {
     for (uint32 o : ops) {
       uint32 count = o & 0x00FFFFFF;
       if (o & 0x80000000u) {
-        if (next + 1 > pts.size()) { status = B_BAD_DATA; break; }
+        if (next + 1 > pts.size()) {
+          status = B_BAD_DATA;
+          break;
+        }
         cairo_move_to(cr, X(next), Y(next));
         next++;
       }
       if (o & 0x10000000u) {
-        if (count > pts.size() - next) { status = B_BAD_DATA; break; }
+        if (count > pts.size() - next) {
+          status = B_BAD_DATA;
+          break;
+        }
         for (uint32 i = 0; i < count; i++, next++) {
           if (!cairo_has_current_point(cr)) cairo_move_to(cr, X(next), Y(next));
           else cairo_line_to(cr, X(next), Y(next));
         }
       }
       if (o & 0x20000000u) {
-        if (count > pts.size() - next || count % 3 != 0) { status = B_BAD_DATA; break; }
+        if (count > pts.size() - next || count % 3 != 0) {
+          status = B_BAD_DATA;
+          break;
+        }
         for (uint32 i = 0; i < count; i += 3, next += 3) {
           if (!cairo_has_current_point(cr)) cairo_move_to(cr, X(next), Y(next));
           cairo_curve_to(cr, X(next), Y(next), X(next + 1), Y(next + 1), X(next + 2), Y(next + 2));
         }
       }
       if (o & 0x0F000000u) {  // arcs of later releases: three points each, drawn as lines
-        if (3 > pts.size() - next) { status = B_BAD_DATA; break; }
+        if (3 > pts.size() - next) {
+          status = B_BAD_DATA;
+          break;
+        }
         for (int i = 0; i < 3; i++, next++) {
           if (!cairo_has_current_point(cr)) cairo_move_to(cr, X(next), Y(next));
           else cairo_line_to(cr, X(next), Y(next));

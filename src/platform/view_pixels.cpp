@@ -41,7 +41,14 @@ PixelIn readPixel(color_space cs, const uint8* row, int32 x, const color_map* ma
     case B_RGBA32: {
       const uint8* s = row + size_t(x) * 4;
       uint8 b0 = s[0], b1 = s[1], b2 = s[2], b3 = s[3];
-      if (big) { uint8 t = b0; b0 = b3; b3 = t; t = b1; b1 = b2; b2 = t; }
+      if (big) {
+        uint8 t = b0;
+        b0 = b3;
+        b3 = t;
+        t = b1;
+        b1 = b2;
+        b2 = t;
+      }
       p = PixelIn{b2, b1, b0, base == B_RGBA32 ? b3 : uint8(255), false};
       p.magic = base == B_RGBA32 ? b3 == 0 : (b2 == 0x77 && b1 == 0x74 && b0 == 0x77);
       break;
@@ -75,16 +82,13 @@ PixelIn readPixel(color_space cs, const uint8* row, int32 x, const color_map* ma
       p = PixelIn{c.red, c.green, c.blue, 255, i == B_TRANSPARENT_MAGIC_CMAP8};
       break;
     }
-    case B_GRAY8:
-      p = PixelIn{row[x], row[x], row[x], 255, false};
-      break;
+    case B_GRAY8: p = PixelIn{row[x], row[x], row[x], 255, false}; break;
     case B_GRAY1: {
       uint8 v = ((row[x / 8] >> (7 - x % 8)) & 1) ? 0 : 255;  // a set bit is black
       p = PixelIn{v, v, v, 255, false};
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return p;
 }
@@ -275,8 +279,8 @@ status_t drawRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, 
     int32 index;
     float weight;
   };
-  auto taps = [](int32 from, int32 to, int32 origin, double scale, double first, double end,
-                 std::vector<Tap>* out, std::vector<int32>* starts) {
+  auto taps = [](int32 from, int32 to, int32 origin, double scale, double first, double end, std::vector<Tap>* out,
+                 std::vector<int32>* starts) {
     int32 lastIndex = int32(end) - 1, firstIndex = int32(first);
     for (int32 i = from; i < to; i++) {
       starts->push_back(int32(out->size()));
@@ -286,7 +290,10 @@ status_t drawRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, 
         float f = float(c - f0);
         // Near-whole positions (a page image at almost 1:1) read one pixel.
         if (f < 1.0f / 512) f = 0.0f;
-        if (f > 1.0f - 1.0f / 512) { f0 += 1; f = 0.0f; }
+        if (f > 1.0f - 1.0f / 512) {
+          f0 += 1;
+          f = 0.0f;
+        }
         int32 a = std::clamp(int32(f0), firstIndex, lastIndex), b = std::clamp(int32(f0) + 1, firstIndex, lastIndex);
         if (f < 1.0f) out->push_back(Tap{a, 1.0f - f});
         if (f > 0.0f) out->push_back(Tap{b, f});
@@ -392,8 +399,8 @@ status_t drawRows(ViewImpl& d, BRect src, BRect dst, int32 width, int32 height, 
   auto premul = [&](int32 x, int32 y, float* acc, float w) {
     fj_gfx::PixelIn p = fj_gfx::readPixel(space, rowAt(y), x, map);
     float a;
-    if (copyMode) a = 1.0f;                             // copy ignores transparency
-    else if (!alphaMode) a = p.magic ? 0.0f : 1.0f;     // over and the rest: only the magic value is clear
+    if (copyMode) a = 1.0f;                          // copy ignores transparency
+    else if (!alphaMode) a = p.magic ? 0.0f : 1.0f;  // over and the rest: only the magic value is clear
     else a = p.magic ? 0.0f : p.a / 255.0f;
     acc[0] += w * a * p.r;
     acc[1] += w * a * p.g;

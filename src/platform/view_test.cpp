@@ -107,7 +107,8 @@ TEST(ViewTest, ViewsThatCannotDrawDoNothing) {
   EXPECT_FALSE(loose.LockLooper());
   for (auto [space, acceptsViews] : {std::pair{B_RGB32, false}, std::pair{B_GRAY8, true}}) {
     BBitmap bitmap(BRect(0, 0, 9, 9), space, acceptsViews);
-    std::vector<uint8> before(static_cast<uint8*>(bitmap.Bits()), static_cast<uint8*>(bitmap.Bits()) + bitmap.BitsLength());
+    std::vector<uint8> before(static_cast<uint8*>(bitmap.Bits()),
+                              static_cast<uint8*>(bitmap.Bits()) + bitmap.BitsLength());
     auto* view = new BView(bitmap.Bounds(), "v", B_FOLLOW_ALL_SIDES, 0);
     bitmap.AddChild(view);
     view->SetHighColor(kRed);
@@ -308,8 +309,8 @@ TEST(ViewTest, ShapeOpsPlay) {
   std::vector<uint8> ops;
   fj_gfx::OpWriter w(&ops);
   size_t at = w.BeginOp(B_PIC_FILL_SHAPE);
-  w.Put<int32>(2);  // ops
-  w.Put<int32>(7);  // points
+  w.Put<int32>(2);             // ops
+  w.Put<int32>(7);             // points
   w.Put<uint32>(0x90000002u);  // move-to + 2 line-tos
   w.Put<uint32>(0x60000003u);  // bezier-to with 3 points, then close
   for (BPoint p : {BPoint(2, 2), BPoint(20, 2), BPoint(20, 20), BPoint(15, 25), BPoint(5, 25), BPoint(2, 20)})
@@ -343,7 +344,7 @@ TEST(ViewTest, ThirtyTwoBitPixelsDrawAsTheirByteSwappedTwins) {
   for (size_t i = 0; i < little.size(); i += 4) {
     seed = seed * 1103515245u + 12345u;
     uint32 v = seed >> 3;
-    if (i % 44 == 0) v = 0x00777477;  // the transparent magic value
+    if (i % 44 == 0) v = 0x00777477;   // the transparent magic value
     if (i % 52 == 0) v &= 0x00FFFFFF;  // clear in B_RGBA32
     std::memcpy(&little[i], &v, 4);
     for (int k = 0; k < 4; k++) big[i + k] = little[i + 3 - k];
@@ -356,7 +357,9 @@ TEST(ViewTest, ThirtyTwoBitPixelsDrawAsTheirByteSwappedTwins) {
     bool twoClips;
   };
   const BRect one(0, 0, kW - 1, kH - 1);
-  auto moved = [&one](float dx, float dy) { return BRect(one.left + dx, one.top + dy, one.right + dx, one.bottom + dy); };
+  auto moved = [&one](float dx, float dy) {
+    return BRect(one.left + dx, one.top + dy, one.right + dx, one.bottom + dy);
+  };
   const Case cases[] = {
       {B_RGB32, B_OP_COPY, 1, moved(3, 5), false},
       {B_RGB32, B_OP_COPY, 1, moved(-4, 2), true},
@@ -372,9 +375,8 @@ TEST(ViewTest, ThirtyTwoBitPixelsDrawAsTheirByteSwappedTwins) {
       {B_RGB32, B_OP_COPY, 0.75f, BRect(1, 0, 29, 19), false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "space " << c.space << " mode " << c.mode << " scale " << c.scale
-                                    << " dst " << c.dst.left << "," << c.dst.top << "," << c.dst.right << ","
-                                    << c.dst.bottom);
+    SCOPED_TRACE(testing::Message() << "space " << c.space << " mode " << c.mode << " scale " << c.scale << " dst "
+                                    << c.dst.left << "," << c.dst.top << "," << c.dst.right << "," << c.dst.bottom);
     Canvas plain(48), swapped(48);
     for (Canvas* canvas : {&plain, &swapped}) {
       bool twin = canvas == &swapped;

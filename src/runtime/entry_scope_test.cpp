@@ -56,10 +56,8 @@ TEST_F(ScopeTest, MakesInOrderAndLeavesNothingOnEveryWayOut) {
       ASSERT_NE(gPrinterAttrDir, nullptr) << c.name;
       call.makeMemMgr();
       ASSERT_NE(gMemMgr, nullptr) << c.name;
-      if (c.withMessage)
-        call.makeJobSettings(&settings);
-      else
-        call.makeJobSettings();
+      if (c.withMessage) call.makeJobSettings(&settings);
+      else call.makeJobSettings();
       ASSERT_NE(gJobSettings, nullptr) << c.name;
       EXPECT_STREQ(gJobSettings->getPrinterModel(), "DeskJet 970") << c.name;
       EXPECT_EQ(gJobSettings->getCopies(), c.withMessage ? 2 : 0) << c.name;
@@ -67,9 +65,7 @@ TEST_F(ScopeTest, MakesInOrderAndLeavesNothingOnEveryWayOut) {
       ASSERT_NE(gUI, nullptr) << c.name;
       EXPECT_EQ(gUI->fLanguage, TUIStr::eGerman) << c.name;  // from the job settings
       if (c.throws) throw std::runtime_error("leave early");
-    } catch (const std::runtime_error&) {
-      EXPECT_TRUE(c.throws) << c.name;
-    }
+    } catch (const std::runtime_error&) { EXPECT_TRUE(c.throws) << c.name; }
     EXPECT_TRUE(noneLeft()) << c.name;
   }
 }

@@ -33,9 +33,7 @@ int32 readInt32Attr(const char* name, int32 fallback) {
   return got == ssize_t(sizeof(value)) ? value : fallback;
 }
 
-bool isKnownQuality(int32 q) {
-  return q == eBetterQuality || q == eFasterQuality || q == eFaxGrayScaleQuality;
-}
+bool isKnownQuality(int32 q) { return q == eBetterQuality || q == eFasterQuality || q == eFaxGrayScaleQuality; }
 
 // Rectangles come from outside: finite, not inverted, and no larger than a
 // sheet anyone prints on (200 inches), so that band sizes stay sane.
@@ -84,19 +82,16 @@ TJobSettings::TJobSettings() {
 
 bool TJobSettings::validate(char* why, size_t whySize) const {
   if (!isKnownQuality(fQuality)) {
-    snprintf(why, whySize,
-             "The job's print quality (%d) is not one of Better, Faster or Grayscale/Fax.",
+    snprintf(why, whySize, "The job's print quality (%d) is not one of Better, Faster or Grayscale/Fax.",
              int(fQuality));
     return false;
   }
   if (fOrientation != ePortrait && fOrientation != eLandscape) {
-    snprintf(why, whySize, "The job's orientation (%d) is neither portrait nor landscape.",
-             int(fOrientation));
+    snprintf(why, whySize, "The job's orientation (%d) is neither portrait nor landscape.", int(fOrientation));
     return false;
   }
   if (fPaperSizeType != eUSLetter && fPaperSizeType != eA4) {
-    snprintf(why, whySize, "The job's paper size (%d) is neither US Letter nor A4.",
-             int(fPaperSizeType));
+    snprintf(why, whySize, "The job's paper size (%d) is neither US Letter nor A4.", int(fPaperSizeType));
     return false;
   }
   if (fCopies < 1) {
@@ -122,8 +117,7 @@ bool TJobSettings::validate(char* why, size_t whySize) const {
   // "All pages" is 0 to the largest int32; a chosen range starts at 0 (an
   // empty From field) or later and does not end before it starts.
   if (fFirstPage < 0 || fLastPage < fFirstPage) {
-    snprintf(why, whySize, "The job's page range (%d to %d) is not a range of pages.", int(fFirstPage),
-             int(fLastPage));
+    snprintf(why, whySize, "The job's page range (%d to %d) is not a range of pages.", int(fFirstPage), int(fLastPage));
     return false;
   }
   if (!isSaneRect(fPaperRect) || !isSaneRect(fPrintableRect)) {
@@ -131,8 +125,7 @@ bool TJobSettings::validate(char* why, size_t whySize) const {
     return false;
   }
   if (fUILanguage != 0 && fUILanguage != 1000) {
-    snprintf(why, whySize, "The printer's UI language (%d) is neither English nor German.",
-             int(fUILanguage));
+    snprintf(why, whySize, "The printer's UI language (%d) is neither English nor German.", int(fUILanguage));
     return false;
   }
   return true;

@@ -33,20 +33,20 @@ enum ePaperSizeType : int32 {
 // write them. The spellings are stored in spool files and saved printer
 // defaults: they never change.
 namespace settings_key {
-inline constexpr char kOrientation[] = "orientation";            // EOrientation
-inline constexpr char kPaperSizeType[] = "paper_size_type";      // ePaperSizeType
-inline constexpr char kPaperRect[] = "paper_rect";               // BRect, points
-inline constexpr char kPrintableRect[] = "printable_rect";       // BRect, points
-inline constexpr char kXRes[] = "xres";                          // 300
-inline constexpr char kYRes[] = "yres";                          // 300
-inline constexpr char kSafeMargins[] = "safe_margins";           // 0 or 1
-inline constexpr char kFirstPage[] = "first_page";               // 0: from the first
-inline constexpr char kLastPage[] = "last_page";                 // INT32_MAX: to the last
-inline constexpr char kCopies[] = "copies";                      // 1 to kMaxCopies
-inline constexpr char kReverseOrder[] = "reverseOrderEnabled";   // 0 or 1
-inline constexpr char kQuality[] = "quality";                    // EPrintQuality
-inline constexpr char kDuplexEngaged[] = "duplexEngaged";        // 0 or 1
-inline constexpr char kUseAutoDuplexer[] = "useAutoDuplexer";    // 0 or 1
+inline constexpr char kOrientation[] = "orientation";           // EOrientation
+inline constexpr char kPaperSizeType[] = "paper_size_type";     // ePaperSizeType
+inline constexpr char kPaperRect[] = "paper_rect";              // BRect, points
+inline constexpr char kPrintableRect[] = "printable_rect";      // BRect, points
+inline constexpr char kXRes[] = "xres";                         // 300
+inline constexpr char kYRes[] = "yres";                         // 300
+inline constexpr char kSafeMargins[] = "safe_margins";          // 0 or 1
+inline constexpr char kFirstPage[] = "first_page";              // 0: from the first
+inline constexpr char kLastPage[] = "last_page";                // INT32_MAX: to the last
+inline constexpr char kCopies[] = "copies";                     // 1 to kMaxCopies
+inline constexpr char kReverseOrder[] = "reverseOrderEnabled";  // 0 or 1
+inline constexpr char kQuality[] = "quality";                   // EPrintQuality
+inline constexpr char kDuplexEngaged[] = "duplexEngaged";       // 0 or 1
+inline constexpr char kUseAutoDuplexer[] = "useAutoDuplexer";   // 0 or 1
 }  // namespace settings_key
 
 // The most copies the print dialog's three-digit field can hold.

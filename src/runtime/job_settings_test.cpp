@@ -34,9 +34,7 @@ class PrinterNode {
   void text(const char* name, const std::string& value) {
     fNode.WriteAttr(name, B_ASCII_TYPE, 0, value.c_str(), value.size() + 1);
   }
-  void int32Attr(const char* name, int32 value) {
-    fNode.WriteAttr(name, B_INT32_TYPE, 0, &value, sizeof(value));
-  }
+  void int32Attr(const char* name, int32 value) { fNode.WriteAttr(name, B_INT32_TYPE, 0, &value, sizeof(value)); }
 
  private:
   std::string fDir;
@@ -66,21 +64,29 @@ TEST(JobSettings, KeysAndValuesKeepTheirStoredForm) {
     const char* key;
     const char* stored;
   } keys[] = {
-      {settings_key::kOrientation, "orientation"},       {settings_key::kPaperSizeType, "paper_size_type"},
-      {settings_key::kPaperRect, "paper_rect"},          {settings_key::kPrintableRect, "printable_rect"},
-      {settings_key::kXRes, "xres"},                     {settings_key::kYRes, "yres"},
-      {settings_key::kSafeMargins, "safe_margins"},      {settings_key::kFirstPage, "first_page"},
-      {settings_key::kLastPage, "last_page"},            {settings_key::kCopies, "copies"},
-      {settings_key::kReverseOrder, "reverseOrderEnabled"}, {settings_key::kQuality, "quality"},
-      {settings_key::kDuplexEngaged, "duplexEngaged"},   {settings_key::kUseAutoDuplexer, "useAutoDuplexer"},
+      {settings_key::kOrientation, "orientation"},
+      {settings_key::kPaperSizeType, "paper_size_type"},
+      {settings_key::kPaperRect, "paper_rect"},
+      {settings_key::kPrintableRect, "printable_rect"},
+      {settings_key::kXRes, "xres"},
+      {settings_key::kYRes, "yres"},
+      {settings_key::kSafeMargins, "safe_margins"},
+      {settings_key::kFirstPage, "first_page"},
+      {settings_key::kLastPage, "last_page"},
+      {settings_key::kCopies, "copies"},
+      {settings_key::kReverseOrder, "reverseOrderEnabled"},
+      {settings_key::kQuality, "quality"},
+      {settings_key::kDuplexEngaged, "duplexEngaged"},
+      {settings_key::kUseAutoDuplexer, "useAutoDuplexer"},
   };
   for (const auto& k : keys) EXPECT_STREQ(k.key, k.stored);
   const struct {
     int32 value;
     int32 stored;
   } values[] = {
-      {eBetterQuality, 0}, {eFasterQuality, -1}, {eFaxGrayScaleQuality, 2}, {ePortrait, 1},
-      {eLandscape, 2},     {eUSLetter, 2},       {eA4, 26},
+      {eBetterQuality, 0}, {eFasterQuality, -1}, {eFaxGrayScaleQuality, 2},
+      {ePortrait, 1},      {eLandscape, 2},      {eUSLetter, 2},
+      {eA4, 26},
   };
   for (const auto& v : values) EXPECT_EQ(v.value, v.stored);
 }
@@ -180,10 +186,14 @@ TEST(JobSettings, ValuesOutsideTheirSetsAreRejected) {
     const char* reasonWord;
   };
   const std::vector<Case> cases = {
-      {"quality", 1, "quality"},        {"quality", -2, "quality"},
-      {"orientation", 0, "orientation"}, {"orientation", 3, "orientation"},
-      {"paper_size_type", 0, "paper size"}, {"paper_size_type", 3, "paper size"},
-      {"copies", 0, "copies"},          {"copies", -1, "copies"},
+      {"quality", 1, "quality"},
+      {"quality", -2, "quality"},
+      {"orientation", 0, "orientation"},
+      {"orientation", 3, "orientation"},
+      {"paper_size_type", 0, "paper size"},
+      {"paper_size_type", 3, "paper size"},
+      {"copies", 0, "copies"},
+      {"copies", -1, "copies"},
   };
   PrinterNode printer;
   for (const Case& c : cases) {

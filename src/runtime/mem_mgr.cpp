@@ -3,12 +3,12 @@
 
 #include <unistd.h>
 
-#include "platform/alert.h"
-#include "platform/kernel.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/alert.h"
+#include "platform/kernel.h"
 
 MemMgr* gMemMgr = nullptr;
 
@@ -91,14 +91,10 @@ void* MemChunk::GetPtr(ChunkPtrType type) {
   const uint32 zone = (fFlags & kOverRunZones) ? kZoneSize : 0;
   switch (type) {
     case eChunkStart:
-    case eChunkTag:
-      return raw;
-    case eChunkData:
-      return raw + fTagArea + zone;
-    case eChunkLowZone:
-      return raw + fTagArea;
-    case eChunkHighZone:
-      return raw + fTagArea + zone + size_t(fSize) * fCount;
+    case eChunkTag: return raw;
+    case eChunkData: return raw + fTagArea + zone;
+    case eChunkLowZone: return raw + fTagArea;
+    case eChunkHighZone: return raw + fTagArea + zone + size_t(fSize) * fCount;
   }
   throw MMException(6, "");
 }
@@ -154,8 +150,7 @@ MemMgr::~MemMgr() {
   for (MemChunk* chunk : fList) {
     try {
       delete chunk;
-    } catch (const MMException&) {
-    }
+    } catch (const MMException&) {}
   }
   fList.clear();
   if (fAlloc_Free_Sem >= 0) delete_sem(fAlloc_Free_Sem);
@@ -166,19 +161,16 @@ void MemMgr::lock() {
     fFallbackLock.lock();
     return;
   }
-  while (acquire_sem(fAlloc_Free_Sem) == B_INTERRUPTED) {
-  }
+  while (acquire_sem(fAlloc_Free_Sem) == B_INTERRUPTED) {}
 }
 
 void MemMgr::unlock() {
-  if (fAlloc_Free_Sem >= 0)
-    release_sem(fAlloc_Free_Sem);
-  else
-    fFallbackLock.unlock();
+  if (fAlloc_Free_Sem >= 0) release_sem(fAlloc_Free_Sem);
+  else fFallbackLock.unlock();
 }
 
-void* MemMgr::AllocBlock(unsigned long Size, const char* File, long Line, const char* Tag,
-                         unsigned long Count, unsigned long Flags) {
+void* MemMgr::AllocBlock(unsigned long Size, const char* File, long Line, const char* Tag, unsigned long Count,
+                         unsigned long Flags) {
   if (!File) File = "";
   if (!Tag) Tag = "";
   lock();
@@ -219,14 +211,11 @@ void* MemMgr::AllocBlock(unsigned long Size, const char* File, long Line, const 
     } else {
       delete chunk;
     }
-  } catch (const MMException&) {
-    result = nullptr;
-  } catch (const std::bad_alloc&) {
+  } catch (const MMException&) { result = nullptr; } catch (const std::bad_alloc&) {
     // The list could not grow; the chunk is not registered.
     try {
       delete chunk;
-    } catch (const MMException&) {
-    }
+    } catch (const MMException&) {}
     result = nullptr;
   }
   unlock();
@@ -243,8 +232,7 @@ void MemMgr::FreeBlock(void* p) {
     fList.erase(fList.begin() + index);
     try {
       delete chunk;
-    } catch (const MMException&) {
-    }
+    } catch (const MMException&) {}
   }
   unlock();
 }
@@ -256,8 +244,7 @@ void MemMgr::CheckOverRunZones(void* p) {
   if (!found) return;
   try {
     fList[size_t(index)]->CheckOverRunZones();
-  } catch (const MMException&) {
-  }
+  } catch (const MMException&) {}
 }
 
 void MemMgr::SetStatus(unsigned long bits) { fStatus |= uint32(bits); }

@@ -12,11 +12,11 @@
 
 // Allocation flags (the last argument of AllocBlock).
 enum : unsigned long {
-  kClearBlock = 0x01,     // zero the caller's area
-  kMemAlign = 0x02,       // raw block aligned to the Count argument
-  kPageAlign = 0x04,      // raw block page-aligned; wins over kMemAlign
-  kOverRunZones = 0x08,   // 8-byte fences before and after the caller's area
-  kSerialTag = 0x10,      // append the process-wide serial number to the tag
+  kClearBlock = 0x01,    // zero the caller's area
+  kMemAlign = 0x02,      // raw block aligned to the Count argument
+  kPageAlign = 0x04,     // raw block page-aligned; wins over kMemAlign
+  kOverRunZones = 0x08,  // 8-byte fences before and after the caller's area
+  kSerialTag = 0x10,     // append the process-wide serial number to the tag
 };
 
 // Where MemChunk::GetPtr points.
@@ -77,9 +77,8 @@ class MemMgr {
   explicit MemMgr(unsigned long unused);
   virtual ~MemMgr();
 
-  virtual void* AllocBlock(unsigned long Size, const char* File = "", long Line = 0,
-                           const char* Tag = "", unsigned long Count = 1,
-                           unsigned long Flags = 24);
+  virtual void* AllocBlock(unsigned long Size, const char* File = "", long Line = 0, const char* Tag = "",
+                           unsigned long Count = 1, unsigned long Flags = 24);
   virtual void FreeBlock(void* p);
   virtual void CheckOverRunZones(void* p);
   virtual void SetStatus(unsigned long bits);

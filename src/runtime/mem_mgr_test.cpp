@@ -97,12 +97,8 @@ TEST_F(MemMgrTest, FlagsShapeTheRawBlock) {
     EXPECT_EQ(c->GetPtr(eChunkHighZone), p + bytes);
     EXPECT_EQ(c->GetPtr(eChunkLowZone), k.zones ? p - 8 : p);
     EXPECT_EQ(c->GetSize(), static_cast<unsigned long>((p - raw) + bytes + (k.zones ? 8 : 0)));
-    if (k.zones) {
-      EXPECT_EQ(0, memcmp(p + bytes, kHighZone, 8));
-    }
-    if (k.cleared) {
-      EXPECT_EQ(std::vector<uint8>(p, p + bytes), std::vector<uint8>(bytes, 0));
-    }
+    if (k.zones) { EXPECT_EQ(0, memcmp(p + bytes, kHighZone, 8)); }
+    if (k.cleared) { EXPECT_EQ(std::vector<uint8>(p, p + bytes), std::vector<uint8>(bytes, 0)); }
     memset(p, 0xA5, bytes);
     mgr.FreeBlock(p);
   }
@@ -184,8 +180,8 @@ TEST_F(MemMgrTest, UnobtainableBlocksReturnNull) {
     unsigned long size, count, flags;
   } cases[] = {
       {ULONG_MAX, 1, 24},
-      {1ul << 20, 1ul << 20, 24},    // 2^40 bytes: beyond the 32-bit size
-      {0xFFFFFFF0ul, 1, 24},         // wraps once tag and zones are added
+      {1ul << 20, 1ul << 20, 24},       // 2^40 bytes: beyond the 32-bit size
+      {0xFFFFFFF0ul, 1, 24},            // wraps once tag and zones are added
       {16, 3, kMemAlign | kSerialTag},  // alignment must be a power of two
       {16, 0, kMemAlign | kSerialTag},
   };
@@ -310,9 +306,7 @@ TEST_F(MemMgrTest, ChunkFaultsRaiseTheirErrors) {
   try {
     chunk.GetPtr(ChunkPtrType(5));
     ADD_FAILURE() << "no exception";
-  } catch (const MMException& e) {
-    EXPECT_EQ(e.fErr, 6);
-  }
+  } catch (const MMException& e) { EXPECT_EQ(e.fErr, 6); }
   MemChunk* loose = new MemChunk(4, 1, 0, "u");
   loose->DeAlloc();
   try {
@@ -325,9 +319,7 @@ TEST_F(MemMgrTest, ChunkFaultsRaiseTheirErrors) {
   try {
     delete loose;
     ADD_FAILURE() << "no exception";
-  } catch (const MMException& e) {
-    EXPECT_EQ(e.fErr, 5);
-  }
+  } catch (const MMException& e) { EXPECT_EQ(e.fErr, 5); }
   MMException longText(11, std::string(300, 'x').c_str());
   EXPECT_EQ(strlen(longText.fText), 127u);
 }

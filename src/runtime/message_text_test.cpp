@@ -54,14 +54,20 @@ TEST(MessageText, ValuesFillThePlaceholdersOnce) {
     std::initializer_list<std::string> args;
     const char* text;
   } cases[] = {
-      {TUIStr::eEnglish, eMsgCannotConnect, {"127.0.0.1:9", "connection refused"},
+      {TUIStr::eEnglish,
+       eMsgCannotConnect,
+       {"127.0.0.1:9", "connection refused"},
        "cannot connect to 127.0.0.1:9: connection refused"},
-      {TUIStr::eGerman, eMsgCannotConnect, {"127.0.0.1:9", "Verbindung abgelehnt"},
+      {TUIStr::eGerman,
+       eMsgCannotConnect,
+       {"127.0.0.1:9", "Verbindung abgelehnt"},
        "keine Verbindung zu 127.0.0.1:9: Verbindung abgelehnt"},
       // A value that looks like a placeholder stays as it is.
       {TUIStr::eEnglish, eMsgFileExists, {"/tmp/%2.pcl"}, "/tmp/%2.pcl exists; it is not overwritten"},
       // A stem named twice.
-      {TUIStr::eGerman, eMsgPagesWritten, {"3", "/p/job-1"},
+      {TUIStr::eGerman,
+       eMsgPagesWritten,
+       {"3", "/p/job-1"},
        "3 Seiten geschrieben als /p/job-1-page-N.png (PCL in /p/job-1.pcl)"},
       // A value left out is empty.
       {TUIStr::eEnglish, eMsgCannotOpen, {"/dev/lp0"}, "cannot open /dev/lp0: "},

@@ -23,8 +23,7 @@ void lookUpOurImage() {
   image_info info;
   while (get_next_image_info(B_CURRENT_TEAM, &cookie, &info) == B_OK) {
     void* cookieSym = nullptr;
-    if (get_image_symbol(info.id, "FerlJet20MagicCookie", B_SYMBOL_TYPE_DATA, &cookieSym) == B_OK &&
-        cookieSym) {
+    if (get_image_symbol(info.id, "FerlJet20MagicCookie", B_SYMBOL_TYPE_DATA, &cookieSym) == B_OK && cookieSym) {
       sOurImage = info;
       foundOurSelvesYet = true;
       return;

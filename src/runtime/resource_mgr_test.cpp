@@ -46,7 +46,7 @@ TEST(Pictures, EachDecodesToItsSize) {
     Format format;
     int32 width, height;
   } cases[] = {
-      {0, eBMP24, 33, 24}, {1, eBMP8, 33, 24}, {2, ePNG, 32, 27},  {3, ePNG, 56, 51},
+      {0, eBMP24, 33, 24}, {1, eBMP8, 33, 24}, {2, ePNG, 32, 27}, {3, ePNG, 56, 51},
       {4, eBMP8, 51, 65},  {5, ePNG, 51, 65},  {6, ePNG, 51, 65}, {7, ePNG, 595, 349},
   };
   for (const Case& k : cases) {
@@ -101,10 +101,10 @@ TEST(CatalogueSizes, TablesAndStreamsThatArePresent) {
     int32 id;
     size_t size;
   } cases[] = {
-      {"cat0", 0, 19652},       {"cat0", 1, 19652},       {"cat0", 2, 19652},       {"cat0", 3, 19652},
-      {"cat0", 4, 19652},       {"cat0", 5, 19652},       {"cat0", 6, 19728},       {"cat0", 7, 19652},
-      {"cat1", 0, kPageStream}, {"cat1", 1, kPageStream}, {"cat1", 2, kPageStream}, {"cat1", 3, kPageStream},
-      {"cat1", 4, kPageStream}, {"cat1", 5, kPageStream}, {"cat1", 6, 30},          {"cat1", 7, 29},
+      {"cat0", 0, 19652},       {"cat0", 1, 19652},       {"cat0", 2, 19652},        {"cat0", 3, 19652},
+      {"cat0", 4, 19652},       {"cat0", 5, 19652},       {"cat0", 6, 19728},        {"cat0", 7, 19652},
+      {"cat1", 0, kPageStream}, {"cat1", 1, kPageStream}, {"cat1", 2, kPageStream},  {"cat1", 3, kPageStream},
+      {"cat1", 4, kPageStream}, {"cat1", 5, kPageStream}, {"cat1", 6, 30},           {"cat1", 7, 29},
       {"cat1", 8, 32},          {"cat1", 9, kPageStream}, {"cat1", 10, kPageStream},
   };
   BResources* res = openOurResources();
@@ -144,9 +144,7 @@ TEST(CatalogueSizes, ApplicationResources) {
                            (uint32(uint8(k.type[2])) << 8) | uint32(uint8(k.type[3]));
     TResourceMgr one(type, k.id);
     EXPECT_EQ(one.getResourceSize(), k.size);
-    if (k.text) {
-      EXPECT_STREQ(static_cast<const char*>(one.getResourcePtr()), k.text);
-    }
+    if (k.text) { EXPECT_STREQ(static_cast<const char*>(one.getResourcePtr()), k.text); }
   }
   // Version 2.5.0, final, with its two texts.
   TResourceMgr version(FourCC("APPV"), 1);
@@ -169,8 +167,8 @@ TEST(DamagedDriverFile, IsRefusedCleanly) {
 
   struct Damage {
     const char* what;
-    size_t keep;        // bytes kept (truncation)
-    long patchAt;       // offset to overwrite, -1 none
+    size_t keep;   // bytes kept (truncation)
+    long patchAt;  // offset to overwrite, -1 none
     uint8 patch[8];
   };
   const uint64 shoff = *reinterpret_cast<const uint64*>(&original[0x28]);
@@ -188,7 +186,8 @@ TEST(DamagedDriverFile, IsRefusedCleanly) {
     SCOPED_TRACE(d.what);
     std::vector<char> bytes(original.begin(), original.begin() + long(std::min(d.keep, original.size())));
     if (d.patchAt >= 0)
-      for (size_t i = 0; i < sizeof d.patch && (d.patch[i] || i < 2); i++) bytes[size_t(d.patchAt) + i] = char(d.patch[i]);
+      for (size_t i = 0; i < sizeof d.patch && (d.patch[i] || i < 2); i++)
+        bytes[size_t(d.patchAt) + i] = char(d.patch[i]);
     {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out.write(bytes.data(), long(bytes.size()));
@@ -206,7 +205,8 @@ TEST(DamagedDriverFile, IsRefusedCleanly) {
     return probe.SetToBlob(&*where, size_t(original.end() - where)) == B_OK;
   };
   auto at = std::search(original.begin(), original.end(), blobMagic.begin(), blobMagic.end());
-  while (at != original.end() && !isBlob(at)) at = std::search(at + 1, original.end(), blobMagic.begin(), blobMagic.end());
+  while (at != original.end() && !isBlob(at))
+    at = std::search(at + 1, original.end(), blobMagic.begin(), blobMagic.end());
   ASSERT_NE(at, original.end());
   std::vector<char> bytes = original;
   const size_t entry0 = size_t(at - original.begin()) + 16;

@@ -52,12 +52,12 @@ TEST_F(ResourcePack, GoldenBlob) {
   ASSERT_EQ(pack(), 0);
   // Sorted by type, then id; 'CSTR' sorts before 'cat2'.
   const std::vector<uint8_t> expected = {
-      'F', 'J', 'R', 'S', 1, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,     // magic, version, count
-      'R', 'T', 'S', 'C', 7, 0, 0, 0, 64, 0, 0, 0, 9, 0, 0, 0,     // 'CSTR' 7
-      'R', 'T', 'S', 'C', 0xEF, 3, 0, 0, 73, 0, 0, 0, 2, 0, 0, 0,  // 'CSTR' 1007
-      '2', 't', 'a', 'c', 3, 0, 0, 0, 75, 0, 0, 0, 3, 0, 0, 0,     // 'cat2' 3
-      'a', ' ', '"', 'b', '"', ' ', '\\', ' ', 0,                 // a "b" \ + NUL
-      'x', 0,                                                      //
+      'F', 'J', 'R', 'S', 1,    0,   0,    0,   3,  0, 0, 0, 0, 0, 0, 0,  // magic, version, count
+      'R', 'T', 'S', 'C', 7,    0,   0,    0,   64, 0, 0, 0, 9, 0, 0, 0,  // 'CSTR' 7
+      'R', 'T', 'S', 'C', 0xEF, 3,   0,    0,   73, 0, 0, 0, 2, 0, 0, 0,  // 'CSTR' 1007
+      '2', 't', 'a', 'c', 3,    0,   0,    0,   75, 0, 0, 0, 3, 0, 0, 0,  // 'cat2' 3
+      'a', ' ', '"', 'b', '"',  ' ', '\\', ' ', 0,                        // a "b" \ + NUL
+      'x', 0,                                                             //
       'P', 'N', 'G',
   };
   EXPECT_EQ(blob(), expected);

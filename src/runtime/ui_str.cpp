@@ -55,8 +55,7 @@ const char* TUIStr::getUIStr(EUIStr id) {
 
 void showErrorAlert(TUIStr* ui, const char* text) {
   FJ_ASSERT(ui != nullptr);
-  BAlert* alert = new BAlert("", text, ui->getUIStr(eStrErrorOK), nullptr, nullptr, B_WIDTH_AS_USUAL,
-                             B_INFO_ALERT);
+  BAlert* alert = new BAlert("", text, ui->getUIStr(eStrErrorOK), nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
   alert->Go();
 }
 

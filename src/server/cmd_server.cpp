@@ -2,9 +2,9 @@
 // ferljet server: the printer application in the foreground. It lives in a
 // module of its own beside the driver file (libferljet-server.so), loaded
 // only here.
-#include <CLI/CLI.hpp>
 #include <dlfcn.h>
 
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
@@ -28,9 +28,9 @@ TRunServer loadServer() {
 
 void register_server_commands(CLI::App& app) {
   auto options = std::make_shared<ferljet::server::TServerOptions>();
-  CLI::App* server = app.add_subcommand(
-      "server", "Serve every printer as an IPP Everywhere printer with a web interface at "
-                "http://localhost:PORT/ (ipp://localhost:PORT/ipp/print/NAME); Ctrl-C stops it");
+  CLI::App* server =
+      app.add_subcommand("server", "Serve every printer as an IPP Everywhere printer with a web interface at "
+                                   "http://localhost:PORT/ (ipp://localhost:PORT/ipp/print/NAME); Ctrl-C stops it");
   server->add_option("--port", options->port, "The port to listen on (default 8631)")->check(CLI::Range(1, 65535));
   CLI::Option* listen = server->add_option(
       "--listen", options->listen,

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "server/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pappl/pappl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,7 +103,9 @@ std::string percentEncoded(const std::string& text) {
   return out;
 }
 
-std::string deviceURIFor(const std::string& name) { return std::string(kScheme) + "://printer/" + percentEncoded(name); }
+std::string deviceURIFor(const std::string& name) {
+  return std::string(kScheme) + "://printer/" + percentEncoded(name);
+}
 
 std::string readText(const BNode& node, const char* attr) {
   char buffer[257] = {};
@@ -144,8 +146,10 @@ bool driverCallback(pappl_system_t* system, const char* driverName, const char* 
   const std::string model = modelForDriver(driverName);
   if (model.empty()) return false;
   if (!tServingFolder) {
-    papplLog(system, PAPPL_LOGLEVEL_ERROR, "Not creating a printer for %s: printers are added with \"ferljet printer "
-             "add\" or on the Add FerlJet Printer page, which make their printer folders.", deviceURI ? deviceURI : "?");
+    papplLog(system, PAPPL_LOGLEVEL_ERROR,
+             "Not creating a printer for %s: printers are added with \"ferljet printer "
+             "add\" or on the Add FerlJet Printer page, which make their printer folders.",
+             deviceURI ? deviceURI : "?");
     return false;
   }
 
@@ -301,8 +305,8 @@ bool ServePrinter(pappl_system_t* system, const std::string& name, std::string* 
   }
   AddRecord({name, path.Path(), model});
   const std::string driver = driverNameFor(model);
-  const std::string deviceID = "MFG:" + makeAndModel(model).substr(0, makeAndModel(model).find(' ')) +
-                               ";MDL:" + model + ";CMD:PCL;";
+  const std::string deviceID =
+      "MFG:" + makeAndModel(model).substr(0, makeAndModel(model).find(' ')) + ";MDL:" + model + ";CMD:PCL;";
   tServingFolder = true;
   pappl_printer_t* printer =
       papplPrinterCreate(system, 0, name.c_str(), driver.c_str(), deviceID.c_str(), deviceURIFor(name).c_str());
@@ -339,7 +343,8 @@ bool saveDefaults(pappl_system_t* system, void*) {
         if (d.color_default == PAPPL_COLOR_MODE_MONOCHROME) quality = eFaxGrayScaleQuality;
         std::unique_ptr<BMessage> saved(load_printer_defaults(record->name.c_str()));
         if (!saved) saved = std::make_unique<BMessage>(FourCC("okok"));
-        const bool paperChanged = saved->HasData(settings_key::kPaperSizeType, B_INT32_TYPE) && saved->GetInt32(settings_key::kPaperSizeType, 0) != paper;
+        const bool paperChanged = saved->HasData(settings_key::kPaperSizeType, B_INT32_TYPE) &&
+                                  saved->GetInt32(settings_key::kPaperSizeType, 0) != paper;
         if (saved->GetInt32(settings_key::kQuality, eBetterQuality) == quality && !paperChanged) return;
         saved->SetInt32(settings_key::kQuality, quality);
         if (paperChanged) saved->SetInt32(settings_key::kPaperSizeType, paper);
@@ -451,9 +456,7 @@ bool addPrinterRedirect(pappl_client_t* client, void*) {
 int RunServer(const TServerOptions& o) {
   try {
     loadDriver();
-  } catch (...) {
-    return 1;
-  }
+  } catch (...) { return 1; }
   const std::string state = stateFolder();
   if (state.empty()) {
     std::fprintf(stderr, "ferljet: no folder for the server's state: set XDG_STATE_HOME or HOME\n");
@@ -480,8 +483,8 @@ int RunServer(const TServerOptions& o) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   const bool local = !o.exposed;
-  pappl_soptions_t soptions = pappl_soptions_t(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE |
-                                               PAPPL_SOPTIONS_WEB_LOG);
+  pappl_soptions_t soptions =
+      pappl_soptions_t(PAPPL_SOPTIONS_MULTI_QUEUE | PAPPL_SOPTIONS_WEB_INTERFACE | PAPPL_SOPTIONS_WEB_LOG);
   if (local) soptions = pappl_soptions_t(soptions | PAPPL_SOPTIONS_NO_TLS);
   else soptions = pappl_soptions_t(soptions | PAPPL_SOPTIONS_WEB_REMOTE);
   // Beyond localhost the settings pages ask for a system login (PAM); there
@@ -511,8 +514,8 @@ int RunServer(const TServerOptions& o) {
   std::sscanf(FERLJET_VERSION, "%hu.%hu.%hu", &version.version[0], &version.version[1], &version.version[2]);
   papplSystemSetVersions(system, 1, &version);
 
-  papplDeviceAddScheme(kScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, nullptr, deviceOpen, deviceClose, deviceRead,
-                       deviceWrite, deviceStatus, nullptr);
+  papplDeviceAddScheme(kScheme, PAPPL_DEVTYPE_CUSTOM_LOCAL, nullptr, deviceOpen, deviceClose, deviceRead, deviceWrite,
+                       deviceStatus, nullptr);
   TDriverTable& drivers = driverTable();
   papplSystemSetPrinterDrivers(system, int(drivers.drivers.size()), drivers.drivers.data(), nullptr, nullptr,
                                driverCallback, nullptr);
@@ -532,8 +535,7 @@ int RunServer(const TServerOptions& o) {
     }
   }
   papplLog(system, PAPPL_LOGLEVEL_INFO, "Serving %d printer%s on %s port %d%s", served, served == 1 ? "" : "s",
-           local ? "localhost" : o.listen.c_str(), o.port,
-           local ? "" : "; the settings pages ask for a login");
+           local ? "localhost" : o.listen.c_str(), o.port, local ? "" : "; the settings pages ask for a login");
   AddWebPages(system);
   papplSystemRemoveResource(system, "/addprinter");
   papplSystemAddResourceCallback(system, "/addprinter", "text/html", addPrinterRedirect, nullptr);
@@ -561,8 +563,8 @@ int RunServer(const TServerOptions& o) {
     papplLog(system, PAPPL_LOGLEVEL_INFO, "Stopping (signal %d)", which);
     // The running job is cancelled (it still ends its page and the job);
     // waiting ones would otherwise hold the shutdown for a minute.
-    papplSystemIteratePrinters(system, [](pappl_printer_t* printer, void*) { papplPrinterCancelAllJobs(printer); },
-                               nullptr);
+    papplSystemIteratePrinters(
+        system, [](pappl_printer_t* printer, void*) { papplPrinterCancelAllJobs(printer); }, nullptr);
     papplSystemShutdown(system);
     wakeListener(port);
   });

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iterator>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -128,8 +128,10 @@ class TWebFlipPresenter : public TFlipPresenter {
     for (int32 n = 1; n <= 4; ++n) gFlipPrompt.steps.push_back(window.step(n));
     gFlipPrompt.continueLabel = window.continueLabel();
     if (gCurrentJob != nullptr)
-      papplJobSetMessage(gCurrentJob, "Waiting: turn the printed pages over, put them back and press %s on the "
-                                      "printer's page.", gFlipPrompt.continueLabel.c_str());
+      papplJobSetMessage(gCurrentJob,
+                         "Waiting: turn the printed pages over, put them back and press %s on the "
+                         "printer's page.",
+                         gFlipPrompt.continueLabel.c_str());
   }
   void Beep() override {}
   void Quit(TFlipWindow& window) override {
@@ -156,7 +158,6 @@ void releaseFlip() {
     gFlipWindow->MessageReceived(&pressed);
   }
 }
-
 
 // Raises `flag` when PAPPL cancels the job or the server stops. Around
 // take_job the flag is the driver's gUserCancel, which the driver looks at
@@ -200,8 +201,7 @@ class TCancelWatch {
 const char* cancelledText() { return gStopping ? "Cancelled: the server is stopping." : "Cancelled."; }
 
 std::string spoolPathFor(pappl_job_t* job) {
-  return gJobFolder + "/job-" + std::to_string(papplJobGetID(job)) + "-" +
-         std::to_string(::getpid()) + ".spool";
+  return gJobFolder + "/job-" + std::to_string(papplJobGetID(job)) + "-" + std::to_string(::getpid()) + ".spool";
 }
 
 struct TRemoveFile {
@@ -272,8 +272,8 @@ void InstallServerPresenters() {
   set_alert_presenter(&gAlerts);
 }
 
-bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const TPrinterRecord& printer,
-                    bool raster, TJobChoices* choices, BMessage* settings, std::string* why) {
+bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const TPrinterRecord& printer, bool raster,
+                    TJobChoices* choices, BMessage* settings, std::string* why) {
   TJobChoices c;
   const std::string media = options.media.size_name;
   if (media == "na_letter_8.5x11in") c.paper = EPaperChoice::eLetter;
@@ -322,7 +322,8 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
         saved->GetInt32(settings_key::kUseAutoDuplexer, 1) == 0)
       c.duplex = EDuplexChoice::eManual;
     c.reverse = saved->GetInt32(settings_key::kReverseOrder, 0) != 0;
-    c.safeMargins = saved->GetInt32(settings_key::kSafeMargins, 0) != 0 && hasSafeMarginsCheckBox(printer.model.c_str());
+    c.safeMargins =
+        saved->GetInt32(settings_key::kSafeMargins, 0) != 0 && hasSafeMarginsCheckBox(printer.model.c_str());
   }
 
   TPrinterInfo info;
@@ -380,8 +381,7 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   char status[64] = {};
   ssize_t got = spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
   const std::string result = got > 0 ? std::string(status, strnlen(status, size_t(got))) : "";
-  const bool printed = reply && reply->what == FourCC("okok") && result == "Completed" && alerts.empty() &&
-                       !cancelled;
+  const bool printed = reply && reply->what == FourCC("okok") && result == "Completed" && alerts.empty() && !cancelled;
   if (printed) {
     if (gPagesStarted > 0) papplJobSetImpressionsCompleted(job, 1);
     papplPrinterSetReasons(pprinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
@@ -480,8 +480,9 @@ bool DocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
 namespace {
 
 // The formats the filters and the raster callbacks take.
-constexpr const char* kTakenFormats[] = {"application/pdf", "image/jpeg", "image/png", "text/plain",
-                                         "image/pwg-raster", "image/urf", "application/octet-stream"};
+constexpr const char* kTakenFormats[] = {
+    "application/pdf",         "image/jpeg", "image/png", "text/plain", "image/pwg-raster", "image/urf",
+    "application/octet-stream"};
 constexpr const char kTakenText[] = "PDF, JPEG, PNG, plain text, PWG raster or Apple raster";
 
 std::mutex gEndedLock;

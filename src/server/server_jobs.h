@@ -48,8 +48,8 @@ std::string PrinterProblem(const std::string& name);
 // The settings message for a job's options: false with a reason when the
 // printer cannot do what is asked. `raster` jobs arrive already turned, so
 // their orientation is always portrait.
-bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const TPrinterRecord& printer,
-                    bool raster, TJobChoices* choices, BMessage* settings, std::string* why);
+bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const TPrinterRecord& printer, bool raster,
+                    TJobChoices* choices, BMessage* settings, std::string* why);
 
 // Prints a finished spool file through take_job; true only when the driver
 // says it printed every page. The job's message and the printer's reasons
@@ -76,8 +76,7 @@ bool RefuseRawFile(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t
 // PAPPL aborts a job in a format no filter takes without a word; the
 // event callback notes such jobs as they end and the timer gives each the
 // reason as its job-state-message.
-void NoteJobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event,
-                  void* data);
+void NoteJobEvent(pappl_system_t* system, pappl_printer_t* printer, pappl_job_t* job, pappl_event_t event, void* data);
 void ExplainUntakenJobs(pappl_system_t* system);
 
 // Manual two-sided printing: after the first sides the job waits until the

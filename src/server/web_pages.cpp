@@ -25,8 +25,8 @@ namespace ferljet::server {
 
 namespace {
 
-const char* const kTransports[] = {"USB Port", "Parallel Port", "Network Port", "Serial Port", "Print To File",
-                                   "Preview"};
+const char* const kTransports[] = {"USB Port",    "Parallel Port", "Network Port",
+                                   "Serial Port", "Print To File", "Preview"};
 
 // Runs `ferljet ARGS...` (this program, no shell) and gives its exit status
 // and what it wrote on stderr: printers are added and removed exactly as the
@@ -69,8 +69,7 @@ int runFerljet(const std::vector<std::string>& args, std::string* errors) {
   }
   ::close(pipeFds[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -137,17 +136,19 @@ bool addPage(pappl_client_t* client, void* data) {
 
   papplClientRespond(client, HTTP_STATUS_OK, nullptr, "text/html", 0, 0);
   papplClientHTMLHeader(client, "Add Printer", 0);
-  papplClientHTMLPuts(client, "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n<h1 class=\"title\">Add "
-                              "Printer</h1>\n");
+  papplClientHTMLPuts(client,
+                      "<div class=\"content\"><div class=\"row\"><div class=\"col-12\">\n<h1 class=\"title\">Add "
+                      "Printer</h1>\n");
   if (!message.empty()) {
     papplClientHTMLPrintf(client, "<div class=\"banner\" id=\"ferljet-message\" data-failed=\"%d\">", failed ? 1 : 0);
     escaped(client, message);
     papplClientHTMLPuts(client, "</div>\n");
   }
   papplClientHTMLStartForm(client, papplClientGetURI(client), false);
-  papplClientHTMLPuts(client, "<table class=\"form\"><tbody>\n<tr><th><label for=\"name\">Name:</label></th><td><input "
-                              "type=\"text\" name=\"name\" id=\"name\" required></td></tr>\n"
-                              "<tr><th><label for=\"model\">Model:</label></th><td><select name=\"model\" id=\"model\">");
+  papplClientHTMLPuts(client,
+                      "<table class=\"form\"><tbody>\n<tr><th><label for=\"name\">Name:</label></th><td><input "
+                      "type=\"text\" name=\"name\" id=\"name\" required></td></tr>\n"
+                      "<tr><th><label for=\"model\">Model:</label></th><td><select name=\"model\" id=\"model\">");
   for (const TModelSeries& series : addPrinterModelList()) {
     papplClientHTMLPuts(client, "<optgroup label=\"");
     escaped(client, series.fHeading);
@@ -159,8 +160,9 @@ bool addPage(pappl_client_t* client, void* data) {
     }
     papplClientHTMLPuts(client, "</optgroup>");
   }
-  papplClientHTMLPuts(client, "</select></td></tr>\n<tr><th><label for=\"transport\">Connection:</label></th><td><select "
-                              "name=\"transport\" id=\"transport\">");
+  papplClientHTMLPuts(client,
+                      "</select></td></tr>\n<tr><th><label for=\"transport\">Connection:</label></th><td><select "
+                      "name=\"transport\" id=\"transport\">");
   for (const char* t : kTransports) papplClientHTMLPrintf(client, "<option>%s</option>", t);
   papplClientHTMLPuts(client,
                       "</select></td></tr>\n<tr><th><label for=\"address\">Address:</label></th><td><input "
@@ -313,7 +315,8 @@ void PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t*) {
   RemoveRecord(copy);
   std::string errors;
   if (runFerljet({"printer", "remove", "--", copy}, &errors) != 0)
-    papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The printer's folder was not removed: %s", reasonFrom(errors).c_str());
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_ERROR, "The printer's folder was not removed: %s",
+                    reasonFrom(errors).c_str());
 }
 
 void AddPrinterPages(pappl_system_t* system, pappl_printer_t* printer) {
@@ -326,7 +329,8 @@ void AddPrinterPages(pappl_system_t* system, pappl_printer_t* printer) {
     data = &gPages.back();
   }
   papplSystemAddResourceCallback(system, path, "text/html", maintenancePage, data);
-  papplPrinterAddLink(printer, "Maintenance", path, pappl_loptions_t(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS));
+  papplPrinterAddLink(printer, "Maintenance", path,
+                      pappl_loptions_t(PAPPL_LOPTIONS_NAVIGATION | PAPPL_LOPTIONS_STATUS));
 }
 
 void AddWebPages(pappl_system_t* system) {

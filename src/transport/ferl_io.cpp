@@ -91,9 +91,7 @@ bool trustedFolders(std::string path, std::string* why) {
 
 void SetUpPrintAddonDirs() {
   BPath dir;
-  if (find_directory(B_BEOS_ADDONS_DIRECTORY, &dir) == B_OK && dir.Append("Print") == B_OK) {
-    gPrint_addon_dir = dir;
-  }
+  if (find_directory(B_BEOS_ADDONS_DIRECTORY, &dir) == B_OK && dir.Append("Print") == B_OK) { gPrint_addon_dir = dir; }
   BPath user;
   if (find_directory(B_USER_ADDONS_DIRECTORY, &user) == B_OK && user.Append("Print") == B_OK) {
     gPrint_user_addon_dir = user;

@@ -38,10 +38,10 @@ constexpr long kStreamBufferSize = 65536;
 // permanent error (disk full, I/O error, connection reset or closed by the
 // printer) and stops the job at once with its reason.
 struct TFerlIORetryPolicy {
-  bigtime_t fGiveUpAfter = 300000000;  // 5 minutes without progress
-  bigtime_t fRetryDelay = 1000000;     // wait between attempts
-  bigtime_t (*fNow)() = nullptr;       // null: system_time
-  void (*fSleep)(bigtime_t) = nullptr; // null: snooze
+  bigtime_t fGiveUpAfter = 300000000;   // 5 minutes without progress
+  bigtime_t fRetryDelay = 1000000;      // wait between attempts
+  bigtime_t (*fNow)() = nullptr;        // null: system_time
+  void (*fSleep)(bigtime_t) = nullptr;  // null: snooze
 };
 
 class TFerlIO {

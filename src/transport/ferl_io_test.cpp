@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <filesystem>
-
 #include <string>
 #include <vector>
 
@@ -75,9 +74,7 @@ TEST_F(FerlIOTest, OpenFailuresAlertOnceAndLeaveNothingLoaded) {
     EXPECT_EQ(AlertHead(record.request.text), c.alert);
     // Why, unless the printer names no transport at all; the connection
     // keeps the alert's text for the job's answer.
-    if (c.alert != kText168) {
-      EXPECT_FALSE(AlertDetail(record.request.text).empty()) << record.request.text;
-    }
+    if (c.alert != kText168) { EXPECT_FALSE(AlertDetail(record.request.text).empty()) << record.request.text; }
     EXPECT_EQ(io->FailureText(), record.request.text);
     EXPECT_EQ(record.request.title, "");
     EXPECT_EQ(record.request.buttons, std::vector<std::string>{"OK"});
@@ -170,7 +167,12 @@ TEST_F(FerlIOTest, OtherConnectionsGatherSendsIntoLargeWrites) {
   EXPECT_EQ(io->fBuffer.fBufferSize, kStreamBufferSize);
   EXPECT_EQ(io->fBuffer.fFlushThreshold, kStreamBufferSize);
   // Small commands are held and go out as one write on Flush.
-  const std::vector<std::string> sends = {"\x1b" "E", std::string(645, '\0'), "\x1b" "z", "x"};
+  const std::vector<std::string> sends = {"\x1b"
+                                          "E",
+                                          std::string(645, '\0'),
+                                          "\x1b"
+                                          "z",
+                                          "x"};
   std::string all;
   for (const auto& s : sends) {
     io->Send(s.data(), long(s.size()));
@@ -240,15 +242,11 @@ TEST_F(FerlIOTest, RefusedWritesRetryEverySecondWithinBound) {
     // A connection that gave up drops later bytes without waiting again.
     io->Send("more", 4);
     io->Flush();
-    if (!c.expectDelivered) {
-      EXPECT_EQ(state->offered.size(), c.expectAttempts);
-    }
+    if (!c.expectDelivered) { EXPECT_EQ(state->offered.size(), c.expectAttempts); }
     io->Close();
     EXPECT_EQ(state->exitCalls, 1);
     ASSERT_EQ(fAlerts.Count(), c.expectAlert174 ? 1u : 0u);
-    if (c.expectAlert174) {
-      EXPECT_EQ(fAlerts.Records()[0].request.text, kText174);
-    }
+    if (c.expectAlert174) { EXPECT_EQ(fAlerts.Records()[0].request.text, kText174); }
     gUserCancel = false;
   }
 }
@@ -382,13 +380,11 @@ TEST(TransportName, PlainFileNamesOnly) {
     std::string name;
     bool plain;
   } cases[] = {
-      {"Parallel Port", true}, {"Print To File", true}, {"a", true},         {"", false},
-      {".", false},            {"..", false},           {".hidden", false},  {"a/b", false},
-      {"/abs", false},         {"a\0b"s, false},        {"trailing/", false}, {"x.y", true},
+      {"Parallel Port", true}, {"Print To File", true}, {"a", true},    {"", false},     {".", false},
+      {"..", false},           {".hidden", false},      {"a/b", false}, {"/abs", false}, {"a\0b"s, false},
+      {"trailing/", false},    {"x.y", true},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(IsPlainTransportName(c.name.data(), c.name.size()), c.plain) << c.name;
-  }
+  for (const auto& c : cases) { EXPECT_EQ(IsPlainTransportName(c.name.data(), c.name.size()), c.plain) << c.name; }
 }
 
 TEST(TransportKind, TheAddOnsOwnNamesExactly) {
@@ -396,17 +392,21 @@ TEST(TransportKind, TheAddOnsOwnNamesExactly) {
     const char* name;
     ETransportKind kind;
   } cases[] = {
-      {"Parallel Port", ETransportKind::eParallelPort}, {"USB Port", ETransportKind::eUSBPort},
-      {"Serial Port", ETransportKind::eSerialPort},     {"Network Port", ETransportKind::eNetworkPort},
-      {"Print To File", ETransportKind::ePrintToFile},  {"Preview", ETransportKind::ePreview},
+      {"Parallel Port", ETransportKind::eParallelPort},
+      {"USB Port", ETransportKind::eUSBPort},
+      {"Serial Port", ETransportKind::eSerialPort},
+      {"Network Port", ETransportKind::eNetworkPort},
+      {"Print To File", ETransportKind::ePrintToFile},
+      {"Preview", ETransportKind::ePreview},
       // Near misses are other add-ons: no kind is guessed from a part of a name.
-      {"Test Parallel Recorder", ETransportKind::eOther}, {"Serial Port2", ETransportKind::eOther},
-      {"print to file", ETransportKind::eOther},          {"Print To File ", ETransportKind::eOther},
-      {"", ETransportKind::eOther},                       {nullptr, ETransportKind::eOther},
+      {"Test Parallel Recorder", ETransportKind::eOther},
+      {"Serial Port2", ETransportKind::eOther},
+      {"print to file", ETransportKind::eOther},
+      {"Print To File ", ETransportKind::eOther},
+      {"", ETransportKind::eOther},
+      {nullptr, ETransportKind::eOther},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(transportKind(c.name), c.kind) << (c.name ? c.name : "null");
-  }
+  for (const auto& c : cases) { EXPECT_EQ(transportKind(c.name), c.kind) << (c.name ? c.name : "null"); }
   EXPECT_TRUE(isDevicePort(transportKind("USB Port")));
   EXPECT_FALSE(isDevicePort(transportKind("Network Port")));
 }

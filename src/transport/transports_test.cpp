@@ -119,17 +119,20 @@ TEST_F(TransportsTest, NetworkPortCompletesShortWritesToASlowPrinter) {
 TEST_F(TransportsTest, NetworkPortUnreachableOrBadAddressFailsTheOpen) {
   TFakePrinter refusing(TFakePrinter::Mode::kRefuse);
   ExpectRefused("Network Port", refusing.Address());
-  for (const char* address : {"", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:abc",
-                              "[::1", "[::1]x", "a b", "-host", "127.0.0.1:9100:1", "host/x:9100"}) {
+  for (const char* address : {"", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:abc", "[::1", "[::1]x",
+                              "a b", "-host", "127.0.0.1:9100:1", "host/x:9100"}) {
     ExpectRefused("Network Port", address);
   }
 }
 
 TEST_F(TransportsTest, NetworkPortTakesABracketedAddress) {
   TFakePrinter printer;
-  ASSERT_TRUE(SendThrough("Network Port", "[127.0.0.1]:" + std::to_string(printer.Port()), "\x1b" "E"));
+  ASSERT_TRUE(SendThrough("Network Port", "[127.0.0.1]:" + std::to_string(printer.Port()),
+                          "\x1b"
+                          "E"));
   ASSERT_TRUE(printer.WaitForClosed(1));
-  EXPECT_EQ(printer.Received(), "\x1b" "E");
+  EXPECT_EQ(printer.Received(), "\x1b"
+                                "E");
 }
 
 TEST_F(TransportsTest, StalledPrinterIsGivenUpAfterTheBound) {
@@ -246,7 +249,10 @@ TEST_F(TransportsTest, DevicePortsWriteToACharacterDevice) {
 
 TEST_F(TransportsTest, MissingOrWrongDevicesFailTheOpen) {
   TTempFolder dir;
-  { int fd = ::open(dir.File("plain").c_str(), O_WRONLY | O_CREAT, 0644); ::close(fd); }
+  {
+    int fd = ::open(dir.File("plain").c_str(), O_WRONLY | O_CREAT, 0644);
+    ::close(fd);
+  }
   ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0644), 0);
   for (const char* transport : {"Parallel Port", "USB Port", "Serial Port"}) {
     ExpectRefused(transport, dir.File("missing"));
@@ -276,9 +282,12 @@ TEST_F(TransportsTest, SerialPortTakesItsSettingsFromThePrinter) {
   EXPECT_EQ(cfgetospeed(&tio), speed_t(B19200));
   EXPECT_EQ(tio.c_oflag & OPOST, 0u);
   EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u);
-  io.Send("\x1b" "E\n", 3);
+  io.Send("\x1b"
+          "E\n",
+          3);
   io.Close();
-  EXPECT_EQ(pty.ReadAvailable(), "\x1b" "E\n");
+  EXPECT_EQ(pty.ReadAvailable(), "\x1b"
+                                 "E\n");
 }
 
 TEST_F(TransportsTest, SerialPortRefusesSettingsItCannotTake) {
@@ -304,7 +313,11 @@ TEST_F(TransportsTest, PreviewWritesOnePngPerPageBesideTheJob) {
   TTempFolder out;
   // Two pages of two black raster rows each (method 0, one plane).
   const std::string page = "\x1b*t300R\x1b*r1A\x1b*b0M\x1b*b2W\xff\xff\x1b*b2W\xf0\x0f\x1b*rC\f";
-  const std::string job = "\x1b" "E" + page + page + "\x1b" "E";
+  const std::string job = "\x1b"
+                          "E" +
+                          page + page +
+                          "\x1b"
+                          "E";
   ASSERT_TRUE(SendThrough("Preview", out.Path(), job));
   EXPECT_EQ(ReadFileBytes(out.File("job-1.pcl")), job);
   for (const char* png : {"job-1-page-1.png", "job-1-page-2.png"}) {
@@ -312,8 +325,11 @@ TEST_F(TransportsTest, PreviewWritesOnePngPerPageBesideTheJob) {
   }
   EXPECT_EQ(ReadFileBytes(out.File("job-1-page-3.png")), "");
 
-  ASSERT_TRUE(SendThrough("Preview", out.Path(), "\x1b" "E"));  // no page at all
-  EXPECT_EQ(ReadFileBytes(out.File("job-2.pcl")), "\x1b" "E");
+  ASSERT_TRUE(SendThrough("Preview", out.Path(),
+                          "\x1b"
+                          "E"));  // no page at all
+  EXPECT_EQ(ReadFileBytes(out.File("job-2.pcl")), "\x1b"
+                                                  "E");
   EXPECT_EQ(ReadFileBytes(out.File("job-2-page-1.png")), "");
 
   ExpectRefused("Preview", out.File("missing-folder"));

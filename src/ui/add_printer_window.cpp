@@ -9,19 +9,16 @@
 #include "runtime/ui_str.h"
 #include "ui/ui_loader.h"
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
-TAddPrinter2::TAddPrinter2(TAddPrinterSettings* settings)
-    : BLooper("FerlJet Driver Setup"), fSettings(settings) {
+TAddPrinter2::TAddPrinter2(TAddPrinterSettings* settings) : BLooper("FerlJet Driver Setup"), fSettings(settings) {
   FJ_ASSERT(settings != nullptr);
   FJ_ASSERT(gUI != nullptr);
   fSettings->fDefaultPaperSize = 2;
   fSettings->fLanguage = 0;
   fExpanded.assign(addPrinterModelList().size(), false);
   const TFerlJetUIPresenters* table = windowPresenters();
-  if (table != nullptr && table->makeAddPrinterPresenter != nullptr)
-    fPresenter = table->makeAddPrinterPresenter();
+  if (table != nullptr && table->makeAddPrinterPresenter != nullptr) fPresenter = table->makeAddPrinterPresenter();
   Run();
 }
 
@@ -38,8 +35,7 @@ void TAddPrinter2::Show() {
     fPresenter->Show(*this);
     return;
   }
-  std::fprintf(stderr,
-               "ferljet: no window can be shown to choose the model; give it with --model instead\n");
+  std::fprintf(stderr, "ferljet: no window can be shown to choose the model; give it with --model instead\n");
   setResult(2);
 }
 
@@ -69,8 +65,7 @@ bool TAddPrinter2::isExpanded(int32 series) const {
 int32 TAddPrinter2::visibleCount() const {
   std::lock_guard<std::mutex> hold(fStateLock);
   int32 count = 0;
-  for (int32 s = 0; s < int32(fExpanded.size()); ++s)
-    count += 1 + (fExpanded[size_t(s)] ? modelCount(s) : 0);
+  for (int32 s = 0; s < int32(fExpanded.size()); ++s) count += 1 + (fExpanded[size_t(s)] ? modelCount(s) : 0);
   return count;
 }
 
@@ -109,12 +104,8 @@ void TAddPrinter2::setResult(int32 result) {
 
 void TAddPrinter2::MessageReceived(BMessage* message) {
   switch (message->what) {
-    case 1:
-      setResult(1);
-      return;
-    case 2:
-      setResult(2);
-      return;
+    case 1: setResult(1); return;
+    case 2: setResult(2); return;
     case eMsgPaperA4:
     case eMsgPaperLetter: {
       std::lock_guard<std::mutex> hold(fStateLock);
@@ -127,11 +118,8 @@ void TAddPrinter2::MessageReceived(BMessage* message) {
       fSettings->fLanguage = message->what == eMsgLanguageGerman ? 1000 : 0;
       return;
     }
-    case eMsgModelSelected:
-      break;
-    default:
-      BLooper::MessageReceived(message);
-      return;
+    case eMsgModelSelected: break;
+    default: BLooper::MessageReceived(message); return;
   }
 
   const int32 index = message->GetInt32("index", -1);

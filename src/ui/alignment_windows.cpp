@@ -74,8 +74,7 @@ std::string joinTexts(std::initializer_list<EUIStr> ids) {
 }  // namespace
 
 TAlignWindow::TAlignWindow(EAlignWindow kind, BLooper* replyLooper, TAlignPresenterFactory factory)
-    : BLooper("alignment window"), fKind(kind), fReplyLooper(replyLooper), fFactory(factory),
-      fFrame(frameOf(kind)) {
+    : BLooper("alignment window"), fKind(kind), fReplyLooper(replyLooper), fFactory(factory), fFrame(frameOf(kind)) {
   FJ_ASSERT(replyLooper != nullptr);
 }
 
@@ -150,13 +149,10 @@ void TAlignStartWindow::MessageReceived(BMessage* message) {
         return;
       }
       // Spawned first so the selection window knows the job before it can be used.
-      const thread_id thread =
-          spawn_thread(manualAlignThread, "manualAlignThread", B_NORMAL_PRIORITY, fReplyLooper);
+      const thread_id thread = spawn_thread(manualAlignThread, "manualAlignThread", B_NORMAL_PRIORITY, fReplyLooper);
       FJ_ASSERT(thread >= 0);
-      if (*kind == eAlignBiWindowKind)
-        gAlignSettingsWindow = new TAlignBiWindow(fReplyLooper, fFactory, thread);
-      else
-        gAlignSettingsWindow = new TAlignQuadWindow(fReplyLooper, fFactory, thread);
+      if (*kind == eAlignBiWindowKind) gAlignSettingsWindow = new TAlignBiWindow(fReplyLooper, fFactory, thread);
+      else gAlignSettingsWindow = new TAlignQuadWindow(fReplyLooper, fFactory, thread);
       const status_t resumed = resume_thread(thread);
       FJ_ASSERT(resumed == B_OK);
       quitSelf();
@@ -166,8 +162,7 @@ void TAlignStartWindow::MessageReceived(BMessage* message) {
       postDone();
       quitSelf();
       return;
-    default:
-      BLooper::MessageReceived(message);
+    default: BLooper::MessageReceived(message);
   }
 }
 
@@ -178,12 +173,11 @@ bool TAlignStartWindow::QuitRequested() {
 
 // --- selection ---
 
-TAlignSelectionWindow::TAlignSelectionWindow(EAlignWindow kind, BLooper* replyLooper,
-                                             TAlignPresenterFactory factory, thread_id patternJob)
+TAlignSelectionWindow::TAlignSelectionWindow(EAlignWindow kind, BLooper* replyLooper, TAlignPresenterFactory factory,
+                                             thread_id patternJob)
     : TAlignWindow(kind, replyLooper, factory), fPatternJob(patternJob) {}
 
-TAlignBiWindow::TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory factory,
-                               thread_id patternJob)
+TAlignBiWindow::TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory factory, thread_id patternJob)
     : TAlignSelectionWindow(eAlignBi, replyLooper, factory, patternJob) {
   fText = gUI->getUIStr(eStrAlignBiText);
   fSets = {
@@ -194,8 +188,7 @@ TAlignBiWindow::TAlignBiWindow(BLooper* replyLooper, TAlignPresenterFactory fact
   open();
 }
 
-TAlignQuadWindow::TAlignQuadWindow(BLooper* replyLooper, TAlignPresenterFactory factory,
-                                   thread_id patternJob)
+TAlignQuadWindow::TAlignQuadWindow(BLooper* replyLooper, TAlignPresenterFactory factory, thread_id patternJob)
     : TAlignSelectionWindow(eAlignQuad, replyLooper, factory, patternJob) {
   fText = gUI->getUIStr(eStrAlignQuadText);
   fSets = {
@@ -243,8 +236,7 @@ void TAlignSelectionWindow::MessageReceived(BMessage* message) {
         postDone();
         quitSelf();
         return;
-      default:
-        BLooper::MessageReceived(message);
+      default: BLooper::MessageReceived(message);
     }
   }
   if (fPresenter != nullptr && continueEnabled()) fPresenter->SetContinueEnabled(true);
@@ -268,8 +260,7 @@ void TAlignSelectionWindow::sendSettingsAndFinish() {
       if (gPCLEncap != nullptr) {
         int8 values[4];
         settingsToSend(values);
-        gPCLEncap->AlignmentTransmitSettings(char(values[0]), char(values[1]), char(values[2]),
-                                             char(values[3]));
+        gPCLEncap->AlignmentTransmitSettings(char(values[0]), char(values[1]), char(values[2]), char(values[3]));
         gPCLEncap->AlignmentPrintResultsPage();
       }
       gSocket->Close();

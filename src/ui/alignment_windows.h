@@ -111,8 +111,7 @@ class TAlignSelectionWindow : public TAlignWindow {
   void settingsToSend(int8 out[4]) const;
 
  protected:
-  TAlignSelectionWindow(EAlignWindow kind, BLooper* replyLooper, TAlignPresenterFactory factory,
-                        thread_id patternJob);
+  TAlignSelectionWindow(EAlignWindow kind, BLooper* replyLooper, TAlignPresenterFactory factory, thread_id patternJob);
 
  private:
   void sendSettingsAndFinish();

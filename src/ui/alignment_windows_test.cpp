@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "event_log.h"
 #include "pcl/model_families.h"
 #include "pcl/pcl_encapsulator.h"
 #include "platform/alert.h"
@@ -25,7 +26,6 @@
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "transport/ferl_io.h"
-#include "event_log.h"
 
 namespace {
 
@@ -117,7 +117,7 @@ class Alignment : public ::testing::Test {
 
 TEST_F(Alignment, OnlyModelsWithASelectionWindow) {
   const std::pair<const char*, bool> cases[] = {
-      {"DeskJet 690", true}, {"DeskJet 895", true}, {"Apple CSW 6500", true},
+      {"DeskJet 690", true},  {"DeskJet 895", true},       {"Apple CSW 6500", true},
       {"DeskJet 970", false}, {"PhotoSmart P1100", false}, {"", false},
   };
   for (auto& [model, opens] : cases) {
@@ -140,16 +140,13 @@ TEST_F(Alignment, EveryWayOutPostsOneDoneMessage) {
   Printer("DeskJet 895", nullptr);  // no transport: the pages cannot be sent
   struct Case {
     const char* name;
-    int windows;      // how far the wizard goes before the way out
-    uint32 wayOut;    // 2 Cancel, B_QUIT_REQUESTED the close box, 1 OK
+    int windows;    // how far the wizard goes before the way out
+    uint32 wayOut;  // 2 Cancel, B_QUIT_REQUESTED the close box, 1 OK
   };
   const Case cases[] = {
-      {"start: Cancel", 0, 2},
-      {"start: close box", 0, B_QUIT_REQUESTED},
-      {"selection: Cancel", 1, 2},
-      {"selection: close box", 1, B_QUIT_REQUESTED},
-      {"finish: OK", 2, 1},
-      {"finish: close box counts as OK", 2, B_QUIT_REQUESTED},
+      {"start: Cancel", 0, 2},     {"start: close box", 0, B_QUIT_REQUESTED},
+      {"selection: Cancel", 1, 2}, {"selection: close box", 1, B_QUIT_REQUESTED},
+      {"finish: OK", 2, 1},        {"finish: close box counts as OK", 2, B_QUIT_REQUESTED},
   };
   for (const Case& c : cases) {
     gEvents.clear();
@@ -201,8 +198,7 @@ TEST_F(Alignment, ContinueWaitsForEverySet) {
     ASSERT_TRUE(gEvents.waitFor("quit 0")) << c.model;
     TAlignSelectionWindow* window = gAlignSettingsWindow;
     EXPECT_FALSE(window->continueEnabled());
-    for (int32 s = 0; s < window->setCount(); ++s)
-      EXPECT_LT(window->choice(s), -90) << c.model;
+    for (int32 s = 0; s < window->setCount(); ++s) EXPECT_LT(window->choice(s), -90) << c.model;
     // Handled here as the window's thread would, so each step can be checked.
     for (size_t i = 0; i < c.codes.size(); ++i) {
       window->Lock();

@@ -33,8 +33,7 @@ TSetupDialogWindow::TSetupDialogWindow(BRect frame, const char* title, const cha
     : BLooper(title), fTitle(title), fPositionAttr(positionAttr), fFrame(frame) {
   BPoint stored(100, 100);
   if (gPrinterAttrDir != nullptr &&
-      gPrinterAttrDir->ReadAttr(positionAttr, B_POINT_TYPE, 0, &stored, sizeof stored) ==
-          ssize_t(sizeof stored) &&
+      gPrinterAttrDir->ReadAttr(positionAttr, B_POINT_TYPE, 0, &stored, sizeof stored) == ssize_t(sizeof stored) &&
       std::isfinite(stored.x) && std::isfinite(stored.y)) {
     fHasStoredPosition = true;
     fStoredPosition = stored;
@@ -90,9 +89,7 @@ bool TSetupDialogWindow::handleDialogMessage(BMessage* message) {
       return true;
     case eMsgTestPage:
     case eMsgAlign:
-    case eMsgClean:
-      startServiceJob(message->what);
-      return true;
+    case eMsgClean: startServiceJob(message->what); return true;
     case eMsgServiceDone:
       setButtonsEnabled(true);
       {
@@ -101,11 +98,8 @@ bool TSetupDialogWindow::handleDialogMessage(BMessage* message) {
       }
       return true;
     case eMsgWebPage:
-    case eMsgLocalDocs:
-      openLink(message->what);
-      return true;
-    default:
-      return false;
+    case eMsgLocalDocs: openLink(message->what); return true;
+    default: return false;
   }
 }
 

@@ -13,8 +13,7 @@
 #include "ui/ui_loader.h"
 
 HelloWindow::HelloWindow(BRect frame, sem_id quitSemaphore, TInfoPresenter* presenter)
-    : BLooper("FerlJet Information"), fFrame(frame), fQuitSemaphore(quitSemaphore),
-      fPresenter(presenter) {
+    : BLooper("FerlJet Information"), fFrame(frame), fQuitSemaphore(quitSemaphore), fPresenter(presenter) {
   Run();
 }
 

@@ -15,8 +15,8 @@
 #include "ui/print_dialog_window.h"
 #include "ui/ui_loader.h"
 
-TPageSetupThumbnail pageSetupThumbnail(const TPageSetupSettings& settings, const char* model,
-                                       float viewWidth, float viewHeight) {
+TPageSetupThumbnail pageSetupThumbnail(const TPageSetupSettings& settings, const char* model, float viewWidth,
+                                       float viewHeight) {
   double top = 0.25;
   double bottom = thumbnailBottomMarginInches(model);
   if (settings.fTwoSidedSafeMargins) top = bottom = 0.7;
@@ -33,8 +33,7 @@ TPageSetupThumbnail pageSetupThumbnail(const TPageSetupSettings& settings, const
   const float dx = -std::trunc(w / 2);
   const float dy = -std::trunc(h / 2);
   thumb.fPaper = BRect(dx, dy, w + dx, h + dy);
-  thumb.fPrintable =
-      BRect(printable.left + dx, printable.top + dy, printable.right + dx, printable.bottom + dy);
+  thumb.fPrintable = BRect(printable.left + dx, printable.top + dy, printable.right + dx, printable.bottom + dy);
   return thumb;
 }
 
@@ -44,13 +43,10 @@ TPageSetupWindow::TPageSetupWindow(TPageSetupSettings* settings)
   FJ_ASSERT(settings != nullptr);
   gPrintGuru = new TPrintGuru;
   const TFerlJetUIPresenters* table = windowPresenters();
-  if (table != nullptr && table->makePageSetupPresenter != nullptr)
-    fPresenter = table->makePageSetupPresenter();
+  if (table != nullptr && table->makePageSetupPresenter != nullptr) fPresenter = table->makePageSetupPresenter();
   Run();
-  if (fPresenter != nullptr)
-    fPresenter->Show(*this);
-  else
-    answerWithoutWindow("page settings");
+  if (fPresenter != nullptr) fPresenter->Show(*this);
+  else answerWithoutWindow("page settings");
 }
 
 TPageSetupWindow::~TPageSetupWindow() {
@@ -72,9 +68,7 @@ TPageSetupThumbnail TPageSetupWindow::thumbnail(float viewWidth, float viewHeigh
   return pageSetupThumbnail(settings(), model(), viewWidth, viewHeight);
 }
 
-const char* TPageSetupWindow::model() const {
-  return gJobSettings != nullptr ? gJobSettings->getPrinterModel() : "";
-}
+const char* TPageSetupWindow::model() const { return gJobSettings != nullptr ? gJobSettings->getPrinterModel() : ""; }
 
 bool TPageSetupWindow::hasSafeMarginsCheckBox() const { return ::hasSafeMarginsCheckBox(model()); }
 
@@ -99,11 +93,8 @@ void TPageSetupWindow::MessageReceived(BMessage* message) {
         fSettings->fLandscape = true;
         fSettings->fPortrait = false;
         break;
-      case eMsgSafeMargins:
-        fSettings->fTwoSidedSafeMargins = message->GetInt32("be:value", 0) == 1;
-        break;
-      default:
-        return BLooper::MessageReceived(message);
+      case eMsgSafeMargins: fSettings->fTwoSidedSafeMargins = message->GetInt32("be:value", 0) == 1; break;
+      default: return BLooper::MessageReceived(message);
     }
   }
   if (fPresenter != nullptr) fPresenter->InvalidateThumbnail();
@@ -132,9 +123,7 @@ void TPageSetupWindow::graphicFeedback(uint32 what) {
 namespace {
 
 BLooper* makePageSetupWindow(TPageSetupSettings* settings) { return new TPageSetupWindow(settings); }
-BLooper* makePrintDialogWindow(TPrintDialogSettings* settings) {
-  return new TPrintDialogWindow(settings);
-}
+BLooper* makePrintDialogWindow(TPrintDialogSettings* settings) { return new TPrintDialogWindow(settings); }
 BLooper* makeAddPrinterWindow(TAddPrinterSettings* settings) { return new TAddPrinter2(settings); }
 void showAddPrinterWindow(BLooper* window) { static_cast<TAddPrinter2*>(window)->Show(); }
 

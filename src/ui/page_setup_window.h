@@ -21,10 +21,10 @@ enum : uint32 {
 // What the thumbnail draws, in page units of 1/72 inch: a rectangle R drawn
 // at scale f covers the pixels fCentre + f * R of the view.
 struct TPageSetupThumbnail {
-  float fScale = 0;      // s: the full-size sheet touches the view's top and left
-  BPoint fCentre;        // c, pixels from the view's top-left
-  BRect fPaper;          // P, centred on (0, 0)
-  BRect fPrintable;      // Q, centred likewise
+  float fScale = 0;  // s: the full-size sheet touches the view's top and left
+  BPoint fCentre;    // c, pixels from the view's top-left
+  BRect fPaper;      // P, centred on (0, 0)
+  BRect fPrintable;  // Q, centred likewise
   // Drawing order: P at s filled (120, 120, 120) and outlined black; P at
   // 0.8 s filled white and outlined black; at 0.8 s the lines x = Q.left and
   // x = Q.right from P.top to P.bottom, y = Q.top and y = Q.bottom from
@@ -34,8 +34,8 @@ struct TPageSetupThumbnail {
 
 // viewWidth / viewHeight: the thumbnail's bounds right - left and bottom -
 // top (160 and 170 in the window).
-TPageSetupThumbnail pageSetupThumbnail(const TPageSetupSettings& settings, const char* model,
-                                       float viewWidth = 160, float viewHeight = 170);
+TPageSetupThumbnail pageSetupThumbnail(const TPageSetupSettings& settings, const char* model, float viewWidth = 160,
+                                       float viewHeight = 170);
 
 class TPageSetupWindow : public TSetupDialogWindow {
  public:

@@ -35,19 +35,16 @@ bool numberFieldKeyPasses(ENumberField target, int32 modifiers, const char* byte
     case 31:   // down
     case 127:  // delete
       return true;
-    default:
-      break;
+    default: break;
   }
   if (key >= '0' && key <= '9') return textLength - selectionLength <= kMaxDigits - 1;
   return false;
 }
 
-bool numberFieldKeyPasses(ENumberField target, const BMessage& keyDown, int32 textLength,
-                          int32 selectionLength) {
+bool numberFieldKeyPasses(ENumberField target, const BMessage& keyDown, int32 textLength, int32 selectionLength) {
   const char* bytes = nullptr;
   if (keyDown.FindString("bytes", &bytes) != B_OK) bytes = nullptr;
-  return numberFieldKeyPasses(target, keyDown.GetInt32("modifiers", 0), bytes, textLength,
-                              selectionLength);
+  return numberFieldKeyPasses(target, keyDown.GetInt32("modifiers", 0), bytes, textLength, selectionLength);
 }
 
 int32 numberFieldValue(const char* text) {
@@ -60,7 +57,8 @@ int32 numberFieldValue(const char* text) {
 }
 
 TPrintDialogWindow::TPrintDialogWindow(TPrintDialogSettings* settings)
-    : TSetupDialogWindow(BRect(100, 100, 450, 393), gUI->getUIStr(eStrPrintDialogTitle), "ferl_printdialog_window_posn"),
+    : TSetupDialogWindow(BRect(100, 100, 450, 393), gUI->getUIStr(eStrPrintDialogTitle),
+                         "ferl_printdialog_window_posn"),
       fSettings(settings) {
   FJ_ASSERT(settings != nullptr);
   delete gJobSettings;
@@ -71,13 +69,10 @@ TPrintDialogWindow::TPrintDialogWindow(TPrintDialogSettings* settings)
     fSettings->fQuality = eFasterQuality;
   fCopiesText = std::to_string(fSettings->fCopies);
   const TFerlJetUIPresenters* table = windowPresenters();
-  if (table != nullptr && table->makePrintDialogPresenter != nullptr)
-    fPresenter = table->makePrintDialogPresenter();
+  if (table != nullptr && table->makePrintDialogPresenter != nullptr) fPresenter = table->makePrintDialogPresenter();
   Run();
-  if (fPresenter != nullptr)
-    fPresenter->Show(*this);
-  else
-    answerWithoutWindow("job settings");
+  if (fPresenter != nullptr) fPresenter->Show(*this);
+  else answerWithoutWindow("job settings");
 }
 
 TPrintDialogWindow::~TPrintDialogWindow() {
@@ -107,9 +102,7 @@ int32 TPrintDialogWindow::qualityPictureId() const {
   return quality == eBetterQuality ? 6 : quality == eFaxGrayScaleQuality ? 4 : 5;
 }
 
-int32 TPrintDialogWindow::pageOrderPictureId() const {
-  return settings().fReverseOrderEnabled != 0 ? 0 : 1;
-}
+int32 TPrintDialogWindow::pageOrderPictureId() const { return settings().fReverseOrderEnabled != 0 ? 0 : 1; }
 
 bool TPrintDialogWindow::hasTwoSidedTab() const {
   return ::hasTwoSidedTab(gJobSettings != nullptr ? gJobSettings->getPrinterModel() : "");
@@ -154,9 +147,7 @@ void TPrintDialogWindow::MessageReceived(BMessage* message) {
         s.fReverseOrderEnabled = s.fReverseOrderEnabled != 0 ? 0 : 1;
         redraw = ePageOrderPicture;
         break;
-      case eMsgTwoSided:
-        s.fDuplexEngaged = !s.fDuplexEngaged;
-        break;
+      case eMsgTwoSided: s.fDuplexEngaged = !s.fDuplexEngaged; break;
       case eMsgCopies: {
         fCopiesText = text;
         const int32 copies = numberFieldValue(text);
@@ -193,33 +184,21 @@ void TPrintDialogWindow::MessageReceived(BMessage* message) {
         if (s.fFirstPage > s.fLastPage) s.fLastPage = s.fFirstPage;
         redraw = eFromOn;
         break;
-      case eMsgAutoDuplex:
-        s.fUseAutoDuplexer = 1;
-        break;
-      case eMsgManualDuplex:
-        s.fUseAutoDuplexer = 0;
-        break;
-      default:
-        return BLooper::MessageReceived(message);
+      case eMsgAutoDuplex: s.fUseAutoDuplexer = 1; break;
+      case eMsgManualDuplex: s.fUseAutoDuplexer = 0; break;
+      default: return BLooper::MessageReceived(message);
     }
   }
   if (fPresenter == nullptr) return;
   switch (redraw) {
-    case eQualityPicture:
-      fPresenter->InvalidateQualityPicture();
-      break;
-    case ePageOrderPicture:
-      fPresenter->InvalidatePageOrderPicture();
-      break;
-    case eFromOn:
-      fPresenter->SetPageRangeFromOn();
-      break;
+    case eQualityPicture: fPresenter->InvalidateQualityPicture(); break;
+    case ePageOrderPicture: fPresenter->InvalidatePageOrderPicture(); break;
+    case eFromOn: fPresenter->SetPageRangeFromOn(); break;
     case eCopiesReset:
       fPresenter->Beep();
       fPresenter->SetCopiesText("1");
       break;
-    case eNothing:
-      break;
+    case eNothing: break;
   }
 }
 

@@ -19,11 +19,11 @@ enum : uint32 {
   eMsgQualityGray = 16,
   eMsgReverseOrder = 17,
   eMsgTwoSided = 18,
-  eMsgCopies = 19,        // string "text": the copies field's text
+  eMsgCopies = 19,  // string "text": the copies field's text
   eMsgPageRangeAll = 20,
   eMsgPageRangeFrom = 21,
-  eMsgFromPage = 22,      // string "text": the first-page field's text
-  eMsgToPage = 23,        // string "text": the last-page field's text
+  eMsgFromPage = 22,  // string "text": the first-page field's text
+  eMsgToPage = 23,    // string "text": the last-page field's text
   eMsgAutoDuplex = 24,
   eMsgManualDuplex = 25,
 };
@@ -38,8 +38,7 @@ enum ENumberField : int32 { eNotANumberField, eCopiesField, eFromPageField, eToP
 bool numberFieldKeyPasses(ENumberField target, int32 modifiers, const char* bytes, int32 textLength,
                           int32 selectionLength);
 // The same for a key-down message.
-bool numberFieldKeyPasses(ENumberField target, const BMessage& keyDown, int32 textLength,
-                          int32 selectionLength);
+bool numberFieldKeyPasses(ENumberField target, const BMessage& keyDown, int32 textLength, int32 selectionLength);
 
 // A field's text as a decimal number, read like strtol (an empty or
 // non-numeric text gives 0; values beyond int32 are clamped).

@@ -88,8 +88,7 @@ void installJobWindowPresenters() {
   if (table == nullptr) return;
   if (table->makeStatusPresenter != nullptr) gStatusPresenterFactory = table->makeStatusPresenter;
   if (table->makeFlipPresenter != nullptr) gFlipPresenterFactory = table->makeFlipPresenter;
-  if (table->makeWaitNoticePresenter != nullptr)
-    gWaitNoticePresenterFactory = table->makeWaitNoticePresenter;
+  if (table->makeWaitNoticePresenter != nullptr) gWaitNoticePresenterFactory = table->makeWaitNoticePresenter;
   if (table->alertPresenter != nullptr) {
     if (BAlertPresenter* alerts = table->alertPresenter()) set_alert_presenter(alerts);
   }
@@ -97,6 +96,5 @@ void installJobWindowPresenters() {
 
 bool openAlignmentWizard(BLooper* replyLooper) {
   const TFerlJetUIPresenters* table = windowPresenters();
-  return table != nullptr && table->openAlignmentWizard != nullptr &&
-         table->openAlignmentWizard(replyLooper);
+  return table != nullptr && table->openAlignmentWizard != nullptr && table->openAlignmentWizard(replyLooper);
 }

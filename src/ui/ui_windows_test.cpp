@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "event_log.h"
+#include "imaging/print_guru.h"
 #include "job/setup_entry.h"
 #include "platform/alert.h"
 #include "platform/kernel.h"
@@ -23,17 +25,14 @@
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
-#include "imaging/print_guru.h"
 #include "ui/add_printer_window.h"
 #include "ui/info_window.h"
 #include "ui/page_setup_window.h"
 #include "ui/print_dialog_window.h"
 #include "ui/ui_loader.h"
-#include "event_log.h"
 
 // The windows' strings and pictures come from this program's resources.
-extern "C" __attribute__((visibility("default"), used, weak)) const uint32 FerlJet20MagicCookie =
-    FourCC("FJ20");
+extern "C" __attribute__((visibility("default"), used, weak)) const uint32 FerlJet20MagicCookie = FourCC("FJ20");
 
 namespace {
 
@@ -150,9 +149,7 @@ class Windows : public ::testing::Test {
     window->Quit();
   }
   static bool Released(sem_id sem) { return acquire_sem_etc(sem, 1, B_RELATIVE_TIMEOUT, 5000000) == B_OK; }
-  static bool NotReleased(sem_id sem) {
-    return acquire_sem_etc(sem, 1, B_RELATIVE_TIMEOUT, 0) != B_OK;
-  }
+  static bool NotReleased(sem_id sem) { return acquire_sem_etc(sem, 1, B_RELATIVE_TIMEOUT, 0) != B_OK; }
   std::vector<std::string> Launched() {
     std::lock_guard<std::mutex> hold(fLaunchLock);
     return fLaunched;
@@ -203,14 +200,13 @@ TEST(PageSetupThumbnail, Table) {
   };
   const float a4w = 595.2756f, a4h = 841.8898f;
   const Case cases[] = {
-      {"landscape A4 with safe margins", "DeskJet 970", true, true, true, 160.0f / 841,
-       BRect(0, 0, a4h, a4w), BRect(50.4f, 18, a4h - 50.4f, a4w - 18)},
-      {"0.6 inch model, letter", "DeskJet 690", false, false, false, 170.0f / 792,
-       BRect(0, 0, 612, 792), BRect(18, 18, 594, 792 - 43.2f)},
-      {"970, letter", "DeskJet 970", false, false, false, 170.0f / 792, BRect(0, 0, 612, 792),
-       BRect(18, 18, 594, 756)},
-      {"safe margins without the box", "DeskJet 895", false, false, true, 170.0f / 792,
-       BRect(0, 0, 612, 792), BRect(18, 50.4f, 594, 792 - 50.4f)},
+      {"landscape A4 with safe margins", "DeskJet 970", true, true, true, 160.0f / 841, BRect(0, 0, a4h, a4w),
+       BRect(50.4f, 18, a4h - 50.4f, a4w - 18)},
+      {"0.6 inch model, letter", "DeskJet 690", false, false, false, 170.0f / 792, BRect(0, 0, 612, 792),
+       BRect(18, 18, 594, 792 - 43.2f)},
+      {"970, letter", "DeskJet 970", false, false, false, 170.0f / 792, BRect(0, 0, 612, 792), BRect(18, 18, 594, 756)},
+      {"safe margins without the box", "DeskJet 895", false, false, true, 170.0f / 792, BRect(0, 0, 612, 792),
+       BRect(18, 50.4f, 594, 792 - 50.4f)},
       {"portrait A4: height truncated", "", true, false, false, 170.0f / 841, BRect(0, 0, a4w, a4h),
        BRect(18, 18, a4w - 18, a4h - 36)},
   };
@@ -265,8 +261,7 @@ TEST(NumberFieldKeys, Table) {
       {"no bytes", eCopiesField, 0, nullptr, 3, 0, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(numberFieldKeyPasses(c.target, c.modifiers, c.bytes, c.length, c.selected), c.passes)
-        << c.name;
+    EXPECT_EQ(numberFieldKeyPasses(c.target, c.modifiers, c.bytes, c.length, c.selected), c.passes) << c.name;
     BMessage keyDown(FourCC("_KYD"));
     keyDown.AddInt32("modifiers", c.modifiers);
     if (c.bytes) keyDown.AddString("bytes", c.bytes);
@@ -323,7 +318,7 @@ TEST_F(Windows, PageSetupRecordFollowsTheControls) {
 
 TEST_F(Windows, PageSetupCheckBoxOnlyForTwoSidedModels) {
   const std::pair<const char*, bool> cases[] = {
-      {"DeskJet 970", true}, {"PhotoSmart P1000", true}, {"DeskJet 932", true},
+      {"DeskJet 970", true},  {"PhotoSmart P1000", true}, {"DeskJet 932", true},
       {"DeskJet 895", false}, {"DeskJet 690", false},     {"", false},
   };
   gPageSettingsSemaphore = create_sem(0, "pageSetupSemaphore");
@@ -433,9 +428,7 @@ TEST_F(Windows, PositionIsReadAndRewrittenOnEveryMove) {
     for (const BPoint p : {BPoint(30, 40), BPoint(200, 250)}) {
       window->FrameMoved(p);
       BPoint stored;
-      ASSERT_EQ(gPrinterAttrDir->ReadAttr("ferl_pagesetup_window_posn", B_POINT_TYPE, 0, &stored,
-                                          sizeof stored),
-                8);
+      ASSERT_EQ(gPrinterAttrDir->ReadAttr("ferl_pagesetup_window_posn", B_POINT_TYPE, 0, &stored, sizeof stored), 8);
       EXPECT_FLOAT_EQ(stored.x, p.x);
       EXPECT_FLOAT_EQ(stored.y, p.y);
       EXPECT_FLOAT_EQ(window->Frame().left, p.x);
@@ -484,10 +477,8 @@ TEST_F(Windows, PrintDialogCopiesAndPageRange) {
     std::vector<Step> steps;
   };
   const Case cases[] = {
-      {"From then To",
-       {{Text(eMsgFromPage, "12"), 1, 12, all, true}, {Text(eMsgToPage, "5"), 1, 12, 12, true}}},
-      {"To then From",
-       {{Text(eMsgToPage, "5"), 1, 0, 5, true}, {Text(eMsgFromPage, "12"), 1, 12, 12, true}}},
+      {"From then To", {{Text(eMsgFromPage, "12"), 1, 12, all, true}, {Text(eMsgToPage, "5"), 1, 12, 12, true}}},
+      {"To then From", {{Text(eMsgToPage, "5"), 1, 0, 5, true}, {Text(eMsgFromPage, "12"), 1, 12, 12, true}}},
       {"All keeps the fields, From re-reads them",
        {{Text(eMsgFromPage, "12"), 1, 12, all, true},
         {Text(eMsgToPage, "5"), 1, 12, 12, true},
@@ -555,8 +546,7 @@ TEST_F(Windows, PrintDialogQualityOrderAndTwoSided) {
   gLog.clear();
   TPrintDialogSettings record;
   auto* window = new TPrintDialogWindow(&record);
-  const std::pair<uint32, int32> qualities[] = {
-      {eMsgQualityGray, 4}, {eMsgQualityBetter, 6}, {eMsgQualityFaster, 5}};
+  const std::pair<uint32, int32> qualities[] = {{eMsgQualityGray, 4}, {eMsgQualityBetter, 6}, {eMsgQualityFaster, 5}};
   for (auto& [code, picture] : qualities) {
     Send(window, code);
     EXPECT_EQ(window->qualityPictureId(), picture);
@@ -754,8 +744,10 @@ TEST(InformationApplication, ClosingTheWindowEndsTheProgram) {
   BRecordingAlertPresenter alerts;
   BAlertPresenter* previousAlerts = set_alert_presenter(&alerts);
   int launched = 0;
-  BRosterLauncher previous = set_roster_launcher(
-      [&](const std::string&, const std::vector<std::string>&) { ++launched; return B_OK; });
+  BRosterLauncher previous = set_roster_launcher([&](const std::string&, const std::vector<std::string>&) {
+    ++launched;
+    return B_OK;
+  });
   gLog.clear();
   FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
@@ -895,9 +887,8 @@ TEST_F(EntryPoints, PageSetupWaysOut) {
 
 TEST_F(EntryPoints, PrintDialogFieldsReachTheMessage) {
   const std::string folder = MakePrinter("DeskJet 970", "Print To File");
-  gScript = {Text(eMsgFromPage, "2"), Text(eMsgToPage, "4"), Text(eMsgCopies, "3"),
-             Code(eMsgQualityBetter), Code(eMsgReverseOrder), Code(eMsgTwoSided),
-             Code(eMsgManualDuplex), Code(eMsgOK)};
+  gScript = {Text(eMsgFromPage, "2"), Text(eMsgToPage, "4"), Text(eMsgCopies, "3"),  Code(eMsgQualityBetter),
+             Code(eMsgReverseOrder),  Code(eMsgTwoSided),    Code(eMsgManualDuplex), Code(eMsgOK)};
   BNode node(folder.c_str());
   BMessage in;
   in.AddInt32(settings_key::kOrientation, 2);

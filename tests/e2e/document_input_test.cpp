@@ -126,16 +126,70 @@ TEST(DocumentSettings, AsThePageSetupAndPrintDialogsWriteThem) {
   const Case cases[] = {
       {"defaults", "DeskJet 970", eUSLetter, TJobChoices{}, 1, 2, 0, 0, 1, 0, {18, 18, 594, 756}},
       {"printer's A4", "DeskJet 890", eA4, TJobChoices{}, 1, 26, 0, 0, 0, 0, {9.63792f, 18, 585.63792f, 805.88977f}},
-      {"landscape gray", "DeskJet 690", eUSLetter, choices([](TJobChoices& c) { c.landscape = true; c.quality = eFaxGrayScaleQuality; }),
-       2, 2, 2, 0, 0, 0, {18, 18, 748.8f, 594}},
-      {"auto duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = EDuplexChoice::eAuto; }), 1, 2, 0, 1, 1, 0,
+      {"landscape gray",
+       "DeskJet 690",
+       eUSLetter,
+       choices([](TJobChoices& c) {
+         c.landscape = true;
+         c.quality = eFaxGrayScaleQuality;
+       }),
+       2,
+       2,
+       2,
+       0,
+       0,
+       0,
+       {18, 18, 748.8f, 594}},
+      {"auto duplex",
+       "DeskJet 970",
+       eUSLetter,
+       choices([](TJobChoices& c) { c.duplex = EDuplexChoice::eAuto; }),
+       1,
+       2,
+       0,
+       1,
+       1,
+       0,
        {18, 18, 594, 756}},
-      {"manual duplex", "DeskJet 970", eUSLetter, choices([](TJobChoices& c) { c.duplex = EDuplexChoice::eManual; c.quality = eFasterQuality; }),
-       1, 2, -1, 1, 0, 0, {18, 18, 594, 756}},
-      {"manual duplex, no module", "DeskJet 890", eUSLetter, choices([](TJobChoices& c) { c.duplex = EDuplexChoice::eManual; }), 1, 2, 0,
-       1, 0, 0, {18, 18, 594, 756}},
-      {"safe margins", "DeskJet 970", eA4, choices([](TJobChoices& c) { c.safeMargins = true; c.paper = EPaperChoice::eLetter; }), 1, 2,
-       0, 0, 1, 1, {18, 50.4f, 594, 741.6f}},
+      {"manual duplex",
+       "DeskJet 970",
+       eUSLetter,
+       choices([](TJobChoices& c) {
+         c.duplex = EDuplexChoice::eManual;
+         c.quality = eFasterQuality;
+       }),
+       1,
+       2,
+       -1,
+       1,
+       0,
+       0,
+       {18, 18, 594, 756}},
+      {"manual duplex, no module",
+       "DeskJet 890",
+       eUSLetter,
+       choices([](TJobChoices& c) { c.duplex = EDuplexChoice::eManual; }),
+       1,
+       2,
+       0,
+       1,
+       0,
+       0,
+       {18, 18, 594, 756}},
+      {"safe margins",
+       "DeskJet 970",
+       eA4,
+       choices([](TJobChoices& c) {
+         c.safeMargins = true;
+         c.paper = EPaperChoice::eLetter;
+       }),
+       1,
+       2,
+       0,
+       0,
+       1,
+       1,
+       {18, 50.4f, 594, 741.6f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,8 +292,9 @@ TEST(DocumentSettings, PageRanges) {
     const char* text;
     bool ok;
     int first, last;
-  } cases[] = {{"2-5", true, 2, 5}, {"3", true, 3, 3}, {"4-4", true, 4, 4}, {"5-2", false, 0, 0},
-               {"0-3", false, 0, 0}, {"a-b", false, 0, 0}, {"2-", false, 0, 0}, {"2-3x", false, 0, 0}, {"", false, 0, 0}};
+  } cases[] = {{"2-5", true, 2, 5},  {"3", true, 3, 3},     {"4-4", true, 4, 4},
+               {"5-2", false, 0, 0}, {"0-3", false, 0, 0},  {"a-b", false, 0, 0},
+               {"2-", false, 0, 0},  {"2-3x", false, 0, 0}, {"", false, 0, 0}};
   for (const Case& c : cases) {
     int first = 0, last = 0;
     EXPECT_EQ(ferljet::ParsePageRange(c.text, &first, &last), c.ok) << c.text;
@@ -341,9 +396,7 @@ TEST_F(Spooling, ImagePagesAreCutAtBandsAndWhiteBandsLeftOut) {
     float top = p.points[i].y;
     float lastBottom = i > 0 ? p.points[i - 1].y + p.rects[i - 1].bottom + 1 : top;
     EXPECT_FLOAT_EQ(top, lastBottom);
-    if (i > 0) {
-      EXPECT_FLOAT_EQ(std::fmod(top + 18.0f, 72.0f), 0);
-    }
+    if (i > 0) { EXPECT_FLOAT_EQ(std::fmod(top + 18.0f, 72.0f), 0); }
     EXPECT_FLOAT_EQ(std::fmod(top, 6.0f), 0);
     EXPECT_FLOAT_EQ(p.points[i].x, 0);
     EXPECT_FLOAT_EQ(p.rects[i].right, 575);
@@ -362,8 +415,8 @@ TEST_F(Spooling, ImagePagesAreCutAtBandsAndWhiteBandsLeftOut) {
 TEST_F(Spooling, StripsAreCutToTheirInkedDots) {
   const struct {
     int first, last;  // the inked columns of a 2400-dot row
-  } cases[] = {{0, 0}, {1, 1}, {3, 3}, {4, 4}, {5, 7}, {24, 25}, {26, 99}, {100, 2399},
-               {2375, 2396}, {7, 2392}, {2399, 2399}, {1199, 1200}};
+  } cases[] = {{0, 0},   {1, 1},      {3, 3},       {4, 4},    {5, 7},       {24, 25},
+               {26, 99}, {100, 2399}, {2375, 2396}, {7, 2392}, {2399, 2399}, {1199, 1200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "dots " << c.first << " to " << c.last);
     // 2400 dots wide: the image fills the printable width at 1:1.
@@ -398,23 +451,27 @@ TEST_F(Spooling, RefusesBinaryAndEmptyInputsWithoutLeavingAFile) {
     std::string bytes;
     const char* reason;
   };
-  std::vector<Case> cases = {{std::string("text\0more", 9), "nor UTF-8 text"},
-               {"caf\xC3", "nor UTF-8 text"},
-               {"\xC0\xAF", "nor UTF-8 text"},
-               {"", "have no pages"},
-               {"%PDF-1.4 not really", "PDF"},
-               // Printer command streams are never printed as their text.
-               {"\x1B" "E\x1B&l0O hello\f\x1B" "E", "printer commands"},
-               {"\x1B%-12345X@PJL ENTER LANGUAGE=PCL\r\n", "printer commands"},
-               {"@PJL JOB\nhello\n", "printer commands"},
-               {std::string(2000, 'a') + "\x1B[31m red", "printer commands"},
-               // Damaged images are refused, not printed with a grey band.
-               {savedImage("jpeg").substr(0, 1500), "damaged JPEG"},
-               {savedImage("bmp").substr(0, 20000), "damaged BMP"},
-               {std::string("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), "damaged BMP"},
-               {"%!PS\n/foo undefinedname\n", "damaged PostScript"},
-               // Ghostscript's memory is bounded.
-               {"%!PS\n/l [ 0 1 10000 { pop 1000000 string } for ] def\nshowpage\n", "needs more memory"}};
+  std::vector<Case> cases = {
+      {std::string("text\0more", 9), "nor UTF-8 text"},
+      {"caf\xC3", "nor UTF-8 text"},
+      {"\xC0\xAF", "nor UTF-8 text"},
+      {"", "have no pages"},
+      {"%PDF-1.4 not really", "PDF"},
+      // Printer command streams are never printed as their text.
+      {"\x1B"
+       "E\x1B&l0O hello\f\x1B"
+       "E",
+       "printer commands"},
+      {"\x1B%-12345X@PJL ENTER LANGUAGE=PCL\r\n", "printer commands"},
+      {"@PJL JOB\nhello\n", "printer commands"},
+      {std::string(2000, 'a') + "\x1B[31m red", "printer commands"},
+      // Damaged images are refused, not printed with a grey band.
+      {savedImage("jpeg").substr(0, 1500), "damaged JPEG"},
+      {savedImage("bmp").substr(0, 20000), "damaged BMP"},
+      {std::string("BM\0\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0", 18), "damaged BMP"},
+      {"%!PS\n/foo undefinedname\n", "damaged PostScript"},
+      // Ghostscript's memory is bounded.
+      {"%!PS\n/l [ 0 1 10000 { pop 1000000 string } for ] def\nshowpage\n", "needs more memory"}};
   std::string png = fDir + "/cut.png";
   ASSERT_TRUE(writeRampPNG(png, 200, 100));
   std::string pngBytes;
@@ -467,7 +524,8 @@ TEST_F(Spooling, InputsAreRecognisedByTheirContent) {
       {file("letter.pdf", "%PDF is how a PDF starts\n"), 1},
       {file("car.txt", "BMW and others\n"), 1},
       {file("three.ps", "%!PS-Adobe-3.0\n/Helvetica findfont 20 scalefont setfont\n"
-                        "1 1 3 { 72 700 moveto (Page) show showpage } for\n"), 3},
+                        "1 1 3 { 72 700 moveto (Page) show showpage } for\n"),
+       3},
       {file("ctrl-d.ps", "\x04%!PS\n72 72 moveto 200 200 lineto stroke showpage\n"), 1},
       {file("figure.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 100 100 300 200\n100 100 200 100 rectfill\n"), 1},
       {file("photo.dat", savedImage("jpeg")), 1},
@@ -500,8 +558,12 @@ TEST_F(Spooling, LargeImagesAreDecodedAtTheirPrintedSize) {
 // A photograph taken on its side (Exif orientation 6, turn a quarter
 // clockwise) prints upright: 300 x 200 stored, 200 x 300 shown.
 TEST_F(Spooling, ImagesFollowTheirEmbeddedOrientation) {
-  const std::string exif("\xFF\xE1\x00\x22" "Exif\0\0" "II*\0\x08\0\0\0" "\x01\0"
-                         "\x12\x01\x03\0\x01\0\0\0\x06\0\0\0" "\0\0\0\0",
+  const std::string exif("\xFF\xE1\x00\x22"
+                         "Exif\0\0"
+                         "II*\0\x08\0\0\0"
+                         "\x01\0"
+                         "\x12\x01\x03\0\x01\0\0\0\x06\0\0\0"
+                         "\0\0\0\0",
                          36);
   std::string jpeg = savedImage("jpeg");
   std::string turned = jpeg.substr(0, 2) + exif + jpeg.substr(2);

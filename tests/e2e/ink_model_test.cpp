@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The ink model shared by the colour tables and the PCL decoder.
-#include <gtest/gtest.h>
-
 #include "decode/ink_model.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "decode/pcl_decoder.h"
 #include "job/page_geometry.h"
 #include "job/render_test_support.h"
 #include "job/spool_writer.h"
-#include "decode/pcl_decoder.h"
 #include "platform/alert.h"
 #include "platform/message.h"
 #include "platform/storage.h"
-#include "runtime/job_settings.h"
 #include "printer_folder.h"
+#include "runtime/job_settings.h"
 
 extern "C" BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
 
@@ -81,9 +81,7 @@ class PreviewPrinter : public ::testing::Test {
     BFile spool(path.c_str(), B_READ_WRITE);
     BMessage* reply = take_job(&spool, fPrinter.Node(), nullptr);
     EXPECT_NE(reply, nullptr);
-    if (reply != nullptr) {
-      EXPECT_EQ(reply->what, FourCC("okok"));
-    }
+    if (reply != nullptr) { EXPECT_EQ(reply->what, FourCC("okok")); }
     delete reply;
     EXPECT_EQ(fAlerts.Count(), 0u);
     return out;

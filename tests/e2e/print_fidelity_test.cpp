@@ -25,10 +25,10 @@
 #include "platform/alert.h"
 #include "platform/message.h"
 #include "platform/storage.h"
+#include "printer_folder.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
-#include "printer_folder.h"
 
 extern "C" BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
 
@@ -56,9 +56,7 @@ class PrintFidelity : public ::testing::Test {
       BFile file(spool.c_str(), B_READ_WRITE);
       BMessage* reply = take_job(&file, fPrinter.Node(), nullptr);
       EXPECT_NE(reply, nullptr);
-      if (reply) {
-        EXPECT_EQ(reply->what, FourCC("okok"));
-      }
+      if (reply) { EXPECT_EQ(reply->what, FourCC("okok")); }
       delete reply;
     }
     EXPECT_EQ(fAlerts.Count(), 0u);
@@ -154,10 +152,8 @@ TEST_F(PrintFidelity, BlackTextAndHairlinesPrintWithBlackInkAlone) {
     std::string file;
     int32 x0, y0, x1, y1;  // sheet pixels holding the marks
   } cases[] = {
-      {"DeskJet 970", "better", pdf, 250, 300, 2300, 2200},
-      {"DeskJet 970", "faster", pdf, 250, 300, 2300, 2200},
-      {"DeskJet 890", "better", pdf, 250, 300, 2300, 2200},
-      {"DeskJet 690", "better", pdf, 250, 300, 2300, 2200},
+      {"DeskJet 970", "better", pdf, 250, 300, 2300, 2200}, {"DeskJet 970", "faster", pdf, 250, 300, 2300, 2200},
+      {"DeskJet 890", "better", pdf, 250, 300, 2300, 2200}, {"DeskJet 690", "better", pdf, 250, 300, 2300, 2200},
       {"DeskJet 970", "better", txt, 0, 0, 2550, 200},
   };
   for (const TCase& c : cases) {

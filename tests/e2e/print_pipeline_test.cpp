@@ -13,29 +13,27 @@
 #include <string>
 #include <vector>
 
+#include "decode/pcl_decoder.h"
 #include "job/band_renderer.h"
 #include "job/flip_window.h"
 #include "job/page_geometry.h"
 #include "job/render_test_support.h"
 #include "job/spool_writer.h"
 #include "job/status_monitor.h"
-#include "decode/pcl_decoder.h"
 #include "platform/alert.h"
 #include "platform/message.h"
 #include "platform/picture.h"
 #include "platform/storage.h"
+#include "printer_folder.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
 #include "transport/ferl_io.h"
-#include "printer_folder.h"
 
 extern "C" BMessage* take_job(BFile* spoolFile, BNode* printerNode, BMessage* msg);
 
 // Text drawing goes through fontconfig, whose cache lives until the end.
-extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
+extern "C" __attribute__((weak)) const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 namespace {
 
@@ -56,7 +54,7 @@ uint32 rgb(int r, int g, int b) { return 0xFF000000u | uint32(r) << 16 | uint32(
 // black, one bar each.
 TImage colourChart(int32 w, int32 h) {
   TImage img{w, h, std::vector<uint32>(size_t(w) * size_t(h))};
-  const int full[7][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 255, 255},
+  const int full[7][3] = {{255, 0, 0},   {0, 255, 0},   {0, 0, 255}, {0, 255, 255},
                           {255, 0, 255}, {255, 255, 0}, {0, 0, 0}};
   for (int32 y = 0; y < h; ++y) {
     int bar = int(y * 7 / h);
@@ -133,9 +131,7 @@ class PrintPipeline : public ::testing::Test {
     BFile spool(path.c_str(), B_READ_WRITE);
     BMessage* reply = take_job(&spool, fPrinter.Node(), nullptr);
     EXPECT_NE(reply, nullptr);
-    if (reply) {
-      EXPECT_EQ(reply->what, FourCC("okok"));
-    }
+    if (reply) { EXPECT_EQ(reply->what, FourCC("okok")); }
     delete reply;
     char status[32] = {};
     spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
@@ -197,12 +193,12 @@ TBlurred blur(int32 w, int32 h, const std::function<void(int32, int32, int*)>& p
 }
 
 struct TComparison {
-  double meanError = 0;      // mean |difference| per channel, 0..255
+  double meanError = 0;  // mean |difference| per channel, 0..255
   // The same after the printed colour of each source colour (fitted from
   // this page) is taken out: what is left is misplacement, noise and seams.
   double residual = 0;
-  double worstRow = 0;       // the worst row's mean error
-  double worstSeam = 0;      // how far rows at a band boundary stand out from their neighbours
+  double worstRow = 0;   // the worst row's mean error
+  double worstSeam = 0;  // how far rows at a band boundary stand out from their neighbours
 };
 
 // `expected(x, y, rgb)` gives the source colour that should appear at page
@@ -214,22 +210,28 @@ TComparison compare(const TPCLPageImage& page, int32 x0, int32 y0, int32 w, int3
     int l = (30 * v[0] + 59 * v[1] + 11 * v[2]) / 100;
     v[0] = v[1] = v[2] = l;
   };
-  TBlurred want = blur(w, h, [&](int32 x, int32 y, int* v) {
-    if (!expected(x0 + x, y0 + y, v)) v[0] = v[1] = v[2] = 255;
-    if (gray) lum(v);
-  }, r);
-  TBlurred got = blur(w, h, [&](int32 x, int32 y, int* v) {
-    int32 px = x0 + x, py = y0 + y;
-    if (px < 0 || py < 0 || px >= page.fWidth - page.fOriginX || py >= page.fHeight) {
-      v[0] = v[1] = v[2] = 255;
-    } else {
-      const uint8_t* p = page.RasterPixel(px, py);
-      v[0] = p[0];
-      v[1] = p[1];
-      v[2] = p[2];
-    }
-    if (gray) lum(v);
-  }, r);
+  TBlurred want = blur(
+      w, h,
+      [&](int32 x, int32 y, int* v) {
+        if (!expected(x0 + x, y0 + y, v)) v[0] = v[1] = v[2] = 255;
+        if (gray) lum(v);
+      },
+      r);
+  TBlurred got = blur(
+      w, h,
+      [&](int32 x, int32 y, int* v) {
+        int32 px = x0 + x, py = y0 + y;
+        if (px < 0 || py < 0 || px >= page.fWidth - page.fOriginX || py >= page.fHeight) {
+          v[0] = v[1] = v[2] = 255;
+        } else {
+          const uint8_t* p = page.RasterPixel(px, py);
+          v[0] = p[0];
+          v[1] = p[1];
+          v[2] = p[2];
+        }
+        if (gray) lum(v);
+      },
+      r);
   // The printed colour of each source colour (cells of 16 levels per
   // channel): any colour transform the tables make is taken out this way.
   auto cellOf = [&](size_t i) {
@@ -299,8 +301,8 @@ struct TQualityCase {
   int32 paper;
   int32 orientation;
   int32 quality;
-  int table;          // the colour table the model and quality print with
-  double maxMean;     // what the tables achieve, with a margin
+  int table;                // the colour table the model and quality print with
+  double maxMean;           // what the tables achieve, with a margin
   bool photograph = false;  // the photograph-like page instead of the colour chart
 };
 
@@ -340,7 +342,9 @@ TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
 
     TPageGeometry g = pageSetupGeometry(c.paper, landscape, false, c.model);
     int32 lead = int32(std::lround((landscape ? g.fPrintableRect.left : g.fPrintableRect.top) * kDots));
-    int32 W = (int32(std::floor((landscape ? g.fPrintableRect.Height() : g.fPrintableRect.Width()) * kDots + 0.5)) + 7) / 8 * 8;
+    int32 W =
+        (int32(std::floor((landscape ? g.fPrintableRect.Height() : g.fPrintableRect.Width()) * kDots + 0.5)) + 7) / 8 *
+        8;
     int32 ox = int32(std::lround(where.x * kDots));
     int32 oy = int32(std::lround(where.y * kDots));
     // `wrong` turns the image by half a turn: the metric must tell it apart.
@@ -372,8 +376,8 @@ TEST_F(PrintPipeline, PagesMatchTheirSourceAtEveryQualityPaperAndOrientation) {
     TComparison cmp = compare(page, x0, y0, w, h, expected, gray);
     wrong = true;
     TComparison turned = compare(page, x0, y0, w, h, expected, gray);
-    std::printf("%-30s mean %.2f residual %.2f (turned %.2f) worst row %.2f seam %.2f\n", c.name,
-                cmp.meanError, cmp.residual, turned.residual, cmp.worstRow, cmp.worstSeam);
+    std::printf("%-30s mean %.2f residual %.2f (turned %.2f) worst row %.2f seam %.2f\n", c.name, cmp.meanError,
+                cmp.residual, turned.residual, cmp.worstRow, cmp.worstSeam);
     // Decoded with the ink model the tables were made for, the page shows
     // the source's colours; the pinned corners of some tables (weak blue,
     // tinted primaries) leave a little. The tone-corrected error bounds
@@ -613,7 +617,8 @@ TEST_F(PrintPipeline, AutomaticBackSidesArriveTurnedByHalfATurn) {
     TComparison right = turned ? backRegion(page, back) : frontRegion(page, front);
     // The other reading of the page fits far worse.
     TComparison other = turned ? frontRegion(page, front) : backRegion(page, back);
-    std::printf("page %d mean %.2f residual %.2f other %.2f\n", i + 1, right.meanError, right.residual, other.meanError);
+    std::printf("page %d mean %.2f residual %.2f other %.2f\n", i + 1, right.meanError, right.residual,
+                other.meanError);
     EXPECT_LT(right.meanError, 17.0);
     EXPECT_LT(right.residual, 6.0);
     EXPECT_LT(right.worstSeam, 2.0);
@@ -653,7 +658,8 @@ TEST_F(PrintPipeline, CancelAfterABandEndsThePageAndTheJobCleanly) {
   EXPECT_EQ(r.fPages[0].fRowsPrinted, 300);
   std::ifstream in(incomplete, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string end = "\f\x1b" "E\x1b%-12345X";
+  const std::string end = "\f\x1b"
+                          "E\x1b%-12345X";
   ASSERT_GE(bytes.size(), end.size());
   EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
 }
@@ -709,9 +715,9 @@ TEST_F(PrintPipeline, GreyPatchesPrintTheirTone) {
     int32 quality;
     int table;
   } cases[] = {
-      {"DeskJet 970", eUSLetter, eBetterQuality, 7},  {"DeskJet 970", eUSLetter, eFasterQuality, 6},
+      {"DeskJet 970", eUSLetter, eBetterQuality, 7},       {"DeskJet 970", eUSLetter, eFasterQuality, 6},
       {"DeskJet 970", eUSLetter, eFaxGrayScaleQuality, 0}, {"DeskJet 890", eUSLetter, eBetterQuality, 2},
-      {"DeskJet 880", eUSLetter, eFasterQuality, 3},  {"DeskJet 690", eA4, eBetterQuality, 5},
+      {"DeskJet 880", eUSLetter, eFasterQuality, 3},       {"DeskJet 690", eA4, eBetterQuality, 5},
   };
   const int P = 80, kGreys = 7;
   TImage img{P * kGreys, P, std::vector<uint32>(size_t(P) * P * kGreys)};
@@ -791,8 +797,8 @@ TEST_F(PrintPipeline, ThreadsLeaveEveryByteAsOnOneThread) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   };
   std::vector<std::pair<std::string, TRenderJob>> jobs;
-  for (const char* model : {"DeskJet 970", "DeskJet 895", "DeskJet 890", "DeskJet 870", "DeskJet 850",
-                            "DeskJet 690", "Apple CSW 6500"}) {
+  for (const char* model :
+       {"DeskJet 970", "DeskJet 895", "DeskJet 890", "DeskJet 870", "DeskJet 850", "DeskJet 690", "Apple CSW 6500"}) {
     for (int32 quality : {eBetterQuality, eFasterQuality, eFaxGrayScaleQuality}) {
       TRenderJob job;
       job.model = model;

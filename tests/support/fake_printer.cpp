@@ -8,9 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -99,8 +99,7 @@ int TFakePrinter::ClosedCount() const {
 
 bool TFakePrinter::WaitForBytes(size_t bytes, int timeoutMs) const {
   std::unique_lock<std::mutex> l(fLock);
-  return fChanged.wait_for(l, std::chrono::milliseconds(timeoutMs),
-                           [&] { return fReceived.size() >= bytes; });
+  return fChanged.wait_for(l, std::chrono::milliseconds(timeoutMs), [&] { return fReceived.size() >= bytes; });
 }
 
 bool TFakePrinter::WaitForClosed(int count, int timeoutMs) const {
@@ -140,8 +139,7 @@ void TFakePrinter::run() {
     if (n < 0) continue;
     if (fds[0].revents & POLLIN) {
       char drain[16];
-      while (::read(fWakePipe[0], drain, sizeof drain) > 0) {
-      }
+      while (::read(fWakePipe[0], drain, sizeof drain) > 0) {}
     }
     if (fds[1].revents & POLLIN) {
       int fd = ::accept4(fListenFd, nullptr, nullptr, SOCK_CLOEXEC);

@@ -15,11 +15,11 @@
 class TFakePrinter {
  public:
   enum class Mode {
-    kAccept,  // accept and read everything
-    kRefuse,  // nothing listens: connect is refused
-    kHangUp,  // accept, then close each connection at once
-    kStall,   // accept, read up to the stall limit, then stop reading
-    kTrickle, // accept and read in small pieces, slowly (senders see short writes)
+    kAccept,   // accept and read everything
+    kRefuse,   // nothing listens: connect is refused
+    kHangUp,   // accept, then close each connection at once
+    kStall,    // accept, read up to the stall limit, then stop reading
+    kTrickle,  // accept and read in small pieces, slowly (senders see short writes)
   };
 
   explicit TFakePrinter(Mode mode = Mode::kAccept);

@@ -16,11 +16,11 @@
 #include "platform/alert.h"
 #include "platform/storage.h"
 #include "printer_folder.h"
+#include "recorder_state.h"
 #include "runtime/entry_scope.h"
 #include "runtime/globals.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
-#include "recorder_state.h"
 #include "transport/ferl_io.h"
 
 inline std::string BuildDir() {
@@ -82,9 +82,7 @@ class TransportEnv : public ::testing::Test {
     fCall.reset();
   }
 
-  static void UseAddonDirs(const std::string& system, const std::string& user) {
-    ::UseAddonDirs(system, user);
-  }
+  static void UseAddonDirs(const std::string& system, const std::string& user) { ::UseAddonDirs(system, user); }
 
   void UseFakeClock(bigtime_t giveUpAfter) {
     TFerlIO::RetryPolicy().fGiveUpAfter = giveUpAfter;

@@ -10,11 +10,11 @@
 // to each primary and secondary use only that colour's own inks.
 #include "color_table_model.h"
 
-#include "decode/ink_model.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "decode/ink_model.h"
 
 namespace colortables {
 namespace {
@@ -34,10 +34,10 @@ double lateRise(double x, double start) {
 }
 
 struct TableModel {
-  Ink black;         // (0, 0, 0)
-  Ink midGray;       // (128, 128, 128)
-  Ink red;           // full red
-  Ink blue;          // full blue
+  Ink black;    // (0, 0, 0)
+  Ink midGray;  // (128, 128, 128)
+  Ink red;      // full red
+  Ink blue;     // full blue
   Ink cyan, magenta, yellow, green;
   // A touch of magenta that tones cyan and yellow inside the cube, faded
   // out towards their own hue (see hueInk).
@@ -93,11 +93,8 @@ Ink neutralCmy(const TableModel& t, double x) {
     const double keep = 1 - t.ink.Apparent(0, neutralBlack(t, xs) / 255);
     want = std::max(want, keep > 0 ? 1 - (1 - xs) / keep : 1);
   }
-  auto curve = [&](int i, double mid, double end) {
-    return std::clamp(255 * t.ink.Coverage(i, want), mid, end);
-  };
-  return {0, curve(1, t.midGray.c, t.black.c), curve(2, t.midGray.m, t.black.m),
-          curve(3, t.midGray.y, t.black.y)};
+  auto curve = [&](int i, double mid, double end) { return std::clamp(255 * t.ink.Coverage(i, want), mid, end); };
+  return {0, curve(1, t.midGray.c, t.black.c), curve(2, t.midGray.m, t.black.m), curve(3, t.midGray.y, t.black.y)};
 }
 
 double neutralBlack(const TableModel& t, double g) {
@@ -154,8 +151,7 @@ Ink inkAt(const TableModel& t, double r, double g, double b) {
   // Black as the neutral part carries it (a dark colour's neutral is near
   // the black point, black included), never less than its blackness asks.
   const double x = achromatic > 0 ? blackness / achromatic : 0;
-  const double mixedBlack =
-      255 * t.ink.Coverage(0, achromatic * t.ink.Apparent(0, neutralBlack(t, x) / 255));
+  const double mixedBlack = 255 * t.ink.Coverage(0, achromatic * t.ink.Apparent(0, neutralBlack(t, x) / 255));
   return {std::max(neutralBlack(t, blackness), mixedBlack), out[0], out[1], out[2]};
 }
 

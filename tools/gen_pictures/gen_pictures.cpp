@@ -23,17 +23,16 @@
 #include <cairo.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <cstring>
-
-#include "platform/color_map.h"
-#include "platform/message.h"
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/color_map.h"
+#include "platform/message.h"
 
 namespace {
 
@@ -156,8 +155,7 @@ void roundRect(cairo_t* cr, double x, double y, double w, double h, double r) {
 }
 
 void text(cairo_t* cr, const char* s, double cx, double baseline, double size, bool bold, RGB c) {
-  cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL,
-                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_select_font_face(cr, "Sans", CAIRO_FONT_SLANT_NORMAL, bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, size);
   cairo_text_extents_t e;
   cairo_text_extents(cr, s, &e);

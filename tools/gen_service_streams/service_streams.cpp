@@ -24,9 +24,7 @@ namespace {
 class TStreamSink : public TFerlIO {
  public:
   bool Open() override { return true; }
-  void Send(const char* data, long length) override {
-    fBytes.insert(fBytes.end(), data, data + length);
-  }
+  void Send(const char* data, long length) override { fBytes.insert(fBytes.end(), data, data + length); }
   void Flush() override {}
   void Close() override {}
   std::vector<uint8_t> fBytes;
@@ -78,8 +76,7 @@ class TInkCanvas {
  public:
   // kScale 1: black at 300 dpi; 2: black at 600 dpi.
   explicit TInkCanvas(int kScale, int height = kPageHeight)
-      : fKScale(kScale), fWidth(kPageWidth), fHeight(height),
-        fK(size_t(fWidth) * kScale * fHeight * kScale, 0) {
+      : fKScale(kScale), fWidth(kPageWidth), fHeight(height), fK(size_t(fWidth) * kScale * fHeight * kScale, 0) {
     for (auto& c : fColor) c.assign(size_t(fWidth) * fHeight, 0);
   }
 
@@ -209,7 +206,7 @@ void DirectPage(TPCL_Cmd_Queue& q, const TInkCanvas& cv, int method) {
   std::vector<uint8_t> out(2 * bytes + 16);
   TPCL_Compressor packBits(bytes, eMode2Compression);
   char cmd[32];
-  q.sendCStringCMD("\x1b*r1A");  // start raster graphics
+  q.sendCStringCMD("\x1b*r1A");                         // start raster graphics
   std::snprintf(cmd, sizeof cmd, "\x1b*b%dM", method);  // compression method
   q.sendCStringCMD(cmd);
   long last = -1;
@@ -241,8 +238,8 @@ void DirectPage(TPCL_Cmd_Queue& q, const TInkCanvas& cv, int method) {
 // One set of alignment patterns: count patterns side by side, each with black
 // lines above and colour lines below that are offset by (i - middle) * step
 // colour pixels across (vertical lines) or down (horizontal lines).
-void PatternSet(TInkCanvas& cv, int top, bool verticalLines, int count, EInk ink,
-                const char* labelPrefix, bool letters) {
+void PatternSet(TInkCanvas& cv, int top, bool verticalLines, int count, EInk ink, const char* labelPrefix,
+                bool letters) {
   const int s = cv.KScale();
   const int box = 150, gap = 60;
   const int middle = count / 2;
@@ -262,10 +259,8 @@ void PatternSet(TInkCanvas& cv, int top, bool verticalLines, int count, EInk ink
       }
     }
     char label[24];
-    if (letters && !labelPrefix[0])
-      std::snprintf(label, sizeof label, "%c", 'A' + i);
-    else
-      std::snprintf(label, sizeof label, "%s%d", labelPrefix, i + 1);
+    if (letters && !labelPrefix[0]) std::snprintf(label, sizeof label, "%c", 'A' + i);
+    else std::snprintf(label, sizeof label, "%s%d", labelPrefix, i + 1);
     const int scale = 3;
     const int textWidth = int(std::strlen(label)) * 6 * scale - scale;
     cv.Text(x0 + (box - textWidth) / 2, top + box + 20, scale, label);
@@ -393,9 +388,11 @@ void ClearTwoValues(TPCL_Cmd_Queue& q) {
 
 void PatternPage850(TPCL_encapsulator& e) {
   TPCL_Cmd_Queue& q = *e.CmdQueue();
-  Cmd(q, "\x1b" "E");  // reset
+  Cmd(q, "\x1b"
+         "E");  // reset
   ClearTwoValues(q);
-  Cmd(q, "\x1b" "E");  // reset
+  Cmd(q, "\x1b"
+         "E");  // reset
   LetterPageSetup(q);
   Configure(e, 300, 2, 2, ePQNormal);
 }
@@ -408,14 +405,16 @@ std::vector<uint8_t> Build(int id) {
         TEncap e = Family(e850Family, eFasterQuality);
         PatternPage850(*e);
         EncapsulatedPage(*e, TwoSetPage(1, true, true), eKCMYRaster);
-        Cmd(*e->CmdQueue(), "\x1b" "E");  // reset
+        Cmd(*e->CmdQueue(), "\x1b"
+                            "E");  // reset
         Block(*e->CmdQueue(), "\n");
         break;
       }
       case 1: {  // alignment result, 850, 870 and 890 families, method 3
         TEncap e = Family(e850Family, eFasterQuality);
         TPCL_Cmd_Queue& q = *e->CmdQueue();
-        Cmd(q, "\x1b" "E");    // reset
+        Cmd(q, "\x1b"
+               "E");           // reset
         Cmd(q, "\x1b&l0O");    // portrait
         Cmd(q, "\x1b&l2A");    // US Letter
         Cmd(q, "\x1b&l0M");    // plain paper
@@ -425,23 +424,25 @@ std::vector<uint8_t> Build(int id) {
         TInkCanvas cv(1, 1000);
         ResultShapes(cv);
         DirectPage(q, cv, 3);
-        Cmd(q, "\x1b*rB");     // end raster graphics
-        Cmd(q, "\x1b" "E");    // reset: prints the page
+        Cmd(q, "\x1b*rB");  // end raster graphics
+        Cmd(q, "\x1b"
+               "E");  // reset: prints the page
         break;
       }
       case 2: {  // alignment patterns, 890 family: a method 9 and a method 2 page
         TEncap e = Family(e890Family, eFasterQuality);
         TPCL_Cmd_Queue& q = *e->CmdQueue();
-        Cmd(q, "\x1b%-12345X");                    // universal exit language
-        Block(q, "@PJL ENTER LANGUAGE = PCL\n");   // switch to PCL
+        Cmd(q, "\x1b%-12345X");                   // universal exit language
+        Block(q, "@PJL ENTER LANGUAGE = PCL\n");  // switch to PCL
         PatternPage850(*e);
         EncapsulatedPage(*e, TwoSetPage(1, true, false), eKCMYRaster);
         Cmd(q, "\x1b*p0X");  // cursor to the left edge
         Cmd(q, "\x1b*p0Y");  // and to the top
         DirectPage(q, TwoSetPage(1, false, true), 2);
-        Cmd(q, "\x1b*rC");   // end raster graphics
-        Cmd(q, "\f");        // print the page
-        Cmd(q, "\x1b" "E");  // reset
+        Cmd(q, "\x1b*rC");  // end raster graphics
+        Cmd(q, "\f");       // print the page
+        Cmd(q, "\x1b"
+               "E");  // reset
         Block(q, "\n");
         break;
       }
@@ -449,14 +450,16 @@ std::vector<uint8_t> Build(int id) {
         TEncap e = Family(e895Family, eBetterQuality);
         TPCL_Cmd_Queue& q = *e->CmdQueue();
         Zeros(q, 600);
-        Cmd(q, "\x1b" "E");                         // reset
+        Cmd(q, "\x1b"
+               "E");                                // reset
         Cmd(q, "\x1b%-12345X");                     // universal exit language
         Block(q, "@PJL ENTER LANGUAGE=PCL3GUI\n");  // switch to PCL3GUI
         LetterPageSetup(q);
         Configure(*e, 600, 2, 4, ePQNormal);
         EncapsulatedPage(*e, TestPageCanvas(), eKKCMY2Raster);
-        Cmd(q, "\x1b" "E");         // reset
-        Cmd(q, "\x1b%-12345X");     // universal exit language
+        Cmd(q, "\x1b"
+               "E");             // reset
+        Cmd(q, "\x1b%-12345X");  // universal exit language
         break;
       }
       case 4: {  // alignment patterns, 895 family: four sets at 600 dpi black
@@ -488,14 +491,15 @@ std::vector<uint8_t> Build(int id) {
           if (FillRow(cv, eKKCMY2Raster, y, *raster)) e->printRasters(*raster, y);
         }
         e->endPage();
-        Cmd(q, "\x1b" "E");      // reset
+        Cmd(q, "\x1b"
+               "E");             // reset
         Cmd(q, "\x1b%-12345X");  // universal exit language
         break;
       }
       case 5: {  // alignment result, 895 family
         TEncap e = Family(e895Family, eBetterQuality);
         TPCL_Cmd_Queue& q = *e->CmdQueue();
-        Block(q, "\x1b%P");                             // download of the printer's result marks
+        Block(q, "\x1b%P");  // download of the printer's result marks
         Block(q, "CO\"ALIGNMENT RESULT\";");
         Block(q, "\x1b%-12345X@PJL ENTER LANGUAGE=PCL3GUI\n");  // exit language, switch to PCL3GUI
         LetterPageSetup(q);
@@ -532,32 +536,34 @@ std::vector<uint8_t> Build(int id) {
         TEncap e = Family(e670Family, eFasterQuality);
         TPCL_Cmd_Queue& q = *e->CmdQueue();
         Block(q, "\x1b%-12345X@PJL SET JOBNAME=INTERNAL BIDIR ALIGN 1\n");  // exit language, job name
-        Block(q, "@PJL ENTER LANGUAGE=PCL\n");                               // switch to PCL
+        Block(q, "@PJL ENTER LANGUAGE=PCL\n");                              // switch to PCL
         LetterPageSetup(q);
         PML(q, kOidAlign1, 7, 0x08, 0, 1);
         PML(q, kOidAlign2, 7, 0x08, 0, 1);
         Configure(*e, 300, 2, 2, ePQNormal);
         EncapsulatedPage(*e, TwoSetPage(1, true, true), eKCMYRaster);
-        Cmd(q, "\x1bL");     // end of the internal job
-        Cmd(q, "\x1b" "E");  // reset
+        Cmd(q, "\x1bL");  // end of the internal job
+        Cmd(q, "\x1b"
+               "E");  // reset
         break;
       }
       case 10: {  // alignment result, 670 family
         TEncap e = Family(e670Family, eFasterQuality);
         TPCL_Cmd_Queue& q = *e->CmdQueue();
-        Cmd(q, "\x1b" "E");   // reset
-        Cmd(q, "\x1b&l0O");   // portrait
-        Cmd(q, "\x1b*o1M");   // print quality
+        Cmd(q, "\x1b"
+               "E");         // reset
+        Cmd(q, "\x1b&l0O");  // portrait
+        Cmd(q, "\x1b*o1M");  // print quality
         Configure(*e, 300, 2, 2, ePQNormal);
         TInkCanvas cv(1, 1000);
         ResultShapes(cv);
         EncapsulatedPage(*e, cv, eKCMYRaster);
-        Cmd(q, "\x1bL");     // end of the internal job
-        Cmd(q, "\x1b" "E");  // reset
+        Cmd(q, "\x1bL");  // end of the internal job
+        Cmd(q, "\x1b"
+               "E");  // reset
         break;
       }
-      default:
-        FJ_ASSERT(!"service stream id");
+      default: FJ_ASSERT(!"service stream id");
     }
   }
   return scope.Take();

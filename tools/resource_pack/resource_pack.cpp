@@ -43,8 +43,7 @@ struct Packer {
     Key k{type, id};
     auto it = origins.find(k);
     if (it != origins.end()) {
-      fprintf(stderr, "resource_pack: %s: id %d already defined by %s\n", origin.c_str(), int(id),
-              it->second.c_str());
+      fprintf(stderr, "resource_pack: %s: id %d already defined by %s\n", origin.c_str(), int(id), it->second.c_str());
       ok = false;
       return;
     }
@@ -54,8 +53,8 @@ struct Packer {
 };
 
 uint32_t typeCode(const std::string& s) {
-  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) |
-         (uint32_t(uint8_t(s[2])) << 8) | uint32_t(uint8_t(s[3]));
+  return (uint32_t(uint8_t(s[0])) << 24) | (uint32_t(uint8_t(s[1])) << 16) | (uint32_t(uint8_t(s[2])) << 8) |
+         uint32_t(uint8_t(s[3]));
 }
 
 bool parseId(const std::string& s, int32_t* id) {
@@ -174,10 +173,8 @@ int main(int argc, char** argv) {
   std::sort(dirs.begin(), dirs.end());
   for (const auto& d : dirs) {
     const std::string name = d.filename().string();
-    if (name == "strings")
-      packStrings(pk, d);
-    else if (name.size() == 4 && name[0] != '.')
-      packTypeFolder(pk, d, typeCode(name));
+    if (name == "strings") packStrings(pk, d);
+    else if (name.size() == 4 && name[0] != '.') packTypeFolder(pk, d, typeCode(name));
   }
   if (!pk.ok) return 1;
 

@@ -109,11 +109,11 @@ TEST(CupsFilter, PrintsTheSamePagesAsFerljetPrint) {
                                           "TMPDIR=" + t.Path(),
                                           "LSAN_OPTIONS=suppressions=" + SourceDir() + "/src/app/tests/lsan.supp"};
     TRun add = RunProgram({FerljetProgram(), "printer", "add", "p", "--model", c.model, "--transport", "Print To File",
-                    "--address", t.File("print.pcl")},
-                   env);
+                           "--address", t.File("print.pcl")},
+                          env);
     ASSERT_EQ(add.fStatus, 0) << add.fErr;
-    TRun print = RunProgram({FerljetProgram(), "print", "p", t.File("page.png"), "--paper", c.paper, "--quality", c.quality},
-                     env);
+    TRun print = RunProgram(
+        {FerljetProgram(), "print", "p", t.File("page.png"), "--paper", c.paper, "--quality", c.quality}, env);
     ASSERT_EQ(print.fStatus, 0) << print.fErr;
 
     // The filter: the whole sheet as CUPS rasterizes it, the same dots in
@@ -157,25 +157,41 @@ TEST(CupsFilter, BadRasterGivesAnErrorAndExitOne) {
   auto good = [] { return TRasterPage{PageHeader("letter"), pattern}; };
   const TBad kCases[] = {
       {"truncated", [](auto& p) { p[0].fRows = 1000; }, "truncated", 0},
-      {"truncated second page", [&](auto& p) { p.push_back(good()); p[1].fRows = 10; }, "page 2 is truncated", 1},
+      {"truncated second page",
+       [&](auto& p) {
+         p.push_back(good());
+         p[1].fRows = 10;
+       },
+       "page 2 is truncated", 1},
       {"zero width", [](auto& p) { p[0].fHeader.cupsWidth = 0; }, "raster page 1", 0},
       {"zero height", [](auto& p) { p[0].fHeader.cupsHeight = 0; }, "raster page 1", 0},
-      {"absurd width", [](auto& p) {
+      {"absurd width",
+       [](auto& p) {
          p[0].fHeader.cupsWidth = 4000000;
          p[0].fHeader.cupsBytesPerLine = 12000000;
          p[0].fRows = 0;
-       }, "cannot be printed", 0},
-      {"absurd height", [](auto& p) { p[0].fHeader.cupsHeight = 4000000000u; p[0].fRows = 2; }, "raster page 1", 0},
-      {"one bit", [](auto& p) {
+       },
+       "cannot be printed", 0},
+      {"absurd height",
+       [](auto& p) {
+         p[0].fHeader.cupsHeight = 4000000000u;
+         p[0].fRows = 2;
+       },
+       "raster page 1", 0},
+      {"one bit",
+       [](auto& p) {
          p[0].fHeader.cupsBitsPerColor = 1;
          p[0].fHeader.cupsBitsPerPixel = 3;
-       }, "raster page 1", 0},
-      {"CMYK", [](auto& p) {
+       },
+       "raster page 1", 0},
+      {"CMYK",
+       [](auto& p) {
          p[0].fHeader.cupsColorSpace = CUPS_CSPACE_CMYK;
          p[0].fHeader.cupsBitsPerPixel = 32;
          p[0].fHeader.cupsBytesPerLine = p[0].fHeader.cupsWidth * 4;
          p[0].fRows = 0;
-       }, "colour space", 0},
+       },
+       "colour space", 0},
       {"600 dpi", [](auto& p) { p[0].fHeader.HWResolution[0] = 600; }, "resolution 600x300", 0},
       {"legal paper", [](auto& p) { p[0].fHeader.PageSize[1] = 1008; }, "neither US Letter nor A4", 0},
       {"row length", [](auto& p) { p[0].fHeader.cupsBytesPerLine = 2550 * 3 + 3; }, "raster page 1", 0},
@@ -208,7 +224,7 @@ TEST(CupsFilter, BadRasterGivesAnErrorAndExitOne) {
   // A PPD that names no FerlJet model, and a wrong argument count.
   WriteFile(t.File("other.ppd"), "*PPD-Adobe: \"4.3\"\n*ModelName: \"Other\"\n");
   TRun r = RunProgram({FilterPath("rastertoferljet"), "7", "user", "title", "1", "", t.File("text")},
-               {"PPD=" + t.File("other.ppd")});
+                      {"PPD=" + t.File("other.ppd")});
   EXPECT_EQ(r.fStatus, 1);
   EXPECT_NE(r.fErr.find("ERROR: the PPD file"), std::string::npos) << r.fErr;
   r = RunProgram({FilterPath("rastertoferljet"), "7"}, filterEnv("hp-deskjet-970.ppd"));
@@ -223,16 +239,15 @@ TEST(CupsFilter, TerminateEndsThePageAndTheJob) {
   std::vector<TRasterPage> pages(4, TRasterPage{PageHeader("letter"), pattern});
   ASSERT_TRUE(WriteRaster(t.File("long.ras"), pages));
   bool signalled = false;
-  TRun r = runFilter("rastertoferljet", "hp-deskjet-970.ppd", t.File("long.ras"),
-                     [&](int pid, const std::string& out) {
-                       // Once the first page is out, the second one is printing.
-                       for (int i = 0; i < 6000; ++i) {
-                         struct stat st;
-                         if (::stat(out.c_str(), &st) == 0 && st.st_size > 0) break;
-                         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                       }
-                       signalled = ::kill(pid, SIGTERM) == 0;
-                     });
+  TRun r = runFilter("rastertoferljet", "hp-deskjet-970.ppd", t.File("long.ras"), [&](int pid, const std::string& out) {
+    // Once the first page is out, the second one is printing.
+    for (int i = 0; i < 6000; ++i) {
+      struct stat st;
+      if (::stat(out.c_str(), &st) == 0 && st.st_size > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    signalled = ::kill(pid, SIGTERM) == 0;
+  });
   ASSERT_TRUE(signalled);
   EXPECT_EQ(r.fStatus, 0) << r.fErr;
   EXPECT_FALSE(HasSanitizerReport(r.fErr)) << r.fErr;
@@ -243,7 +258,9 @@ TEST(CupsFilter, TerminateEndsThePageAndTheJob) {
   ASSERT_TRUE(d.fOK) << d.fError;
   EXPECT_GE(d.fPages.size(), 1u);
   EXPECT_LT(d.fPages.size(), 4u);
-  const std::string end = "\x1b" "E" "\x1b%-12345X";
+  const std::string end = "\x1b"
+                          "E"
+                          "\x1b%-12345X";
   ASSERT_GE(r.fOut.size(), end.size());
   EXPECT_EQ(r.fOut.substr(r.fOut.size() - end.size()), end);
 }
@@ -289,7 +306,9 @@ TEST(CupsFilter, TerminateStopsThePageBeingPrintedWithinABand) {
   // Every one of the page's 3075 printable rows is grey; a few bands at most
   // come out after the signal.
   EXPECT_LT(d.fPages[0].fRowsPrinted, 1000) << "the page went on after the signal";
-  const std::string end = "\x1b" "E" "\x1b%-12345X";
+  const std::string end = "\x1b"
+                          "E"
+                          "\x1b%-12345X";
   ASSERT_GE(r.fOut.size(), end.size());
   EXPECT_EQ(r.fOut.substr(r.fOut.size() - end.size()), end);
 }
@@ -331,9 +350,9 @@ TEST(CupsFilter, TwoSidedPagesSentLastFirstPrintFirstSheetFirst) {
     const char* options;
     bool arriveReversed;
   };
-  for (const TCase& c : {TCase{"application/pdf", "", true}, TCase{"application/pdf", "outputorder=normal", false},
-                         TCase{"text/plain", "page-delivery=reverse-order", true},
-                         TCase{"application/vnd.cups-raster", "", false}}) {
+  for (const TCase& c :
+       {TCase{"application/pdf", "", true}, TCase{"application/pdf", "outputorder=normal", false},
+        TCase{"text/plain", "page-delivery=reverse-order", true}, TCase{"application/vnd.cups-raster", "", false}}) {
     SCOPED_TRACE(std::string(c.contentType) + " [" + c.options + "]");
     TTempDir t;
     std::vector<TRasterPage> pages;
@@ -350,8 +369,7 @@ TEST(CupsFilter, TwoSidedPagesSentLastFirstPrintFirstSheetFirst) {
     ASSERT_TRUE(WriteRaster(t.File("four.ras"), pages));
     std::vector<std::string> env = filterEnv("hp-deskjet-970.ppd");
     env.push_back(std::string("CONTENT_TYPE=") + c.contentType);
-    TRun r = RunProgram({FilterPath("rastertoferljet"), "7", "user", "title", "1", c.options}, env,
-                        t.File("four.ras"));
+    TRun r = RunProgram({FilterPath("rastertoferljet"), "7", "user", "title", "1", c.options}, env, t.File("four.ras"));
     ASSERT_EQ(r.fStatus, 0) << r.fErr;
     TPCLDecodeResult d = Decode(r.fOut);
     ASSERT_TRUE(d.fOK) << d.fError;
@@ -378,17 +396,17 @@ TEST(CupsFilter, MaintenanceCommandsRunTheServiceJobs) {
   // The reference: ferljet service on a printer of the same model.
   const std::vector<std::string> env = {"XDG_CONFIG_HOME=" + t.File("config"), "XDG_DATA_HOME=" + t.File("data"),
                                         "LSAN_OPTIONS=suppressions=" + SourceDir() + "/src/app/tests/lsan.supp"};
-  ASSERT_EQ(RunProgram({FerljetProgram(), "printer", "add", "p", "--model", "DeskJet 970", "--transport", "Print To File",
-                 "--address", t.File("ref")},
-                env)
+  ASSERT_EQ(RunProgram({FerljetProgram(), "printer", "add", "p", "--model", "DeskJet 970", "--transport",
+                        "Print To File", "--address", t.File("ref")},
+                       env)
                 .fStatus,
             0);
   struct TCommand {
     const char* command;
     const char* service;
   };
-  for (const TCommand& c : {TCommand{"Clean", "clean"}, TCommand{"PrintSelfTestPage", "test-page"},
-                            TCommand{"AutoAlign", "align-auto"}}) {
+  for (const TCommand& c :
+       {TCommand{"Clean", "clean"}, TCommand{"PrintSelfTestPage", "test-page"}, TCommand{"AutoAlign", "align-auto"}}) {
     SCOPED_TRACE(c.command);
     ::unlink(t.File("ref").c_str());
     ASSERT_EQ(RunProgram({FerljetProgram(), "service", "p", c.service}, env).fStatus, 0);

@@ -28,7 +28,7 @@ TTempDir::~TTempDir() {
 }
 
 TRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input,
-         const std::function<void(int, const std::string&)>& whileRunning) {
+                const std::function<void(int, const std::string&)>& whileRunning) {
   TTempDir io;
   const std::string outPath = io.File("stdout");
   const std::string errPath = io.File("stderr");
@@ -53,8 +53,7 @@ TRun RunProgram(const std::vector<std::string>& args, const std::vector<std::str
   if (pid < 0) return r;
   if (whileRunning) whileRunning(pid, outPath);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   r.fStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.fOut = ReadFile(outPath);
   r.fErr = ReadFile(errPath);

@@ -35,8 +35,8 @@ struct TRun {
 // /dev/null); stdout and stderr are captured. With `whileRunning`, it is
 // called with the child's pid and the stdout file's path once started.
 TRun RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
-         const std::string& input = "",
-         const std::function<void(int pid, const std::string& outPath)>& whileRunning = {});
+                const std::string& input = "",
+                const std::function<void(int pid, const std::string& outPath)>& whileRunning = {});
 
 // Pixels of a page, as 8-bit sRGB.
 using TPixelFunction = std::function<void(unsigned x, unsigned y, unsigned char rgb[3])>;

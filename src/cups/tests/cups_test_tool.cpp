@@ -27,7 +27,10 @@ int pages(const char* path) {
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   TPCLJobQuality q = ScanJobQuality(data.data(), data.size());
   std::printf("quality=%s components=%d\n",
-              !q.fHasPrintQuality ? "none" : q.fPrintQuality == -1 ? "draft" : "normal", q.fComponents);
+              !q.fHasPrintQuality     ? "none"
+              : q.fPrintQuality == -1 ? "draft"
+                                      : "normal",
+              q.fComponents);
   TPCLDecoder decoder;
   int n = 0;
   TPCLDecodeResult r = decoder.Render(data.data(), data.size(), [&n](const TPCLPageImage& page) {

@@ -42,8 +42,8 @@ TEST(CupsPPD, OneFilePerModelFromTheCatalogue) {
       EXPECT_EQ(nick, value(path, "ModelName") + ", FerlJet");
       EXPECT_NE(nick.find(e.fText), std::string::npos) << nick;
       const TDeviceId id = *deviceIdOf(m);
-      EXPECT_EQ(value(path, "1284DeviceID").rfind(std::string("MFG:") + id.fManufacturer + ";MDL:" + id.fModel + ";", 0),
-                0u);
+      EXPECT_EQ(
+          value(path, "1284DeviceID").rfind(std::string("MFG:") + id.fManufacturer + ";MDL:" + id.fModel + ";", 0), 0u);
       // The two-sided module, self-alignment, the face-up stack.
       EXPECT_EQ(f.fText.find("*OpenUI *Duplex") != std::string::npos, autoDuplexerDefault(m) != 0);
       EXPECT_EQ(f.fText.find("*cupsEvenDuplex: True\n") != std::string::npos, autoDuplexerDefault(m) != 0);
@@ -53,9 +53,9 @@ TEST(CupsPPD, OneFilePerModelFromTheCatalogue) {
       // The printable area the driver uses, in PostScript coordinates.
       const TPageGeometry a4 = pageSetupGeometry(eA4, false, false, m);
       char area[128];
-      std::snprintf(area, sizeof area, "*ImageableArea A4/A4: \"%.2f %.2f %.2f %.2f\"",
-                    double(a4.fPrintableRect.left), double(a4.fPaperRect.Height() - a4.fPrintableRect.bottom),
-                    double(a4.fPrintableRect.right), double(a4.fPaperRect.Height() - a4.fPrintableRect.top));
+      std::snprintf(area, sizeof area, "*ImageableArea A4/A4: \"%.2f %.2f %.2f %.2f\"", double(a4.fPrintableRect.left),
+                    double(a4.fPaperRect.Height() - a4.fPrintableRect.bottom), double(a4.fPrintableRect.right),
+                    double(a4.fPaperRect.Height() - a4.fPrintableRect.top));
       std::string want = area;
       // Trailing zeros are left out in the file.
       std::string line = f.fText.substr(f.fText.find("*ImageableArea A4/A4:"));

@@ -80,9 +80,7 @@ int connectWithin(const addrinfo* ai, int waitMs, int* err) {
   }
   pollfd p{fd, POLLOUT, 0};
   int ready;
-  do {
-    ready = ::poll(&p, 1, waitMs);
-  } while (ready < 0 && errno == EINTR);
+  do { ready = ::poll(&p, 1, waitMs); } while (ready < 0 && errno == EINTR);
   int error = 0;
   socklen_t len = sizeof error;
   if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
@@ -108,8 +106,7 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
   if (gStream != nullptr) return Refuse(reply, kName, Text(eMsgConnectionInUse));
   std::string address = TransportAddress(request, "");
   std::string host, port;
-  if (!parseAddress(address, &host, &port))
-    return Refuse(reply, kName, Text(eMsgNotNetworkAddress, {address}));
+  if (!parseAddress(address, &host, &port)) return Refuse(reply, kName, Text(eMsgNotNetworkAddress, {address}));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

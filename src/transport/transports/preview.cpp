@@ -15,8 +15,8 @@
 #include <optional>
 #include <vector>
 
-#include "imaging/model_rules.h"
 #include "decode/pcl_decoder.h"
+#include "imaging/model_rules.h"
 #include "transport_common.h"
 
 using namespace ferljet_transport;
@@ -50,8 +50,7 @@ inkmodel::TInkModel inkModelFor(const std::string& model, const std::vector<uint
     Note(kName, Text(eMsgQualityUnknown));
     return {};
   }
-  const std::optional<int32> table =
-      colorTableId(model.c_str(), *quality, inTwoPen600x300Group(model.c_str()));
+  const std::optional<int32> table = colorTableId(model.c_str(), *quality, inTwoPen600x300Group(model.c_str()));
   if (!table) return {};
   return inkmodel::inkModelForTable(*table);
 }
@@ -64,9 +63,7 @@ class TPreviewStream : public BDataIO {
 
   ssize_t Write(const void* buffer, size_t size) override {
     ssize_t n;
-    do {
-      n = ::write(fFd, buffer, size);
-    } while (n < 0 && errno == EINTR);
+    do { n = ::write(fFd, buffer, size); } while (n < 0 && errno == EINTR);
     if (n < 0) return WriteFailure(errno);
     if (fBytes.size() + size_t(n) <= kMaxRenderedBytes) {
       const uint8_t* bytes = static_cast<const uint8_t*>(buffer);

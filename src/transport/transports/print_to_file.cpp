@@ -26,9 +26,7 @@ class TFileStream : public BDataIO {
   ~TFileStream() override { ::close(fFd); }
   ssize_t Write(const void* buffer, size_t size) override {
     ssize_t n;
-    do {
-      n = ::write(fFd, buffer, size);
-    } while (n < 0 && errno == EINTR);
+    do { n = ::write(fFd, buffer, size); } while (n < 0 && errno == EINTR);
     return n < 0 ? WriteFailure(errno) : n;
   }
   const std::string& Path() const { return fPath; }
@@ -50,8 +48,7 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
   SpeakAs(request);
   if (gStream != nullptr) return Refuse(reply, kName, Text(eMsgFileInUse));
   std::string target = TransportAddress(request, "");
-  if (target.empty() || target[0] != '/')
-    return Refuse(reply, kName, Text(eMsgFileAddress));
+  if (target.empty() || target[0] != '/') return Refuse(reply, kName, Text(eMsgFileAddress));
   struct stat st {};
   int fd = -1;
   std::string path = target;

@@ -24,9 +24,8 @@ std::string serialSetting(const BMessage* request, const char* key, const char* 
 
 bool rateFor(const std::string& text, speed_t* speed) {
   static const std::map<std::string, speed_t> rates = {
-      {"1200", B1200},     {"2400", B2400},     {"4800", B4800},   {"9600", B9600},
-      {"19200", B19200},   {"38400", B38400},   {"57600", B57600}, {"115200", B115200},
-      {"230400", B230400},
+      {"1200", B1200},   {"2400", B2400},   {"4800", B4800},     {"9600", B9600},     {"19200", B19200},
+      {"38400", B38400}, {"57600", B57600}, {"115200", B115200}, {"230400", B230400},
   };
   auto it = rates.find(text);
   if (it == rates.end()) return false;

@@ -4,12 +4,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <stdio.h>
 #include <cstring>
 
 #include "platform/message.h"
@@ -29,9 +29,8 @@ void SpeakAs(const BMessage* request) {
                       language == int32(TUIStr::eGerman)
                   ? TUIStr::eGerman
                   : TUIStr::eEnglish;
-  sTextsFile = request != nullptr && request->FindString(kTransportTextsFileField, &file) == B_OK && file != nullptr
-                   ? file
-                   : "";
+  sTextsFile =
+      request != nullptr && request->FindString(kTransportTextsFileField, &file) == B_OK && file != nullptr ? file : "";
 }
 
 std::string Text(EMsgText id, std::initializer_list<std::string> args) {
@@ -68,9 +67,7 @@ std::string TransportAddress(const BMessage* request, const char* fallback) {
   return fallback != nullptr ? fallback : "";
 }
 
-void Note(const char* transport, const std::string& text) {
-  std::fprintf(stderr, "%s: %s\n", transport, text.c_str());
-}
+void Note(const char* transport, const std::string& text) { std::fprintf(stderr, "%s: %s\n", transport, text.c_str()); }
 
 BDataIO* Refuse(BMessage* reply, const char* transport, const std::string& text) {
   const std::string reason = std::string(transport) + ": " + text;
@@ -95,9 +92,7 @@ ssize_t TFdStream::Write(const void* buffer, size_t size) {
   if (size == 0) return 0;
   pollfd p{fFd, POLLOUT, 0};
   int ready;
-  do {
-    ready = ::poll(&p, 1, kWriteWaitMs);
-  } while (ready < 0 && errno == EINTR);
+  do { ready = ::poll(&p, 1, kWriteWaitMs); } while (ready < 0 && errno == EINTR);
   // No room within the wait: the printer is there but not taking data.
   if (ready == 0) return B_TIMED_OUT;
   if (ready < 0) return WriteFailure(errno);

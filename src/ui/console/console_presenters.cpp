@@ -125,8 +125,8 @@ void TConsoleStatusPresenter::drawBar(TStatusWindow& window) {
     bar[kWidth] = '\0';
     // The whole job done: the line ends here, before the closing messages.
     std::snprintf(line, sizeof line, "\r\033[K[%s] %3d%%  %s %s  %s %s%s", bar, percent,
-                  gUI->getUIStr(eStrPageCounterLabel), window.pageText(), gUI->getUIStr(eStrCopyCounterLabel), window.copyText(),
-                  percent == 100 ? "\n" : "");
+                  gUI->getUIStr(eStrPageCounterLabel), window.pageText(), gUI->getUIStr(eStrCopyCounterLabel),
+                  window.copyText(), percent == 100 ? "\n" : "");
     fLastPercent = percent;
     writeText(line);
     fLineOpen = percent != 100;
@@ -207,9 +207,7 @@ TConsoleFlipPresenter::~TConsoleFlipPresenter() {
   if (fOwnsTerminal && fIn >= 0) ::close(fIn);
 }
 
-void TConsoleFlipPresenter::writeText(const char* text) {
-  writeAll(fOut >= 0 ? fOut : 2, text, std::strlen(text));
-}
+void TConsoleFlipPresenter::writeText(const char* text) { writeAll(fOut >= 0 ? fOut : 2, text, std::strlen(text)); }
 
 void TConsoleFlipPresenter::Show(TFlipWindow& window) {
   end_console_progress_line();
@@ -234,9 +232,7 @@ void TConsoleFlipPresenter::Show(TFlipWindow& window) {
   text += "\n";
   // On a terminal the last step is Enter, not the window's Continue button.
   const TUIStr::UILanguage language = gUI != nullptr ? gUI->fLanguage : TUIStr::eEnglish;
-  for (int32 n = 1; n <= 3; ++n) {
-    text += "  " + std::to_string(n) + ". " + window.step(n) + "\n";
-  }
+  for (int32 n = 1; n <= 3; ++n) { text += "  " + std::to_string(n) + ". " + window.step(n) + "\n"; }
   text += "  4. " + MessageText(language, eMsgFlipPressEnter) + "\n" + MessageText(language, eMsgFlipEnterKey);
   writeText(text.c_str());
   fReader = std::thread(&TConsoleFlipPresenter::waitForEnter, this, &window);

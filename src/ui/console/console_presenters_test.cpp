@@ -61,11 +61,10 @@ TEST(ConsoleStatus, WithoutATerminalOneLinePerPageThenTheEnd) {
     }
   }
   presenter.Quit(*w);
-  EXPECT_EQ(drain(out.fd[0]),
-            "Page: 0/2  Copy: 1/1  0%\n"
-            "Page: 1/2  Copy: 1/1  0%\n"
-            "Page: 2/2  Copy: 1/1  50%\n"
-            "Page: 2/2  Copy: 1/1  100%\n");
+  EXPECT_EQ(drain(out.fd[0]), "Page: 0/2  Copy: 1/1  0%\n"
+                              "Page: 1/2  Copy: 1/1  0%\n"
+                              "Page: 2/2  Copy: 1/1  50%\n"
+                              "Page: 2/2  Copy: 1/1  100%\n");
   w->Lock();
   w->Quit();
 }
@@ -110,7 +109,7 @@ TEST(ConsoleStatus, OnATerminalALineEndedByAnotherWriterIsNotDrawnAgainUnchanged
     int bandsAfterTheNote;  // of 11 on the second and last page
     std::string rest;       // what follows the note
   } cases[] = {
-      {0, ""},                                                               // cancelled: nothing new
+      {0, ""},                                                                        // cancelled: nothing new
       {11, "\r\033[K[##############################] 100%  Page: 2/2  Copy: 1/1\n"},  // finished after it
   };
   for (const TCase& c : cases) {
@@ -162,9 +161,8 @@ TEST(ConsoleStatus, WithoutATerminalEachStateOnce) {
     presenter.Changed(*w, TStatusPresenter::eProgressChanged);
   }
   presenter.Quit(*w);
-  EXPECT_EQ(drain(out.fd[0]),
-            "Page: 1/1  Copy: 1/1  0%\n"
-            "Page: 1/1  Copy: 1/1  100%\n");
+  EXPECT_EQ(drain(out.fd[0]), "Page: 1/1  Copy: 1/1  0%\n"
+                              "Page: 1/1  Copy: 1/1  100%\n");
   w->Lock();
   w->Quit();
 }

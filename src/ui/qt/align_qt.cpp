@@ -43,8 +43,7 @@ ButtonFrames buttonFramesOf(EAlignWindow kind) {
 }  // namespace
 
 TSpacedLabels::TSpacedLabels(QWidget* parent, QRect frame, const QString& labels, int buttons, int firstX)
-    : QWidget(parent), fLabels(labels.split(QLatin1Char(' '), Qt::SkipEmptyParts)), fButtons(buttons),
-      fFirstX(firstX) {
+    : QWidget(parent), fLabels(labels.split(QLatin1Char(' '), Qt::SkipEmptyParts)), fButtons(buttons), fFirstX(firstX) {
   place(this, frame, "spaced_labels");
 }
 
@@ -92,9 +91,7 @@ TQtAlignWindow::TQtAlignWindow(std::shared_ptr<TLooperLink> link, const TAlignCo
                         set.fButtons, set.fFirstX);
     }
   }
-  if (!buttons.cancel.isNull()) {
-    makePushButton(bg, buttons.cancel, "cancel_v", content.fCancelLabel, 2, to);
-  }
+  if (!buttons.cancel.isNull()) { makePushButton(bg, buttons.cancel, "cancel_v", content.fCancelLabel, 2, to); }
   uint32 action = content.fKind == eAlignStart ? 4 : 1;
   const char* actionName = content.fKind == eAlignFinish ? "ok_v" : "align_v";
   fActionButton = makePushButton(bg, buttons.action, actionName, content.fActionLabel, action, to);

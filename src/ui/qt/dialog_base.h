@@ -7,7 +7,6 @@
 #include <QDialog>
 #include <QPointer>
 #include <QTabWidget>
-
 #include <functional>
 #include <memory>
 #include <mutex>

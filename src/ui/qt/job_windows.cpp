@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTextEdit>
-
 #include <cmath>
 #include <cstring>
 
@@ -69,7 +68,8 @@ TQtStatusWindow::TQtStatusWindow(std::shared_ptr<TWindowLink<TStatusWindow>> lin
   setFixedSize(size());
   QWidget* background = makeBackground(this, "background_v");
   fThumbnail = new TStatusView(background, qrect(12, 9, 83, 105));
-  fStatusBar = new TStatusBarWidget(background, qrect(96, 47, 207, 79), uiText(eStrProgressNone), uiText(eStrProgressAll));
+  fStatusBar =
+      new TStatusBarWidget(background, qrect(96, 47, 207, 79), uiText(eStrProgressNone), uiText(eStrProgressAll));
   fCancelButton = new QPushButton(uiText(eStrStatusCancel), background);
   place(fCancelButton, qrect(120, 83, 186, 107), "cancel_v");
   auto* box = new QGroupBox(background);
@@ -191,10 +191,8 @@ TFlipPictureView::TFlipPictureView(QWidget* parent, QRect frame, const TFlipWind
     QRect frame;
     int size;
   } texts[] = {
-      {window.step(1), qrect(49, 30, 152, 156), 12},
-      {window.step(2), qrect(198, 30, 337, 95), 12},
-      {window.step(3), qrect(377, 30, 594, 98), 12},
-      {window.step(4), qrect(449, 300, 594, 348), 12},
+      {window.step(1), qrect(49, 30, 152, 156), 12}, {window.step(2), qrect(198, 30, 337, 95), 12},
+      {window.step(3), qrect(377, 30, 594, 98), 12}, {window.step(4), qrect(449, 300, 594, 348), 12},
       {window.heading(), qrect(2, 2, 594, 26), 16},
   };
   int n = 0;

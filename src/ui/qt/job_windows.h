@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QWidget>
-
 #include <memory>
 #include <mutex>
 

@@ -100,12 +100,13 @@ TQtPageSetupWindow::TQtPageSetupWindow(std::shared_ptr<TLooperLink> link, const 
   setup->setObjectName(uiText(eStrSetupTab));
   QGroupBox* orientation = makeBox(setup, qrect(10, 10, 160, 80), "orientation_box", uiText(eStrOrientationBox));
   int boxWidth = orientation->width() - 1;
-  makeRadio(orientation, qrect(11, 18, float(boxWidth - 3), 35), "portrait_v", uiText(eStrPortrait), settings.fPortrait, 11,
-            to);
-  makeRadio(orientation, qrect(11, 38, float(boxWidth - 3), 55), "landscape_v", uiText(eStrLandscape), settings.fLandscape,
-            12, to);
+  makeRadio(orientation, qrect(11, 18, float(boxWidth - 3), 35), "portrait_v", uiText(eStrPortrait), settings.fPortrait,
+            11, to);
+  makeRadio(orientation, qrect(11, 38, float(boxWidth - 3), 55), "landscape_v", uiText(eStrLandscape),
+            settings.fLandscape, 12, to);
   QGroupBox* paper = makeBox(setup, qrect(10, 87, 160, 187), "paper_box", uiText(eStrPaperSizeBox));
-  makeRadio(paper, qrect(11, 18, float(boxWidth - 3), 35), "usletter_v", uiText(eStrUSLetter), settings.fUSLetter, 9, to);
+  makeRadio(paper, qrect(11, 18, float(boxWidth - 3), 35), "usletter_v", uiText(eStrUSLetter), settings.fUSLetter, 9,
+            to);
   makeRadio(paper, qrect(11, 38, float(boxWidth - 3), 55), "a4_v", uiText(eStrA4), settings.fA4, 10, to);
   if (safeMargins) {
     auto* check = new QCheckBox(paper);

@@ -2,9 +2,9 @@
 #include "ui/qt/panes.h"
 
 #include <QFontMetrics>
+#include <QFrame>
 #include <QPainter>
 #include <QTextEdit>
-#include <QFrame>
 
 #include "ferljet_version.h"
 #include "platform/kernel.h"

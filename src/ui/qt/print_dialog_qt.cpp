@@ -75,9 +75,9 @@ bool TTextControl::eventFilter(QObject* watched, QEvent* event) {
   }
   // The platform's Command key is Control here.
   int32 modifiers = (key->modifiers() & Qt::ControlModifier) ? 0x2 : 0;
-  bool passes = numberFieldKeyPasses(fKind, modifiers, bytes.isEmpty() ? nullptr : bytes.constData(),
-                                     int32(fField->text().toUtf8().size()),
-                                     int32(fField->selectedText().toUtf8().size()));
+  bool passes =
+      numberFieldKeyPasses(fKind, modifiers, bytes.isEmpty() ? nullptr : bytes.constData(),
+                           int32(fField->text().toUtf8().size()), int32(fField->selectedText().toUtf8().size()));
   return !passes;
 }
 
@@ -92,8 +92,8 @@ QCheckBox* makeCheckBox(QWidget* parent, QRect frame, const char* name, const QS
   return check;
 }
 
-QRadioButton* makeRadio(QWidget* parent, QRect frame, const char* name, const QString& label, bool on,
-                        uint32 what, const MessageSink& sink) {
+QRadioButton* makeRadio(QWidget* parent, QRect frame, const char* name, const QString& label, bool on, uint32 what,
+                        const MessageSink& sink) {
   auto* radio = new QRadioButton(label, parent);
   place(radio, frame, name);
   radio->setChecked(on);
@@ -144,10 +144,10 @@ TQtPrintDialogWindow::TQtPrintDialogWindow(std::shared_ptr<TLooperLink> link, co
                                     settings.fReverseOrderEnabled != 0, 17, to);
   toPreferredSize(reverse);
   int orderLeft = 17 + reverse->width() - 1;
-  fPageOrderView = new TPictureView(details, qrect(float(orderLeft), 45, float(orderLeft + 45), 71),
-                                    "page_order_v", orderPicture);
-  QCheckBox* twoSidedBox =
-      makeCheckBox(details, qrect(12, 66, 115, 84), "two_sided_v", uiText(eStrPrintTwoSided), settings.fDuplexEngaged, 18, to);
+  fPageOrderView =
+      new TPictureView(details, qrect(float(orderLeft), 45, float(orderLeft + 45), 71), "page_order_v", orderPicture);
+  QCheckBox* twoSidedBox = makeCheckBox(details, qrect(12, 66, 115, 84), "two_sided_v", uiText(eStrPrintTwoSided),
+                                        settings.fDuplexEngaged, 18, to);
   toPreferredSize(twoSidedBox);
   int copiesDivider = textWidth(font, uiText(eStrCopies) + QStringLiteral("  "));
   int copiesRight = 12 + textWidth(font, uiText(eStrCopies) + QStringLiteral("  88888"));
@@ -168,8 +168,9 @@ TQtPrintDialogWindow::TQtPrintDialogWindow(std::shared_ptr<TLooperLink> link, co
                              eFromPageField, 22, to);
   int toLeft = 23 + (fPgRangeRB->width() - 1) + (fFromTC->width() - 1);
   int toWidth = textWidth(font, uiText(eStrToPage) + QStringLiteral("To 88888"));
-  fToTC = new TTextControl(range, qrect(float(toLeft), 34, float(toLeft + toWidth), 54), "to_page_v", uiText(eStrToPage),
-                           textWidth(font, uiText(eStrToPage) + QStringLiteral(" ")), eToPageField, 23, to);
+  fToTC =
+      new TTextControl(range, qrect(float(toLeft), 34, float(toLeft + toWidth), 54), "to_page_v", uiText(eStrToPage),
+                       textWidth(font, uiText(eStrToPage) + QStringLiteral(" ")), eToPageField, 23, to);
   addPane(tabs, print, uiText(eStrPrintTab));
 
   if (twoSided) {
@@ -178,8 +179,8 @@ TQtPrintDialogWindow::TQtPrintDialogWindow(std::shared_ptr<TLooperLink> link, co
     QFont text = swissFont(12);
     makeRadio(duplex, qrect(15, 14, 37, 31), "auto_duplex_v", QString(), settings.fUseAutoDuplexer != 0, 24, to);
     makeTextView(duplex, qrect(36, 16, 326, 96), uiText(eStrAutomaticTwoSided), text, "auto_duplex_text");
-    QRadioButton* manual =
-        makeRadio(duplex, qrect(15, 108, 37, 125), "manual_duplex_v", QString(), settings.fUseAutoDuplexer == 0, 25, to);
+    QRadioButton* manual = makeRadio(duplex, qrect(15, 108, 37, 125), "manual_duplex_v", QString(),
+                                     settings.fUseAutoDuplexer == 0, 25, to);
     manual->resize(manual->width(), manual->minimumSizeHint().height());
     makeTextView(duplex, qrect(36, 110, 326, 186), uiText(eStrManualTwoSided), text, "manual_duplex_text");
     addPane(tabs, duplex, uiText(eStrTwoSidedTab));
@@ -211,8 +212,8 @@ void TQtPrintDialogPresenter::Show(TPrintDialogWindow& window) {
   bool twoSided = window.hasTwoSidedTab();
   auto link = fLink;
   runOnUiThread([&] {
-    fWidget = new TQtPrintDialogWindow(link, title, frame, settings, qualityLabel, qualityPicture, orderPicture,
-                                       twoSided);
+    fWidget =
+        new TQtPrintDialogWindow(link, title, frame, settings, qualityLabel, qualityPicture, orderPicture, twoSided);
     fWidget->show();
   });
 }
@@ -275,8 +276,6 @@ void TQtPrintDialogPresenter::Quit() {
   });
 }
 
-TPrintDialogPresenter* makePrintDialogPresenter() {
-  return windowsAvailable() ? new TQtPrintDialogPresenter : nullptr;
-}
+TPrintDialogPresenter* makePrintDialogPresenter() { return windowsAvailable() ? new TQtPrintDialogPresenter : nullptr; }
 
 }  // namespace fjqt

@@ -38,8 +38,8 @@ class TPictureView : public QWidget {
 // A labelled text field: the label left of the divider, the field after it.
 class TTextControl : public QWidget {
  public:
-  TTextControl(QWidget* parent, QRect frame, const char* name, const QString& label, int divider,
-               ENumberField field, uint32 what, const MessageSink& sink);
+  TTextControl(QWidget* parent, QRect frame, const char* name, const QString& label, int divider, ENumberField field,
+               uint32 what, const MessageSink& sink);
   QLineEdit* fField;
 
  protected:

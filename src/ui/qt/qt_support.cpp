@@ -4,20 +4,19 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPalette>
 #include <QScreen>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionComboBox>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
-
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -38,8 +37,7 @@ QColor panelColor() { return QColor(216, 216, 216); }
 
 QFont swissFont(int pixelSize) {
   QFont font;
-  font.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"),
-                    QStringLiteral("DejaVu Sans")});
+  font.setFamilies({QStringLiteral("Nimbus Sans"), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setWeight(QFont::Normal);
   font.setStyle(QFont::StyleNormal);
@@ -49,9 +47,7 @@ QFont swissFont(int pixelSize) {
 
 QFont plainFont() { return swissFont(12); }
 
-int textWidth(const QFont& font, const QString& text) {
-  return QFontMetrics(font).horizontalAdvance(text);
-}
+int textWidth(const QFont& font, const QString& text) { return QFontMetrics(font).horizontalAdvance(text); }
 
 QFont fittedFont(const QFont& font, const QString& text, int width, int minPixelSize) {
   QFont fitted = font;
@@ -184,10 +180,8 @@ QWidget* makeBackground(QWidget* window, const char* name) {
 void beep() {
   gBeeps.fetch_add(1);
   if (qApp == nullptr) return;
-  if (onUiThread())
-    QApplication::beep();
-  else
-    postToUiThread([] { QApplication::beep(); });
+  if (onUiThread()) QApplication::beep();
+  else postToUiThread([] { QApplication::beep(); });
 }
 
 int beepCount() { return gBeeps.load(); }
@@ -199,7 +193,8 @@ void runOnUiThread(const std::function<void()>& fn) {
     fn();
     return;
   }
-  QMetaObject::invokeMethod(qApp, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      qApp, [&fn] { fn(); }, Qt::BlockingQueuedConnection);
 }
 
 void postToUiThread(std::function<void()> fn) {

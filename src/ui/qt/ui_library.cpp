@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The library's one exported table: the event loop runner and the window
 // factories the driver installs once it has loaded this library.
+#include "ui/qt/ui_library.h"
+
 #include <dlfcn.h>
 
 #include <QApplication>
@@ -10,18 +12,16 @@
 #include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/alert.h"
 #include "platform/desktop.h"
 #include "ui/qt/job_windows.h"
 #include "ui/qt/qt_support.h"
-#include "ui/qt/ui_library.h"
 #include "ui/ui_presenters.h"
 
 namespace fjqt {
@@ -157,9 +157,10 @@ QStringList platformPluginFolders() {
 
 // The plugin of a platform is installed and loads (its libraries are there).
 bool platformPluginLoads(const QString& platform) {
-  const QStringList names = platform == QStringLiteral("wayland")
-                                ? QStringList{QStringLiteral("libqwayland-generic.so"), QStringLiteral("libqwayland-egl.so")}
-                                : QStringList{QStringLiteral("libq") + platform + QStringLiteral(".so")};
+  const QStringList names =
+      platform == QStringLiteral("wayland")
+          ? QStringList{QStringLiteral("libqwayland-generic.so"), QStringLiteral("libqwayland-egl.so")}
+          : QStringList{QStringLiteral("libq") + platform + QStringLiteral(".so")};
   for (const QString& folder : platformPluginFolders()) {
     for (const QString& name : names) {
       const QString path = QDir(folder).filePath(name);

@@ -4,7 +4,6 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTreeWidget>
-
 #include <memory>
 #include <string>
 
@@ -103,9 +102,7 @@ class AddPrinterTest : public QObject {
                  {"_serial/DataRate", "57600"},    {"_serial/StopBits", "1"},
                  {"_serial/DataBits", "8"},        {"_serial/Parity", "No"},
                  {"_serial/FlowControl", "No"}};
-    for (const auto& t : texts) {
-      QCOMPARE(printer.text(t.attr), t.text + std::string(1, '\0'));
-    }
+    for (const auto& t : texts) { QCOMPARE(printer.text(t.attr), t.text + std::string(1, '\0')); }
     QCOMPARE(printer.integer("paper size"), 26);
     QCOMPARE(printer.integer("UI Language"), 1000);
   }

@@ -3,7 +3,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-
 #include <atomic>
 
 #include "platform/looper.h"
@@ -26,10 +25,8 @@ class DoneCounter : public BLooper {
  public:
   DoneCounter() : BLooper("dialog") {}
   void MessageReceived(BMessage* message) override {
-    if (message->what == 6)
-      fDone++;
-    else
-      BLooper::MessageReceived(message);
+    if (message->what == 6) fDone++;
+    else BLooper::MessageReceived(message);
   }
   std::atomic<int> fDone{0};
 };
@@ -40,7 +37,9 @@ void clickRadio(QWidget* window, const char* name) {
   QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(8, 8));
 }
 
-int filesIn(const std::string& folder) { return int(QDir(QString::fromStdString(folder)).entryList(QDir::Files).size()); }
+int filesIn(const std::string& folder) {
+  return int(QDir(QString::fromStdString(folder)).entryList(QDir::Files).size());
+}
 
 }  // namespace
 

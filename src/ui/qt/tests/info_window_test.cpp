@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include <QTest>
+#include "ui/info_window.h"
 
+#include <QTest>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "platform/roster.h"
-#include "ui/info_window.h"
 #include "ui/qt/info_widget.h"
 #include "ui/qt/panes.h"
 #include "ui/qt/qt_support.h"

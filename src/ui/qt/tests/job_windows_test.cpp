@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include <QLabel>
-#include <QPushButton>
-#include <QTest>
+#include "ui/qt/job_windows.h"
 
 #include <dlfcn.h>
 
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <memory>
 
 #include "job/flip_window.h"
@@ -17,7 +18,6 @@
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "transport/ferl_io.h"
-#include "ui/qt/job_windows.h"
 #include "ui/qt/qt_support.h"
 #include "ui/qt/ui_library.h"
 #include "ui/ui_presenters.h"
@@ -86,26 +86,28 @@ class JobWindowsTest : public QObject {
     gStatusPresenterFactory = table()->makeStatusPresenter;
     sem_id proceed = create_sem(0, "test proceed");
     BPicture picture = pagePicture();
-    auto entry = std::make_unique<EntryThread>([proceed, &picture] {
-      TStatusWindow* window = new TStatusWindow(3, 4, 11);
-      window->Lock();
-      window->updatePage(2, 5);
-      window->updateCopy(1, 3);
-      window->Show();
-      BPicture* pictures[] = {&picture};
-      BPoint where[] = {BPoint(0, 0)};
-      BRect frames[] = {BRect(0, 0, 612, 792)};
-      window->updateThumbNail(1, pictures, where, frames);
-      window->Unlock();
-      for (int i = 0; i < 66 + 5; ++i) {
-        window->Lock();
-        window->moveToNextBand();
-        window->Unlock();
-      }
-      acquire_sem(proceed);
-      window->Lock();
-      window->Quit();
-    }, [proceed] { release_sem(proceed); });
+    auto entry = std::make_unique<EntryThread>(
+        [proceed, &picture] {
+          TStatusWindow* window = new TStatusWindow(3, 4, 11);
+          window->Lock();
+          window->updatePage(2, 5);
+          window->updateCopy(1, 3);
+          window->Show();
+          BPicture* pictures[] = {&picture};
+          BPoint where[] = {BPoint(0, 0)};
+          BRect frames[] = {BRect(0, 0, 612, 792)};
+          window->updateThumbNail(1, pictures, where, frames);
+          window->Unlock();
+          for (int i = 0; i < 66 + 5; ++i) {
+            window->Lock();
+            window->moveToNextBand();
+            window->Unlock();
+          }
+          acquire_sem(proceed);
+          window->Lock();
+          window->Quit();
+        },
+        [proceed] { release_sem(proceed); });
     TQtStatusWindow* window = nullptr;
     QTRY_VERIFY((window = topLevel<TQtStatusWindow>("FerlJetMonitor")) != nullptr);
     QCOMPARE(window->windowTitle(), title);
@@ -148,8 +150,8 @@ class JobWindowsTest : public QObject {
     QTest::addColumn<QString>("shot");
     QTest::newRow("English") << 0 << QStringLiteral("FerlJet Flip Page Alert") << QStringLiteral("Continue")
                              << QStringLiteral("flip_window");
-    QTest::newRow("German") << 1000 << QStringLiteral("FerlJet Dokument neu einlegen")
-                            << QStringLiteral("Fortsetzen") << QStringLiteral("flip_window_de");
+    QTest::newRow("German") << 1000 << QStringLiteral("FerlJet Dokument neu einlegen") << QStringLiteral("Fortsetzen")
+                            << QStringLiteral("flip_window_de");
   }
   void flipWindow() {
     QFETCH(int, language);
@@ -172,8 +174,8 @@ class JobWindowsTest : public QObject {
     QCOMPARE(window->fContinueButton->text(), button);
     QCOMPARE(window->windowModality(), Qt::ApplicationModal);
     BRect screen = screenFrame();
-    QCOMPARE(window->geometry(), QRect(int((screen.Width() + 1) * 0.5f) - 297, int((screen.Height() + 1) * 0.5f) - 200,
-                                       596, 401));
+    QCOMPARE(window->geometry(),
+             QRect(int((screen.Width() + 1) * 0.5f) - 297, int((screen.Height() + 1) * 0.5f) - 200, 596, 401));
     QVERIFY(window->fContinueButton->isDefault());
     QTRY_COMPARE(beepCount() - beeps, 1);
     fjqt_test::saveScreenshot(window, shot);
@@ -217,9 +219,8 @@ class JobWindowsTest : public QObject {
     fjqt_test::WindowsOn windows;
     BAlertPresenter* previous = set_alert_presenter(table()->alertPresenter());
     int32 answer = -1;
-    auto entry = std::make_unique<EntryThread>([&answer] {
-      answer = (new BAlert("", "Printer does not respond", "Cancel", "Retry"))->Go();
-    });
+    auto entry = std::make_unique<EntryThread>(
+        [&answer] { answer = (new BAlert("", "Printer does not respond", "Cancel", "Retry"))->Go(); });
     QWidget* box = nullptr;
     QTRY_VERIFY((box = topLevel("alert")) != nullptr);
     fjqt_test::saveScreenshot(box, QStringLiteral("alert"));
@@ -243,9 +244,9 @@ class JobWindowsTest : public QObject {
     const TFerlJetUIPresenters* t = find();
     QCOMPARE(t, ferljet_ui_presenters());
     QCOMPARE(t->fSize, uint32(sizeof(TFerlJetUIPresenters)));
-    QVERIFY(t->runEventLoop && t->makePageSetupPresenter && t->makePrintDialogPresenter &&
-            t->makeAddPrinterPresenter && t->makeInfoPresenter && t->openAlignmentWizard &&
-            t->makeStatusPresenter && t->makeFlipPresenter && t->makeWaitNoticePresenter && t->alertPresenter);
+    QVERIFY(t->runEventLoop && t->makePageSetupPresenter && t->makePrintDialogPresenter && t->makeAddPrinterPresenter &&
+            t->makeInfoPresenter && t->openAlignmentWizard && t->makeStatusPresenter && t->makeFlipPresenter &&
+            t->makeWaitNoticePresenter && t->alertPresenter);
     // Without a running loop no window is promised.
     QVERIFY(t->makeStatusPresenter() == nullptr);
     QVERIFY(t->makePageSetupPresenter() == nullptr);

@@ -5,7 +5,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
-
 #include <memory>
 
 #include "job/setup_entry.h"
@@ -75,8 +74,11 @@ class PageSetupTest : public QObject {
     const struct {
       QPoint at;
       QRgb colour;
-    } pixels[] = {{{5, 85}, qRgb(120, 120, 120)}, {{60, 3}, qRgb(120, 120, 120)}, {{30, 120}, qRgb(255, 255, 255)},
-                  {{140, 85}, qRgb(216, 216, 216)}, {{60, 168}, qRgb(120, 120, 120)}};
+    } pixels[] = {{{5, 85}, qRgb(120, 120, 120)},
+                  {{60, 3}, qRgb(120, 120, 120)},
+                  {{30, 120}, qRgb(255, 255, 255)},
+                  {{140, 85}, qRgb(216, 216, 216)},
+                  {{60, 168}, qRgb(120, 120, 120)}};
     for (const auto& p : pixels) QCOMPARE(QColor(thumb.pixel(p.at)), QColor(p.colour));
 
     QTest::mouseClick(landscape, Qt::LeftButton);

@@ -6,7 +6,6 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTest>
-
 #include <memory>
 
 #include "job/setup_entry.h"
@@ -104,7 +103,7 @@ class PrintDialogTest : public QObject {
     const struct {
       const char* key;
       int32 value;
-    } expected[] = {{"first_page", 12}, {"last_page", 12},         {"copies", 3},         {"quality", 2},
+    } expected[] = {{"first_page", 12},         {"last_page", 12},    {"copies", 3},         {"quality", 2},
                     {"reverseOrderEnabled", 1}, {"duplexEngaged", 1}, {"useAutoDuplexer", 1}};
     for (const auto& e : expected) QCOMPARE(field(result, e.key), e.value);
     delete result;
@@ -168,8 +167,8 @@ class PrintDialogTest : public QObject {
     }
     tabs->setCurrentIndex(2);
     TServicePane* service = window->fServiceObject;
-    QPushButton* buttons[] = {window->fPrintButton, window->fCancelButton, service->fTestButton,
-                              service->fAlignButton, service->fCleanButton};
+    QPushButton* buttons[] = {window->fPrintButton, window->fCancelButton, service->fTestButton, service->fAlignButton,
+                              service->fCleanButton};
     auto allEnabled = [&buttons](bool on) {
       for (QPushButton* b : buttons)
         if (b->isEnabled() != on) return false;

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include <ftw.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,24 +11,21 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTest>
-
-#include <cstdlib>
 #include <cstdio>
-#include <ftw.h>
-#include <unistd.h>
+#include <cstdlib>
 
 #include "platform/storage.h"
-#include "ui/qt/ui_library.h"
-#include "ui/ui_loader.h"
-#include "ui/ui_presenters.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
 #include "runtime/ui_str.h"
 #include "ui/qt/qt_support.h"
+#include "ui/qt/ui_library.h"
+#include "ui/ui_loader.h"
+#include "ui/ui_presenters.h"
 #include "ui_test_support.h"
 
 namespace fjqt_test {
@@ -46,9 +46,7 @@ int registerTestClass(std::function<QObject*()> factory) {
 
 QStringList clippedTexts(QWidget* window) {
   QStringList clipped;
-  auto note = [&clipped](QWidget* w, const QString& text) {
-    clipped << w->objectName() + QStringLiteral(": ") + text;
-  };
+  auto note = [&clipped](QWidget* w, const QString& text) { clipped << w->objectName() + QStringLiteral(": ") + text; };
   for (QWidget* w : window->findChildren<QWidget*>()) {
     if (!w->isVisibleTo(window)) continue;
     const QFontMetrics metrics(w->font());
@@ -78,9 +76,10 @@ QStringList clippedTexts(QWidget* window) {
 QString saveScreenshot(QWidget* widget, const QString& name) {
   const QStringList clipped = clippedTexts(widget);
   if (!clipped.isEmpty())
-    QTest::qFail(qPrintable(name + QStringLiteral(": text cut off: ") + clipped.join(QStringLiteral("; "))),
-                 __FILE__, __LINE__);
-  QString dir = qEnvironmentVariable("FERLJET_SCREENSHOT_DIR", QDir::tempPath() + QStringLiteral("/ferljet-screenshots"));
+    QTest::qFail(qPrintable(name + QStringLiteral(": text cut off: ") + clipped.join(QStringLiteral("; "))), __FILE__,
+                 __LINE__);
+  QString dir =
+      qEnvironmentVariable("FERLJET_SCREENSHOT_DIR", QDir::tempPath() + QStringLiteral("/ferljet-screenshots"));
   QDir().mkpath(dir);
   QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
   widget->grab().save(path);
@@ -152,8 +151,7 @@ WindowsOn::~WindowsOn() {
 }
 
 EntryThread::EntryThread(std::function<void()> work, std::function<void()> unblock)
-    : fUnblock(std::move(unblock)),
-      fThread([this, work = std::move(work)] {
+    : fUnblock(std::move(unblock)), fThread([this, work = std::move(work)] {
         work();
         fDone = true;
       }) {}
@@ -177,10 +175,8 @@ DriverGlobals::DriverGlobals(int language, TempPrinter* printer, BMessage* job)
     : fCall(printer ? new BNode(printer->folder().c_str()) : nullptr, TEntryScope::eOwnedNode) {
   fCall.makeMemMgr();
   if (printer) {
-    if (job)
-      fCall.makeJobSettings(job);
-    else
-      fCall.makeJobSettings();
+    if (job) fCall.makeJobSettings(job);
+    else fCall.makeJobSettings();
   }
   fCall.makeUI(language == 1000 ? TUIStr::eGerman : TUIStr::eEnglish);
 }
@@ -192,7 +188,8 @@ long DriverGlobals::liveBlocks() const { return gMemMgr->CountChunks(); }
 }  // namespace fjqt_test
 
 int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  qputenv("QT_QPA_PLATFORM",
+          qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
   QApplication app(argc, argv);
   fjqt::applyLook();
   // A first argument naming a test class runs only that class; the other

@@ -9,13 +9,11 @@
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-
 #include <atomic>
-#include <thread>
-
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/entry_scope.h"
