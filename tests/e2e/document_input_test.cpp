@@ -435,8 +435,11 @@ TEST_F(Spooling, StripsAreCutToTheirInkedDots) {
     std::vector<TPage> pages = spool({png});
     ASSERT_EQ(pages.size(), 1u);
     ASSERT_EQ(pages[0].points.size(), 1u);
-    const float from = float(c.first / 25 * 25) * 0.24f;
-    const float to = float((c.last / 25 + 1) * 25) * 0.24f;
+    // Whole cells of 25 dots: from the start of the first dot's cell to the
+    // end of the last one's.
+    const int firstCell = c.first / 25, lastCell = c.last / 25;
+    const float from = float(firstCell * 25) * 0.24f;
+    const float to = float((lastCell + 1) * 25) * 0.24f;
     EXPECT_FLOAT_EQ(pages[0].points[0].x, from);
     EXPECT_FLOAT_EQ(pages[0].rects[0].right + 1, to - from);
   }
