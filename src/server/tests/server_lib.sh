@@ -79,13 +79,16 @@ submit_file() {  # NAME FILE FORMAT [-d name=value...] -> job id
 }
 job_state() {  # NAME JOB
   ipptool -T 10 -t -d "job=$2" "$URI_BASE/$1" "$HERE/job-state.test" 2>&1 |
-    grep -a -E '^\s+(job-state \(enum\)|job-state-message|job-impressions-completed)' || true
+    grep -a -E '^\s+(job-state \(enum\)|job-state-message|job-impressions-completed|time-at-completed)' || true
 }
 wait_job() {  # NAME JOB
   local state
   for _ in $(seq 1 1200); do
     state=$(job_state "$1" "$2")
-    if grep -q -E 'job-state \(enum\) = (completed|aborted|canceled)' <<< "$state"; then
+    # A job's state is its last once it has a completion time: a job cancelled
+    # while its pages arrive is aborted for a moment before it is canceled.
+    if grep -q -E 'job-state \(enum\) = (completed|aborted|canceled)' <<< "$state" &&
+      grep -q -E 'time-at-completed \(integer\) = [1-9]' <<< "$state"; then
       echo "$state"
       return 0
     fi
