@@ -94,20 +94,15 @@ TEST(PCLDecoder, LevelsAndInks) {
   s.append(reinterpret_cast<const char*>(crd), 26);
   // K plane, C low/high, M low/high, Y low/high; method 0.
   s += "\x1b*r1A\x1b*b0m";
-  s += "1v";
-  s += '\x00';  // no black
-  s += "1v";
-  s += '\x80';  // cyan level 1 at pixel 0
-  s += "1v";
-  s += '\x80';  // cyan level 3 at pixel 0
-  s += "1v";
-  s += '\x40';  // magenta level 1 at pixel 1
-  s += "1v";
-  s += '\x00';
-  s += "1v";
-  s += '\x00';
-  s += "1W";
-  s += '\x20';  // yellow level 2 at pixel 2
+  // clang-format off
+  s += "1v"; s += '\x00';                  // no black
+  s += "1v"; s += '\x80';                  // cyan level 1 at pixel 0
+  s += "1v"; s += '\x80';                  // cyan level 3 at pixel 0
+  s += "1v"; s += '\x40';                  // magenta level 1 at pixel 1
+  s += "1v"; s += '\x00';
+  s += "1v"; s += '\x00';
+  s += "1W"; s += '\x20';                  // yellow level 2 at pixel 2
+  // clang-format on
   s += "\f";
   TPCLDecodeResult r = RenderBytes(s);
   ASSERT_TRUE(r.fOK) << r.fError;
@@ -287,16 +282,12 @@ TEST(PCLDecoder, RowsLandAtTheCursorFromThePrintersOrigin) {
       {"below a top margin of 4/48 inch", "\x1b&l48D\x1b&l4E\x1b&l6D\x1b*p262Y\x1b*r1A" + row, 300, {75, 287}, {}},
       {"raster at the cursor column", "\x1b*p300X\x1b*r1A" + row, 300, {375, 0}, {}},
       {"raster at the left edge", "\x1b*p300X\x1b*r0A" + row, 300, {75, 0}, {}},
-      {"a 600-dpi stream at its resolution",
-       "\x1b&u600D\x1b*t600R\x1b*p600Y\x1b*p600X\x1b*r1A" + row,
-       600,
-       {750, 600},
-       {}},
-      {"a print mode command carries no data",
-       "\x1b&k1W\x1b*b2M\x1b*r1A\x1b*b2W" + std::string("\x00\x80", 2),
-       300,
-       {75, 0},
-       {}},
+      // clang-format off
+      {"a 600-dpi stream at its resolution", "\x1b&u600D\x1b*t600R\x1b*p600Y\x1b*p600X\x1b*r1A" + row, 600,
+       {750, 600}, {}},
+      {"a print mode command carries no data", "\x1b&k1W\x1b*b2M\x1b*r1A\x1b*b2W" + std::string("\x00\x80", 2), 300,
+       {75, 0}, {}},
+      // clang-format on
   };
   TPCLDecodeLimits limits;  // the top left of the sheet is enough
   limits.fMaxWidth = 1000;

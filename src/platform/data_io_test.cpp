@@ -75,46 +75,16 @@ TEST(DataIO, ExactReadsLoopAndReportShortfalls) {
 }
 
 TEST(Support, StatusCodesAreDistinctAndTypeCodesReadAsText) {
-  const status_t codes[] = {B_OK,
-                            B_ERROR,
-                            B_NO_MEMORY,
-                            B_IO_ERROR,
-                            B_PERMISSION_DENIED,
-                            B_BAD_INDEX,
-                            B_BAD_TYPE,
-                            B_BAD_VALUE,
-                            B_MISMATCHED_VALUES,
-                            B_NAME_NOT_FOUND,
-                            B_NAME_IN_USE,
-                            B_TIMED_OUT,
-                            B_INTERRUPTED,
-                            B_WOULD_BLOCK,
-                            B_CANCELED,
-                            B_NO_INIT,
-                            B_BUSY,
-                            B_NOT_ALLOWED,
-                            B_BAD_SEM_ID,
-                            B_BAD_THREAD_ID,
-                            B_ENTRY_NOT_FOUND,
-                            B_FILE_ERROR,
-                            B_BUFFER_OVERFLOW,
-                            B_FILE_EXISTS,
-                            B_NOT_A_MESSAGE,
-                            B_BAD_DATA,
-                            B_BAD_HANDLER,
-                            B_LAUNCH_FAILED,
-                            B_BAD_PORT_ID,
-                            B_BAD_IMAGE_ID,
-                            B_MISSING_SYMBOL,
-                            B_NOT_AN_EXECUTABLE,
-                            B_NAME_TOO_LONG,
-                            B_NOT_A_DIRECTORY,
-                            B_DIRECTORY_NOT_EMPTY,
-                            B_DEVICE_FULL,
-                            B_READ_ONLY_DEVICE,
-                            B_IS_A_DIRECTORY,
-                            B_LINK_LIMIT,
-                            B_NOT_SUPPORTED};
+  // clang-format off
+  const status_t codes[] = {B_OK, B_ERROR, B_NO_MEMORY, B_IO_ERROR, B_PERMISSION_DENIED, B_BAD_INDEX, B_BAD_TYPE,
+                            B_BAD_VALUE, B_MISMATCHED_VALUES, B_NAME_NOT_FOUND, B_NAME_IN_USE, B_TIMED_OUT,
+                            B_INTERRUPTED, B_WOULD_BLOCK, B_CANCELED, B_NO_INIT, B_BUSY, B_NOT_ALLOWED,
+                            B_BAD_SEM_ID, B_BAD_THREAD_ID, B_ENTRY_NOT_FOUND, B_FILE_ERROR, B_BUFFER_OVERFLOW,
+                            B_FILE_EXISTS, B_NOT_A_MESSAGE, B_BAD_DATA, B_BAD_HANDLER, B_LAUNCH_FAILED,
+                            B_BAD_PORT_ID, B_BAD_IMAGE_ID, B_MISSING_SYMBOL, B_NOT_AN_EXECUTABLE, B_NAME_TOO_LONG,
+                            B_NOT_A_DIRECTORY, B_DIRECTORY_NOT_EMPTY, B_DEVICE_FULL, B_READ_ONLY_DEVICE,
+                            B_IS_A_DIRECTORY, B_LINK_LIMIT, B_NOT_SUPPORTED};
+  // clang-format on
   for (size_t i = 0; i < std::size(codes); ++i) {
     if (i > 0) { EXPECT_LT(codes[i], 0) << i; }
     for (size_t j = i + 1; j < std::size(codes); ++j) EXPECT_NE(codes[i], codes[j]) << i << " " << j;

@@ -788,96 +788,20 @@ void PrintItem(type_code type, const void* data, ssize_t size, int indent, int d
   const uint8* p = static_cast<const uint8*>(data);
   auto fixed = [&](size_t n) { return size_t(size) == n; };
   switch (type) {
-    case B_INT8_TYPE:
-      if (fixed(1)) {
-        std::printf("int8(%d)", int8(p[0]));
-        return;
-      }
-      break;
-    case B_UINT8_TYPE:
-      if (fixed(1)) {
-        std::printf("uint8(%u)", p[0]);
-        return;
-      }
-      break;
-    case B_BOOL_TYPE:
-      if (fixed(1)) {
-        std::printf("bool(%s)", p[0] ? "true" : "false");
-        return;
-      }
-      break;
-    case B_INT16_TYPE:
-      if (fixed(2)) {
-        int16 v;
-        std::memcpy(&v, p, 2);
-        std::printf("int16(%d)", v);
-        return;
-      }
-      break;
-    case B_UINT16_TYPE:
-      if (fixed(2)) {
-        uint16 v;
-        std::memcpy(&v, p, 2);
-        std::printf("uint16(%u)", v);
-        return;
-      }
-      break;
-    case B_INT32_TYPE:
-      if (fixed(4)) {
-        int32 v;
-        std::memcpy(&v, p, 4);
-        std::printf("int32(%" PRId32 ")", v);
-        return;
-      }
-      break;
-    case B_UINT32_TYPE:
-      if (fixed(4)) {
-        uint32 v;
-        std::memcpy(&v, p, 4);
-        std::printf("uint32(%" PRIu32 ")", v);
-        return;
-      }
-      break;
-    case B_INT64_TYPE:
-      if (fixed(8)) {
-        int64 v;
-        std::memcpy(&v, p, 8);
-        std::printf("int64(%" PRId64 ")", v);
-        return;
-      }
-      break;
-    case B_UINT64_TYPE:
-      if (fixed(8)) {
-        uint64 v;
-        std::memcpy(&v, p, 8);
-        std::printf("uint64(%" PRIu64 ")", v);
-        return;
-      }
-      break;
-    case B_FLOAT_TYPE:
-      if (fixed(4)) {
-        float v;
-        std::memcpy(&v, p, 4);
-        std::printf("float(%g)", double(v));
-        return;
-      }
-      break;
-    case B_DOUBLE_TYPE:
-      if (fixed(8)) {
-        double v;
-        std::memcpy(&v, p, 8);
-        std::printf("double(%g)", v);
-        return;
-      }
-      break;
-    case B_POINT_TYPE:
-      if (fixed(8)) {
-        BPoint v;
-        std::memcpy(&v, p, 8);
-        std::printf("BPoint(x:%g, y:%g)", double(v.x), double(v.y));
-        return;
-      }
-      break;
+    // clang-format off
+    case B_INT8_TYPE: if (fixed(1)) { std::printf("int8(%d)", int8(p[0])); return; } break;
+    case B_UINT8_TYPE: if (fixed(1)) { std::printf("uint8(%u)", p[0]); return; } break;
+    case B_BOOL_TYPE: if (fixed(1)) { std::printf("bool(%s)", p[0] ? "true" : "false"); return; } break;
+    case B_INT16_TYPE: if (fixed(2)) { int16 v; std::memcpy(&v, p, 2); std::printf("int16(%d)", v); return; } break;
+    case B_UINT16_TYPE: if (fixed(2)) { uint16 v; std::memcpy(&v, p, 2); std::printf("uint16(%u)", v); return; } break;
+    case B_INT32_TYPE: if (fixed(4)) { int32 v; std::memcpy(&v, p, 4); std::printf("int32(%" PRId32 ")", v); return; } break;
+    case B_UINT32_TYPE: if (fixed(4)) { uint32 v; std::memcpy(&v, p, 4); std::printf("uint32(%" PRIu32 ")", v); return; } break;
+    case B_INT64_TYPE: if (fixed(8)) { int64 v; std::memcpy(&v, p, 8); std::printf("int64(%" PRId64 ")", v); return; } break;
+    case B_UINT64_TYPE: if (fixed(8)) { uint64 v; std::memcpy(&v, p, 8); std::printf("uint64(%" PRIu64 ")", v); return; } break;
+    case B_FLOAT_TYPE: if (fixed(4)) { float v; std::memcpy(&v, p, 4); std::printf("float(%g)", double(v)); return; } break;
+    case B_DOUBLE_TYPE: if (fixed(8)) { double v; std::memcpy(&v, p, 8); std::printf("double(%g)", v); return; } break;
+    case B_POINT_TYPE: if (fixed(8)) { BPoint v; std::memcpy(&v, p, 8); std::printf("BPoint(x:%g, y:%g)", double(v.x), double(v.y)); return; } break;
+    // clang-format on
     case B_RECT_TYPE:
       if (fixed(16)) {
         BRect v;

@@ -23,22 +23,11 @@ class OpWriter {
     std::memcpy(bytes, &value, sizeof(T));
     fOut->insert(fOut->end(), bytes, bytes + sizeof(T));
   }
-  void PutPoint(BPoint p) {
-    Put<float>(p.x);
-    Put<float>(p.y);
-  }
-  void PutRect(BRect r) {
-    Put<float>(r.left);
-    Put<float>(r.top);
-    Put<float>(r.right);
-    Put<float>(r.bottom);
-  }
-  void PutColor(rgb_color c) {
-    Put<uint8>(c.red);
-    Put<uint8>(c.green);
-    Put<uint8>(c.blue);
-    Put<uint8>(c.alpha);
-  }
+  // clang-format off
+  void PutPoint(BPoint p) { Put<float>(p.x); Put<float>(p.y); }
+  void PutRect(BRect r) { Put<float>(r.left); Put<float>(r.top); Put<float>(r.right); Put<float>(r.bottom); }
+  void PutColor(rgb_color c) { Put<uint8>(c.red); Put<uint8>(c.green); Put<uint8>(c.blue); Put<uint8>(c.alpha); }
+  // clang-format on
   void PutBytes(const void* data, size_t n) {
     const uint8* b = static_cast<const uint8*>(data);
     fOut->insert(fOut->end(), b, b + n);

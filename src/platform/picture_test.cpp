@@ -899,23 +899,17 @@ TEST(PictureMalformedTest, BadPayloadsStopPlayback) {
          w.template Put<float>(1);
        })},
       {"nan rect", B_PIC_FILL_RECT, Payload([&](auto& w) { w.PutRect(BRect(0, 0, nan, 4)); })},
-      {"nan line", B_PIC_STROKE_LINE, Payload([&](auto& w) {
-         w.PutPoint(BPoint(nan, 0));
-         w.PutPoint(BPoint(1, 1));
-       })},
-      {"polygon count past payload", B_PIC_FILL_POLYGON, Payload([](auto& w) {
-         w.template Put<int32>(0x7FFFFFFF);
-         w.PutPoint(BPoint(1, 1));
-       })},
+      // clang-format off
+      {"nan line", B_PIC_STROKE_LINE, Payload([&](auto& w) { w.PutPoint(BPoint(nan, 0)); w.PutPoint(BPoint(1, 1)); })},
+      {"polygon count past payload", B_PIC_FILL_POLYGON,
+       Payload([](auto& w) { w.template Put<int32>(0x7FFFFFFF); w.PutPoint(BPoint(1, 1)); })},
+      // clang-format on
       {"negative polygon count", B_PIC_STROKE_POLYGON, Payload([](auto& w) { w.template Put<int32>(-1); })},
-      {"clip count mismatch", B_PIC_SET_CLIPPING_RECTS, Payload([](auto& w) {
-         w.template Put<uint32>(3);
-         w.PutRect(BRect(0, 0, 1, 1));
-       })},
-      {"clip of odd size", B_PIC_SET_CLIPPING_RECTS, Payload([](auto& w) {
-         w.template Put<uint32>(0);
-         w.template Put<uint8>(0);
-       })},
+      // clang-format off
+      {"clip count mismatch", B_PIC_SET_CLIPPING_RECTS,
+       Payload([](auto& w) { w.template Put<uint32>(3); w.PutRect(BRect(0, 0, 1, 1)); })},
+      {"clip of odd size", B_PIC_SET_CLIPPING_RECTS, Payload([](auto& w) { w.template Put<uint32>(0); w.template Put<uint8>(0); })},
+      // clang-format on
       {"pixels past payload", B_PIC_DRAW_PIXELS, Payload([](auto& w) {
          w.PutRect(BRect(0, 0, 9, 9));
          w.PutRect(BRect(0, 0, 9, 9));

@@ -179,24 +179,11 @@ class BRect {
   BPoint RightBottom() const { return BPoint(right, bottom); }
   BPoint LeftBottom() const { return BPoint(left, bottom); }
   BPoint RightTop() const { return BPoint(right, top); }
-  void OffsetBy(float dx, float dy) {
-    left += dx;
-    right += dx;
-    top += dy;
-    bottom += dy;
-  }
-  void OffsetTo(float x, float y) {
-    right += x - left;
-    bottom += y - top;
-    left = x;
-    top = y;
-  }
-  void InsetBy(float dx, float dy) {
-    left += dx;
-    right -= dx;
-    top += dy;
-    bottom -= dy;
-  }
+  // clang-format off
+  void OffsetBy(float dx, float dy) { left += dx; right += dx; top += dy; bottom += dy; }
+  void OffsetTo(float x, float y) { right += x - left; bottom += y - top; left = x; top = y; }
+  void InsetBy(float dx, float dy) { left += dx; right -= dx; top += dy; bottom -= dy; }
+  // clang-format on
   bool Contains(BPoint p) const { return p.x >= left && p.x <= right && p.y >= top && p.y <= bottom; }
   bool Intersects(const BRect& r) const {
     return IsValid() && r.IsValid() && !(r.left > right || r.right < left || r.top > bottom || r.bottom < top);

@@ -339,19 +339,12 @@ class Player {
         int32 value = r.Get<int32>();
         BFont f;
         v.GetFont(&f);
-        if (op == B_PIC_SET_FONT_SPACING) {
-          f.SetSpacing(uint8(value));
-          v.SetFont(&f, B_FONT_SPACING);
-        } else if (op == B_PIC_SET_FONT_ENCODING) {
-          f.SetEncoding(uint8(value));
-          v.SetFont(&f, B_FONT_ENCODING);
-        } else if (op == B_PIC_SET_FONT_FLAGS) {
-          f.SetFlags(uint32(value));
-          v.SetFont(&f, B_FONT_FLAGS);
-        } else if (op == B_PIC_SET_FONT_FACE) {
-          f.SetFace(uint16(value));
-          v.SetFont(&f, B_FONT_FACE);
-        }
+        // clang-format off
+        if (op == B_PIC_SET_FONT_SPACING) { f.SetSpacing(uint8(value)); v.SetFont(&f, B_FONT_SPACING); }
+        else if (op == B_PIC_SET_FONT_ENCODING) { f.SetEncoding(uint8(value)); v.SetFont(&f, B_FONT_ENCODING); }
+        else if (op == B_PIC_SET_FONT_FLAGS) { f.SetFlags(uint32(value)); v.SetFont(&f, B_FONT_FLAGS); }
+        else if (op == B_PIC_SET_FONT_FACE) { f.SetFace(uint16(value)); v.SetFont(&f, B_FONT_FACE); }
+        // clang-format on
         return B_OK;
       }
       case B_PIC_SET_FONT_SIZE:
@@ -362,16 +355,11 @@ class Player {
         if (!std::isfinite(value)) return B_BAD_DATA;
         BFont f;
         v.GetFont(&f);
-        if (op == B_PIC_SET_FONT_SIZE) {
-          f.SetSize(value);
-          v.SetFont(&f, B_FONT_SIZE);
-        } else if (op == B_PIC_SET_FONT_SHEAR) {
-          f.SetShear(value);
-          v.SetFont(&f, B_FONT_SHEAR);
-        } else {
-          f.SetRotation(value);
-          v.SetFont(&f, B_FONT_ROTATION);
-        }
+        // clang-format off
+        if (op == B_PIC_SET_FONT_SIZE) { f.SetSize(value); v.SetFont(&f, B_FONT_SIZE); }
+        else if (op == B_PIC_SET_FONT_SHEAR) { f.SetShear(value); v.SetFont(&f, B_FONT_SHEAR); }
+        else { f.SetRotation(value); v.SetFont(&f, B_FONT_ROTATION); }
+        // clang-format on
         return B_OK;
       }
       default: return B_OK;  // unknown or unsupported (clip to picture/shape, transforms): skipped by size

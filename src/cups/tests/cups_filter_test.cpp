@@ -170,16 +170,11 @@ TEST(CupsFilter, BadRasterGivesAnErrorAndExitOne) {
          p[0].fHeader.cupsWidth = 4000000;
          p[0].fHeader.cupsBytesPerLine = 12000000;
          p[0].fRows = 0;
-       },
-       "cannot be printed", 0},
-      {"absurd height",
-       [](auto& p) {
-         p[0].fHeader.cupsHeight = 4000000000u;
-         p[0].fRows = 2;
-       },
-       "raster page 1", 0},
-      {"one bit",
-       [](auto& p) {
+         // clang-format off
+       }, "cannot be printed", 0},
+      {"absurd height", [](auto& p) { p[0].fHeader.cupsHeight = 4000000000u; p[0].fRows = 2; }, "raster page 1", 0},
+      {"one bit", [](auto& p) {
+         // clang-format on
          p[0].fHeader.cupsBitsPerColor = 1;
          p[0].fHeader.cupsBitsPerPixel = 3;
        },
