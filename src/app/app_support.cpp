@@ -131,11 +131,15 @@ std::vector<std::string> printerNames() {
   const std::string settings = settingsFolder();
   if (settings.empty()) return names;
   std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(fs::path(settings) / "printers", ec)) {
+  const fs::path folder = fs::path(settings) / "printers";
+  for (const fs::directory_entry& e : fs::directory_iterator(folder, ec)) {
     const std::string name = e.path().filename().string();
     std::error_code dirError;
     if (e.is_directory(dirError) && is_plain_file_name(name)) names.push_back(name);
   }
+  // No folder yet is no printers yet; a folder that cannot be read is not.
+  if (ec && ec != std::errc::no_such_file_or_directory)
+    fail("cannot read the printers' folder " + quoted(folder.string()) + ": " + ec.message());
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -23,6 +23,11 @@ attr() { "$FERLJET" printer show "$1" --attributes | grep -F "$2" || true; }
 
 run printer list
 has "$T/out.txt" "No printers yet: ferljet printer add"
+# A settings folder that cannot be read is not an empty one.
+: > "$T/a-file"
+XDG_CONFIG_HOME=$T/a-file run printer list && fail "listed printers under a file"
+has "$T/err.txt" "cannot read the printers' folder"
+[ ! -s "$T/out.txt" ] || fail "printer list under a file said: $(cat "$T/out.txt")"
 
 # Names as users type them, stored in their proper spelling.
 run printer add Office --model "hp deskjet 970cxi" --transport "print to file" --address "$T/office/"
