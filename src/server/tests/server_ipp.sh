@@ -132,21 +132,18 @@ rm -f "$T"/out/*
 
 # Two PWG raster pages: the driver prints the last page first; each shows
 # its rectangle where the raster put it.
-out=$(print_file DJ970 "$T/pages.pwg" image/pwg-raster)
-grep -q "job-state (enum) = completed" <<< "$out" || fail "PWG raster job: $out"
-grep -q "job-impressions-completed (integer) = 2" <<< "$out" || fail "PWG raster impressions: $out"
-[ "$(pages_of "$T"/out/*.pcl)" = 2 ] || fail "the PWG raster job does not decode to two pages"
-python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
-  fail "the raster pages are not where the raster put them"
-rm -f "$T"/out/*
+two_raster_pages() {  # FILE FORMAT WHAT
+  out=$(print_file DJ970 "$1" "$2")
+  grep -q "job-state (enum) = completed" <<< "$out" || fail "$3 job: $out"
+  grep -q "job-impressions-completed (integer) = 2" <<< "$out" || fail "$3 impressions: $out"
+  [ "$(pages_of "$T"/out/*.pcl)" = 2 ] || fail "the $3 job does not decode to two pages"
+  python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
+    fail "the $3 pages are not where the raster put them"
+  rm -f "$T"/out/*
+}
+two_raster_pages "$T/pages.pwg" image/pwg-raster "PWG raster"
 # The same pages as Apple raster, and grey PWG raster.
-out=$(print_file DJ970 "$T/pages.urf" image/urf)
-grep -q "job-state (enum) = completed" <<< "$out" || fail "Apple raster job: $out"
-grep -q "job-impressions-completed (integer) = 2" <<< "$out" || fail "Apple raster impressions: $out"
-[ "$(pages_of "$T"/out/*.pcl)" = 2 ] || fail "the Apple raster job does not decode to two pages"
-python3 "$HERE/png_probe.py" "$T/render/p-1.png" green "$T/render/p-2.png" red ||
-  fail "the Apple raster pages are not where the raster put them"
-rm -f "$T"/out/*
+two_raster_pages "$T/pages.urf" image/urf "Apple raster"
 out=$(print_file DJ970 "$T/gray.pwg" image/pwg-raster)
 grep -q "job-state (enum) = completed" <<< "$out" || fail "grey PWG raster job: $out"
 [ "$(pages_of "$T"/out/*.pcl)" = 1 ] || fail "the grey PWG raster job does not decode to one page"

@@ -60,17 +60,22 @@ grep -q '^deleted' "$T/web.out" || { cat "$T/web.out" >&2; fail "the printer was
 if grep -q "^Web	" "$T/list.txt"; then fail "the printer deleted in the browser is still in the printers folder"; fi
 
 # --- manual two-sided printing ---
+# The state of job JOB of Flip once it waits for the turned stack or has ended.
+wait_for_turn() {
+  local state=
+  for _ in $(seq 1 1200); do
+    state=$(job_state Flip "$1")
+    grep -q "job-state-message.*Waiting: turn the printed pages over" <<< "$state" && break
+    grep -q -E "job-state \(enum\) = (completed|aborted|canceled)" <<< "$state" && break
+    sleep 0.1
+  done
+  echo "$state"
+}
 # Four raster pages with CUPS's own Print-Job test (no sides: the saved
 # choice applies). The client waits for the answer while the job prints.
 ipptool -T 120 -t -f "$T/four.pwg" "$URI_BASE/Flip" /usr/share/cups/ipptool/print-job.test > "$T/flip.out" 2>&1 &
 client=$!
-state=
-for _ in $(seq 1 1200); do
-  state=$(job_state Flip 1)
-  grep -q "job-state-message.*Waiting: turn the printed pages over" <<< "$state" && break
-  grep -q -E "job-state \(enum\) = (completed|aborted|canceled)" <<< "$state" && break
-  sleep 0.1
-done
+state=$(wait_for_turn 1)
 grep -q "job-state (enum) = processing" <<< "$state" || fail "the two-sided job does not wait for the pages: $state"
 grep -q "job-state-message.*press Continue on the printer's page" <<< "$state" || fail "no message for the turned pages: $state"
 # The odd pages are out (the driver sends page 3, then page 1), the even
@@ -100,13 +105,7 @@ pcl=$(ls "$T"/out/*.pcl 2> /dev/null || true)
 rm -f "$T"/flip/*
 ipptool -T 120 -t -f "$T/four.pwg" "$URI_BASE/Flip" /usr/share/cups/ipptool/print-job.test > "$T/flip.out" 2>&1 &
 client=$!
-state=
-for _ in $(seq 1 1200); do
-  state=$(job_state Flip 2)
-  grep -q "job-state-message.*Waiting: turn the printed pages over" <<< "$state" && break
-  grep -q -E "job-state \(enum\) = (completed|aborted|canceled)" <<< "$state" && break
-  sleep 0.1
-done
+state=$(wait_for_turn 2)
 grep -q "job-state-message.*Waiting: turn the printed pages over" <<< "$state" || fail "the second two-sided job does not wait: $state"
 grep -q "Turn the Pages Over" <<< "$(python3 "$HERE/web_form.py" "http://localhost:$PORT/Flip/")" ||
   fail "the printer's page does not link to the waiting job's prompt"

@@ -160,20 +160,18 @@ def main():
 
         # The printer's defaults, on PAPPL's pages: Draft quality and A4
         # (the caller finds them in the printer's folder).
-        browser.open(base + "/" + printer + "/printing")
-        browser.events.clear()
-        browser.evaluate("document.querySelector('input[name=\"print-quality\"][value=\"draft\"]').checked = true;"
-                         "document.querySelector('input[type=\"submit\"]').click()")
-        browser.wait_load()
-        if "Changes saved" not in browser.text():
-            problems.append("the printing defaults were not saved: " + browser.text()[:300])
-        browser.open(base + "/" + printer + "/media")
-        browser.events.clear()
-        browser.evaluate("document.querySelector('select[name=\"ready0-size\"]').value = 'iso_a4_210x297mm';"
-                         "document.querySelector('input[type=\"submit\"]').click()")
-        browser.wait_load()
-        if "Changes saved" not in browser.text():
-            problems.append("the media were not saved: " + browser.text()[:300])
+        def save_form(page, choose, what):
+            browser.open(base + "/" + printer + "/" + page)
+            browser.events.clear()
+            browser.evaluate(choose + "document.querySelector('input[type=\"submit\"]').click()")
+            browser.wait_load()
+            if "Changes saved" not in browser.text():
+                problems.append(what + " were not saved: " + browser.text()[:300])
+
+        save_form("printing", "document.querySelector('input[name=\"print-quality\"][value=\"draft\"]').checked = true;",
+                  "the printing defaults")
+        save_form("media", "document.querySelector('select[name=\"ready0-size\"]').value = 'iso_a4_210x297mm';",
+                  "the media")
 
         browser.open(base + "/ferljet/add")
         text = browser.text()
