@@ -224,7 +224,9 @@ class TPageSink {
     const size_t pageBytes = size_t(::sysconf(_SC_PAGESIZE));
     if (fWriter.beginPage() != B_OK) return fail(why, "cannot write the spool file");
     // Each pass draws the whole page once (clipped), so a pass takes a few
-    // bands: fewer passes, a few megabytes more.
+    // bands: fewer passes, a few megabytes more. (The passes' clips decide
+    // how scaled images are sampled: the bands a pass takes are part of the
+    // spool file's bytes.)
     constexpr int32 kBandsPerPass = 2;
     const int32 first = fLandscape ? 0 : -fLeadDots;
     for (int32 start = first; start < h; start += kBandRows * kBandsPerPass) {
@@ -375,6 +377,10 @@ class TPageSink {
     runs.reserve(pixels.size() / 2);
     EncodePixelRuns(pixels.data(), bilevel ? rowBytes : cw, ch, bytesPerRow, bytesPerPixel, &runs, true);
     const bool coded = runs.size() <= pixels.size() / 4 * 3;
+    // Only one form goes into the picture (which copies it): the other's
+    // memory goes back first.
+    if (coded) std::vector<uint8>().swap(pixels);
+    else std::vector<uint8>().swap(runs);
     BPicture picture;
     BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
     recorder.BeginPicture(&picture);
@@ -385,6 +391,7 @@ class TPageSink {
                         coded ? color_space(uint32(space) | kPixelRunsSpace | kPixelRowRepeatsSpace) : space,
                         coded ? runs.data() : pixels.data(), coded ? runs.size() : pixels.size());
     recorder.EndPicture();
+    std::vector<uint8>().swap(coded ? runs : pixels);
     const int32 x0 = sx + cx0;
     const int32 y0 = sy + cy0;
     BPoint where(float(double(x0) / kDotsPerPoint), float(double(y0) / kDotsPerPoint));
