@@ -200,8 +200,11 @@ class TCancelWatch {
 
 const char* cancelledText() { return gStopping ? "Cancelled: the server is stopping." : "Cancelled."; }
 
+// PAPPL numbers the jobs of each printer from 1: the printer's id keeps the
+// spool files of two printers' jobs (both job 1, say) apart.
 std::string spoolPathFor(pappl_job_t* job) {
-  return gJobFolder + "/job-" + std::to_string(papplJobGetID(job)) + "-" + std::to_string(::getpid()) + ".spool";
+  return gJobFolder + "/job-" + std::to_string(papplPrinterGetID(papplJobGetPrinter(job))) + "-" +
+         std::to_string(papplJobGetID(job)) + "-" + std::to_string(::getpid()) + ".spool";
 }
 
 struct TRemoveFile {

@@ -20,6 +20,9 @@ cleanup_server_test() {
 }
 trap cleanup_server_test EXIT
 export XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_STATE_HOME=$T/state
+# The tests' Python helpers write no __pycache__ beside themselves (one that
+# imports another would): nothing outside the temporary folder.
+export PYTHONDONTWRITEBYTECODE=1
 unset DISPLAY WAYLAND_DISPLAY
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export LSAN_OPTIONS="suppressions=$HERE/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
