@@ -226,6 +226,19 @@ bool grayInks(const uint8* src, int32 n, TColorMatch* cm, uint8* k) {
   return blank;
 }
 
+// Every byte of `from` twice into `to` (2n bytes).
+void doubleBytes(const uint8* from, int32 n, uint8* to) {
+  int32 i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * ptrdiff_t(i)), _mm_unpacklo_epi8(v, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 2 * ptrdiff_t(i) + 16), _mm_unpackhi_epi8(v, v));
+  }
+#endif
+  for (; i < n; ++i) to[2 * ptrdiff_t(i)] = to[2 * ptrdiff_t(i) + 1] = from[i];
+}
+
 uint8* allocInkRow(long bytes, int line) {
   return static_cast<uint8*>(gMemMgr->AllocBlock(bytes, __FILE__, line, "", 1, 24));
 }
@@ -367,10 +380,14 @@ bool TColorHalftoner::inkRow(const unsigned char* src, long sLen, TColorMatch* m
   FJ_ASSERT(sLen > 0);
   FJ_ASSERT(sLen <= fWidth);
   FJ_ASSERT(matcher);
-  const int32 n = int32(sLen);
-  uint8* c = inks + sLen * fBlackScaleH;
-  return fBlackScaleH == 2 ? colorInks32<2>(src, n, matcher, inks, c, c + sLen, c + 2 * sLen)
-                           : colorInks32<1>(src, n, matcher, inks, c, c + sLen, c + 2 * sLen);
+  uint8* c = inks + sLen;
+  return colorInks32<1>(src, int32(sLen), matcher, inks, c, c + sLen, c + 2 * sLen);
+}
+
+uint8* TColorHalftoner::blackInks(const uint8* inks, long sLen) {
+  if (fBlackScaleH == 1) return const_cast<uint8*>(inks);
+  doubleBytes(inks, int32(sLen), fBlack);
+  return fBlack;
 }
 
 TRaster& TColorHalftoner::ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) {
@@ -379,8 +396,8 @@ TRaster& TColorHalftoner::ditherInks(unsigned long rasterNumber, const uint8* in
   // The ditherers read the row buffers: point them at the given row for
   // this one call (nothing writes to them).
   uint8* const own[4] = {fBlack, fCyan, fMagenta, fYellow};
-  fBlack = const_cast<uint8*>(inks);
-  fCyan = fBlack + sLen * fBlackScaleH;
+  fBlack = blackInks(inks, sLen);
+  fCyan = const_cast<uint8*>(inks) + sLen;
   fMagenta = fCyan + sLen;
   fYellow = fMagenta + sLen;
   ditherRow(rasterNumber, sLen, sLen * fBlackScaleH, fBlackScaleV == 2);
@@ -395,7 +412,7 @@ void TColorHalftoner::ditherBlackInks(unsigned long rasterNumber, const uint8* i
   FJ_ASSERT(inks);
   FJ_ASSERT(sLen > 0 && sLen <= fWidth);
   FJ_ASSERT(out.fType == fType);
-  uint8* black = const_cast<uint8*>(inks);
+  uint8* black = blackInks(inks, sLen);
   const long blackLen = sLen * fBlackScaleH;
   if (fBlackScaleV == 2) {
     fBlackDitherer->Halftone(2 * rasterNumber, black, blackLen, out);
@@ -409,7 +426,7 @@ void TColorHalftoner::ditherColorInks(unsigned long rasterNumber, const uint8* i
   FJ_ASSERT(inks);
   FJ_ASSERT(sLen > 0 && sLen <= fWidth);
   FJ_ASSERT(out.fType == fType);
-  uint8* cyan = const_cast<uint8*>(inks) + sLen * fBlackScaleH;
+  uint8* cyan = const_cast<uint8*>(inks) + sLen;
   uint8* magenta = cyan + sLen;
   uint8* yellow = magenta + sLen;
   if (fDiffuseTogether) {

@@ -40,14 +40,18 @@ class TColorHalftoner : public THalftoner {
 
   TRaster& Halftone8(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) override;
   TRaster& Halftone32(unsigned long rasterNumber, unsigned char* src, long sLen, bool& rowIsBlank) override;
-  // Inks of a row: black (sLen x fBlackScaleH), then cyan, magenta, yellow.
-  long inkBytes(long sLen) const override { return sLen * (fBlackScaleH + 3); }
+  // Inks of a row: black, cyan, magenta, yellow, sLen bytes each. Black is
+  // kept once a colour pixel; where it is printed at twice the colour's
+  // resolution, its ditherer gets each amount twice (as Halftone32 gives it).
+  long inkBytes(long sLen) const override { return sLen * 4; }
   bool inkRow(const unsigned char* src, long sLen, TColorMatch* matcher, uint8* inks) const override;
   TRaster& ditherInks(unsigned long rasterNumber, const uint8* inks, long sLen) override;
   // ditherInks in two halves that touch nothing in common, so that they can
   // run on two threads at once: black, and cyan, magenta and yellow, each
   // into the planes of its own raster (of this halftoner's type and width).
-  // For each ink, rows must still come in increasing rasterNumber.
+  // The black half uses the halftoner's own black row (for the doubled
+  // amounts); the colour half reads only its inks. For each ink, rows must
+  // still come in increasing rasterNumber.
   void ditherBlackInks(unsigned long rasterNumber, const uint8* inks, long sLen, TRaster& out);
   void ditherColorInks(unsigned long rasterNumber, const uint8* inks, long sLen, TRaster& out);
   // The planes each half writes: black [0, fBlackPlanes), colour the rest.
@@ -68,6 +72,8 @@ class TColorHalftoner : public THalftoner {
   bool fDiffuseTogether;
 
  private:
+  // The black amounts of an ink row at the black ditherer's resolution.
+  uint8* blackInks(const uint8* inks, long sLen);
   void ditherRow(unsigned long rasterNumber, long sLen, long blackLen, bool blackTwice);
   void ditherTogether(unsigned long rasterNumber, unsigned long blackRow, long sLen, long blackLen);
 };

@@ -407,11 +407,12 @@ TEST(ColorHalftoner, SameRowsAsItsPartsRunOneByOne) {
 
 namespace {
 
-// The two halves of a colour row's dithering, each into a raster of its own
-// (as two threads would run them), give the planes ditherInks gives: black in
-// the first planes, cyan, magenta and yellow in the rest, for every colour
-// raster type and dither, over rows with gaps (blank rows restart the
-// diffusion) and rows with one side idle.
+// Matching a row into inks and dithering them (ditherInks) gives the planes
+// Halftone32 gives, and so do the two halves of that dithering, each into a
+// raster of its own (as two threads would run them): black in the first
+// planes, cyan, magenta and yellow in the rest, for every colour raster type
+// and dither, over rows with gaps (blank rows restart the diffusion) and
+// rows with one side idle.
 TEST(ColorHalftoner, BlackAndColourHalvesDitherAsTheWholeRow) {
   struct TCase {
     const char* model;
@@ -433,8 +434,10 @@ TEST(ColorHalftoner, BlackAndColourHalvesDitherAsTheWholeRow) {
     TTestJob job(c.model, c.quality);
     const std::vector<uint8> table = loadCommittedTable(TColorMatch::chooseTableId());
     TColorMatch matcher(table.data());
+    TColorHalftoner direct(c.type, c.dither, 2600);
     TColorHalftoner whole(c.type, c.dither, 2600);
     TColorHalftoner halves(c.type, c.dither, 2600);
+    gColorMatch = &matcher;
     TRaster blackOut(c.type, 2600), colourOut(c.type, 2600);
     const int32 blackPlanes = halves.blackPlanes();
     ASSERT_EQ(blackPlanes, c.type == eKCMYRaster ? 1 : 2);
@@ -453,18 +456,25 @@ TEST(ColorHalftoner, BlackAndColourHalvesDitherAsTheWholeRow) {
         src[size_t(4 * i)] = p.blue, src[size_t(4 * i + 1)] = p.green, src[size_t(4 * i + 2)] = p.red,
                        src[size_t(4 * i + 3)] = p.alpha;
       }
-      if (whole.inkRow(src.data(), len, &matcher, inks.data())) continue;
+      bool blank = false;
+      direct.Halftone32(row, src.data(), len, blank);
+      ASSERT_EQ(whole.inkRow(src.data(), len, &matcher, inks.data()), blank) << "row " << row;
+      if (blank) continue;
       whole.ditherInks(row, inks.data(), len);
       halves.ditherBlackInks(row, inks.data(), len, blackOut);
       halves.ditherColorInks(row, inks.data(), len, colourOut);
       for (int32 p = 0; p < whole.GetNumPlanes(); ++p) {
         const TRasterPlane& got = p < blackPlanes ? blackOut.fPlane[p] : colourOut.fPlane[p];
-        const TRasterPlane& want = whole.fPlane[p];
-        ASSERT_EQ(got.fLength, want.fLength) << "row " << row << " plane " << p;
-        ASSERT_EQ(Bytes(got.fBits, got.fBits + got.fLength), Bytes(want.fBits, want.fBits + want.fLength))
-            << "row " << row << " plane " << p;
+        const TRasterPlane& want = direct.fPlane[p];
+        const TRasterPlane* planes[] = {&got, &whole.fPlane[p]};
+        for (const TRasterPlane* plane : planes) {
+          ASSERT_EQ(plane->fLength, want.fLength) << "row " << row << " plane " << p;
+          ASSERT_EQ(Bytes(plane->fBits, plane->fBits + plane->fLength), Bytes(want.fBits, want.fBits + want.fLength))
+              << "row " << row << " plane " << p;
+        }
       }
     }
+    gColorMatch = nullptr;
   }
 }
 

@@ -67,12 +67,15 @@ int32 usableCores() {
   return n > 0 ? int32(n) : 1;
 }
 
-// Rows the band pipeline hands on at a time: half a band, so that its row
-// buffers hold half a band each.
-constexpr int32 kChunkRows = kBandRows / 2;
+// Rows the band pipeline hands on at a time, and the chunks it holds: three
+// chunks of 60 rows keep the workers as busy as two half bands did, in 60 %
+// of the memory (what the workers need is a chunk ready whenever they finish
+// one, not a deep queue: their work and the job thread's are about even).
+constexpr int32 kChunkRows = 60;
 static_assert(kBandRows % kChunkRows == 0, "a band is whole chunks");
+constexpr int64 kSlots = 3;
 
-// A page's bands on several threads, in chunks of rows, through two slots.
+// A page's bands on several threads, in chunks of rows, through kSlots slots.
 // The job thread draws a band, then colour matches each chunk of its rows
 // into the ink rows of a slot. (Matching stays on the job thread: threads
 // started for every chunk to share it out cost more than they saved as soon
@@ -81,8 +84,8 @@ static_assert(kBandRows % kChunkRows == 0, "a band is whole chunks");
 // colour halftoner one dithers black and one cyan, magenta and yellow, each
 // into the slot's rows of planes, and a third compresses and sends them;
 // with the gray halftoner one worker dithers and sends. So while the job
-// thread matches chunk n, chunk n - 1 is dithered and chunk n - 2 is sent,
-// and a worker that finds its next chunk ready goes on without waiting.
+// thread matches chunk n, earlier chunks are dithered and sent, and a worker
+// that finds its next chunk ready goes on without waiting.
 // Every ink's rows are dithered by the same ditherer in the same order as on
 // the job thread alone, every plane of a sent row comes from that row, rows
 // are sent in page order by the one encapsulator, and matching depends on
@@ -178,15 +181,15 @@ class TBandPipeline {
     return true;
   }
 
-  // Chunk n lives in slot n % 2. Counts, under fMutex: chunks matched,
+  // Chunk n lives in slot n % kSlots. Counts, under fMutex: chunks matched,
   // dithered by the black and the colour worker, and sent.
   void sendChunk(const uint8* bits, int32 stride, int32 rasterNumberBase) {
     const int64 n = fMatched;
-    TSlot& slot = fSlots[n % 2];
+    TSlot& slot = fSlots[n % kSlots];
     {
-      // The slot's inks held chunk n - 2: it must be dithered.
+      // The slot's inks held chunk n - kSlots: it must be dithered.
       std::unique_lock<std::mutex> lock(fMutex);
-      fChanged.wait(lock, [this, n] { return std::min(fBlackDone, fColorDone) >= n - 1; });
+      fChanged.wait(lock, [this, n] { return std::min(fBlackDone, fColorDone) >= n - kSlots + 1; });
     }
     slot.fRasterNumberBase = rasterNumberBase;
     for (int32 row = 0; row < kChunkRows; ++row) {
@@ -220,7 +223,7 @@ class TBandPipeline {
   void ditherAndSendLoop() {
     for (int64 n = 0;; ++n) {
       if (!waitFor([this, n] { return fMatched > n; })) return;
-      TSlot& slot = fSlots[n % 2];
+      TSlot& slot = fSlots[n % kSlots];
       for (int32 row = 0; row < kChunkRows; ++row) {
         if (slot.fBlank[row]) continue;
         const int32 number = slot.fRasterNumberBase + row;
@@ -241,8 +244,8 @@ class TBandPipeline {
     const int32 first = black ? 0 : fColor->blackPlanes();
     const int32 end = black ? fColor->blackPlanes() : out.fNumPlanes;
     for (int64 n = 0;; ++n) {
-      if (!waitFor([this, n] { return fMatched > n && fSent >= n - 1; })) return;
-      TSlot& slot = fSlots[n % 2];
+      if (!waitFor([this, n] { return fMatched > n && fSent >= n - kSlots + 1; })) return;
+      TSlot& slot = fSlots[n % kSlots];
       if (black) {
         std::copy(std::begin(slot.fBlank), std::end(slot.fBlank), std::begin(slot.fSendBlank));
         slot.fSendBase = slot.fRasterNumberBase;
@@ -272,7 +275,7 @@ class TBandPipeline {
     TRaster& raster = *gHalftoner;
     for (int64 n = 0;; ++n) {
       if (!waitFor([this, n] { return std::min(fBlackDone, fColorDone) > n; })) return;
-      const TSlot& slot = fSlots[n % 2];
+      const TSlot& slot = fSlots[n % kSlots];
       for (int32 row = 0; row < kChunkRows; ++row) {
         if (slot.fSendBlank[row]) continue;
         const uint8* rowPlanes = slot.fPlanes + size_t(row) * size_t(fRowBytes);
@@ -289,7 +292,7 @@ class TBandPipeline {
   int32 fWidth;
   TColorHalftoner* fColor = nullptr;
   long fInkBytes = 0;
-  TSlot fSlots[2];
+  TSlot fSlots[kSlots];
   int32 fPlaneAt[8] = {};
   int32 fRowBytes = 0;
   TRaster* fBlackOut = nullptr;

@@ -2,6 +2,7 @@
 #include "platform/resources.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@ class FileReader {
     if (fFd >= 0) close(fFd);
   }
   bool ok() const { return fFd >= 0 && fSize > 0; }
+  int fd() const { return fFd; }
   uint64 size() const { return fSize; }
   // Reads exactly n bytes at off, refusing anything past the end.
   bool readAt(uint64 off, void* buf, uint64 n) const {
@@ -103,10 +105,14 @@ BResources::BResources() = default;
 
 BResources::BResources(const char* path) { SetTo(path); }
 
-BResources::~BResources() = default;
+BResources::~BResources() { unset(); }
 
 void BResources::unset() {
   fInit = B_NO_INIT;
+  if (fMapping != nullptr) munmap(fMapping, fMappingSize);
+  fMapping = nullptr;
+  fMappingSize = 0;
+  fBase = nullptr;
   fData.clear();
   fEntries.clear();
 }
@@ -122,16 +128,33 @@ status_t BResources::SetTo(const char* path) {
   if (memcmp(magic, kElfMagic, 4) == 0) {
     if (!findSection(f, &off, &size)) return fInit = B_NAME_NOT_FOUND;
   }
-  if (size > UINT32_MAX) return fInit = B_BAD_DATA;
-  std::vector<uint8> data(static_cast<size_t>(size));
-  if (!f.readAt(off, data.data(), size)) return fInit = B_BAD_DATA;
-  return SetToBlob(data.data(), data.size());
+  if (size > UINT32_MAX || size < 16 || off > f.size() || size > f.size() - off) return fInit = B_BAD_DATA;
+  // The resources are mapped, not read: a job touches a few of them (its
+  // strings, one colour table), and only the pages it touches take memory.
+  const uint64 page = uint64(sysconf(_SC_PAGESIZE));
+  const uint64 start = off / page * page;
+  const size_t length = size_t(off - start + size);
+  void* mapping = mmap(nullptr, length, PROT_READ, MAP_PRIVATE, f.fd(), off_t(start));
+  if (mapping == MAP_FAILED) return fInit = B_BAD_DATA;
+  fMapping = mapping;
+  fMappingSize = length;
+  const status_t result = parse(static_cast<const uint8*>(mapping) + (off - start), size_t(size));
+  if (result != B_OK) unset();
+  return fInit = result;
 }
 
 status_t BResources::SetToBlob(const void* blob, size_t size) {
   unset();
   const uint8* p = static_cast<const uint8*>(blob);
-  if (!p || size < 16 || memcmp(p, kBlobMagic, 4) != 0 || le32(p + 4) != 1) return fInit = B_BAD_DATA;
+  if (!p) return fInit = B_BAD_DATA;
+  fData.assign(p, p + size);
+  const status_t result = parse(fData.data(), fData.size());
+  if (result != B_OK) unset();
+  return fInit = result;
+}
+
+status_t BResources::parse(const uint8* p, size_t size) {
+  if (size < 16 || memcmp(p, kBlobMagic, 4) != 0 || le32(p + 4) != 1) return fInit = B_BAD_DATA;
   const uint64 count = le32(p + 8);
   if (count > (size - 16) / 16) return fInit = B_BAD_DATA;
   std::vector<Entry> entries;
@@ -146,7 +169,7 @@ status_t BResources::SetToBlob(const void* blob, size_t size) {
             [](const Entry& a, const Entry& b) { return a.type != b.type ? a.type < b.type : a.id < b.id; });
   for (size_t i = 1; i < entries.size(); i++)
     if (entries[i].type == entries[i - 1].type && entries[i].id == entries[i - 1].id) return fInit = B_BAD_DATA;
-  fData.assign(p, p + size);
+  fBase = p;
   fEntries = std::move(entries);
   return fInit = B_OK;
 }
@@ -166,7 +189,7 @@ const void* BResources::LoadResource(type_code type, int32 id, size_t* outSize) 
   const Entry* e = find(type, id);
   if (outSize) *outSize = e ? e->size : 0;
   if (!e) return nullptr;
-  return fData.data() + e->offset;
+  return fBase + e->offset;
 }
 
 bool BResources::GetResourceInfo(int32 index, type_code* typeFound, int32* idFound, const char** nameFound,

@@ -19,7 +19,8 @@ class BResources {
   static constexpr const char* kSectionName = ".ferljet.rsrc";
 
   BResources();
-  // Opens the resources of the file at path (read-only).
+  // Opens the resources of the file at path (read-only, mapped: the file
+  // must not be rewritten in place while they are open).
   explicit BResources(const char* path);
   ~BResources();
   BResources(const BResources&) = delete;
@@ -46,9 +47,13 @@ class BResources {
     uint32 size;
   };
   void unset();
+  status_t parse(const uint8* blob, size_t size);
   const Entry* find(type_code type, int32 id) const;
 
   status_t fInit = B_NO_INIT;
+  const uint8* fBase = nullptr;  // the blob: in fData, or in the file's mapping
   std::vector<uint8> fData;
+  void* fMapping = nullptr;
+  size_t fMappingSize = 0;
   std::vector<Entry> fEntries;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -102,6 +103,78 @@ TEST(BResources, FilesWithoutResources) {
   // An ELF file without the section: this test program itself.
   BResources plain("/proc/self/exe");
   EXPECT_EQ(plain.InitCheck(), B_NAME_NOT_FOUND);
+}
+
+// A little-endian 64-bit ELF file holding `blob` as its resource section at
+// `at` (on purpose not at a page boundary), the section's size given as
+// `claimedSize`.
+std::vector<uint8> elfWithSection(const std::vector<uint8>& blob, size_t at, uint64 claimedSize) {
+  const std::string names = std::string("\0.shstrtab\0", 11) + BResources::kSectionName + '\0';
+  std::vector<uint8> file(at + blob.size(), 0);
+  auto put = [&](size_t off, uint64 v, int bytes) {
+    for (int i = 0; i < bytes; ++i) file[off + size_t(i)] = uint8(v >> (8 * i));
+  };
+  const uint8 ident[] = {0x7f, 'E', 'L', 'F', 2, 1, 1};
+  std::memcpy(file.data(), ident, sizeof ident);
+  std::memcpy(file.data() + 64, names.data(), names.size());
+  std::memcpy(file.data() + at, blob.data(), blob.size());
+  const size_t shoff = file.size();
+  file.resize(shoff + 3 * 64, 0);
+  put(0x28, shoff, 8);
+  put(0x3a, 64, 2);  // section header size
+  put(0x3c, 3, 2);   // sections: none, names, resources
+  put(0x3e, 1, 2);   // the names' section
+  put(shoff + 64, 1, 4);
+  put(shoff + 64 + 4, 3, 4);  // string table
+  put(shoff + 64 + 0x18, 64, 8);
+  put(shoff + 64 + 0x20, names.size(), 8);
+  put(shoff + 128, 11, 4);
+  put(shoff + 128 + 4, 1, 4);  // program data
+  put(shoff + 128 + 0x18, at, 8);
+  put(shoff + 128 + 0x20, claimedSize, 8);
+  return file;
+}
+
+// The resources of a file are read from its section wherever the section
+// starts; a section or a blob that reaches past the file's end is refused.
+TEST(BResources, ReadsTheSectionOfAFile) {
+  const std::vector<uint8> blob = sampleBlob();
+  const std::string path = testing::TempDir() + "resources-section.elf";
+  struct TCase {
+    const char* what;
+    std::vector<uint8> file;
+    status_t want;
+  };
+  const TCase kCases[] = {
+      {"section inside the file", elfWithSection(blob, 4096 + 37, blob.size()), B_OK},
+      {"section at the file's start of a page", elfWithSection(blob, 8192, blob.size()), B_OK},
+      {"section past the file's end", elfWithSection(blob, 4096 + 37, uint64(blob.size()) + (1u << 20)), B_BAD_DATA},
+      {"bare blob cut short", std::vector<uint8>(blob.begin(), blob.end() - 1), B_BAD_DATA},
+      {"bare blob cut in its table", std::vector<uint8>(blob.begin(), blob.begin() + 20), B_BAD_DATA},
+  };
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(c.file.data()), long(c.file.size()));
+    }
+    BResources res(path.c_str());
+    ASSERT_EQ(res.InitCheck(), c.want);
+    size_t size = 0;
+    const void* text = res.LoadResource(B_STRING_TYPE, 5, &size);
+    if (c.want != B_OK) {
+      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(res.CountResources(), 0);
+      continue;
+    }
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(text), "Hi");
+    EXPECT_EQ(0, memcmp(res.LoadResource(FourCC("cat2"), 3, &size), "abc", 3));
+    // Set to something else, the object forgets the file.
+    ASSERT_EQ(res.SetToBlob(blob.data(), blob.size()), B_OK);
+    EXPECT_STREQ(static_cast<const char*>(res.LoadResource(B_STRING_TYPE, 5, &size)), "Hi");
+  }
+  std::remove(path.c_str());
 }
 
 }  // namespace
