@@ -469,9 +469,14 @@ bool DocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
   if (!spooled) {
     // The reason names the job's file in the spool folder; the client knows
     // the document by its own name.
+    // Only a reason that names the document is the document's fault; the
+    // spool file that cannot be written is the server's (and CUPS takes
+    // document-format-error for "send it again as raster").
     const std::string file = filename;
-    if (why.compare(0, file.size(), file) == 0) why = "the document" + why.substr(file.size());
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    if (why.compare(0, file.size(), file) == 0) {
+      why = "the document" + why.substr(file.size());
+      papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    }
     papplJobSetMessage(job, "Not printed: %s", why.c_str());
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not printed: %s", why.c_str());
     return false;

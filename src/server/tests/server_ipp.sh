@@ -182,10 +182,24 @@ head -c 3000 "$T/doc.pdf" | tr 'a-m' 'n-z' > "$T/damaged.pdf"
 out=$(print_file DJ970 "$T/damaged.pdf" application/pdf)
 grep -q "job-state (enum) = aborted" <<< "$out" || fail "damaged PDF job: $out"
 grep -q "job-state-message.*Not printed: the document" <<< "$out" || fail "damaged PDF message: $out"
+grep -q "job-state-reasons.*document-format-error" <<< "$out" || fail "damaged PDF reasons: $out"
 [ -z "$(ls "$T/out")" ] || fail "the damaged job sent something to the printer"
 out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
 grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after a damaged one: $out"
 rm -f "$T"/out/*
+
+# A job the server cannot spool (its jobs folder is a file here) is not
+# the document's fault: no document-format-error (which CUPS takes for
+# "send it again as raster" and then records the job as completed).
+mv "$XDG_STATE_HOME/ferljet/jobs" "$T/jobs.away"
+touch "$XDG_STATE_HOME/ferljet/jobs"
+out=$(print_file DJ970 "$T/doc.pdf" application/pdf)
+rm "$XDG_STATE_HOME/ferljet/jobs"
+mv "$T/jobs.away" "$XDG_STATE_HOME/ferljet/jobs"
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "the job that could not be spooled: $out"
+grep -q "job-state-message.*Not printed: cannot create" <<< "$out" || fail "no reason for the job not spooled: $out"
+if grep -q "document-format-error" <<< "$out"; then fail "the job not spooled is called a document error: $out"; fi
+[ -z "$(ls "$T/out")" ] || fail "the job that could not be spooled sent something to the printer"
 
 # --- documents without a format of their own, and formats not taken ---
 # Sent as application/octet-stream, what a document holds decides.

@@ -82,7 +82,7 @@ submit_file() {  # NAME FILE FORMAT [-d name=value...] -> job id
 }
 job_state() {  # NAME JOB
   ipptool -T 10 -t -d "job=$2" "$URI_BASE/$1" "$HERE/job-state.test" 2>&1 |
-    grep -a -E '^\s+(job-state \(enum\)|job-state-message|job-impressions-completed|time-at-completed)' || true
+    grep -a -E '^\s+(job-state \(enum\)|job-state-reasons|job-state-message|job-impressions-completed|time-at-completed)' || true
 }
 wait_job() {  # NAME JOB
   local state
