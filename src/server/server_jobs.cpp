@@ -200,8 +200,11 @@ class TCancelWatch {
 
 const char* cancelledText() { return gStopping ? "Cancelled: the server is stopping." : "Cancelled."; }
 
+// PAPPL numbers the jobs of each printer from 1: the printer's id keeps the
+// spool files of two printers' jobs (both job 1, say) apart.
 std::string spoolPathFor(pappl_job_t* job) {
-  return gJobFolder + "/job-" + std::to_string(papplJobGetID(job)) + "-" + std::to_string(::getpid()) + ".spool";
+  return gJobFolder + "/job-" + std::to_string(papplPrinterGetID(papplJobGetPrinter(job))) + "-" +
+         std::to_string(papplJobGetID(job)) + "-" + std::to_string(::getpid()) + ".spool";
 }
 
 struct TRemoveFile {
@@ -466,9 +469,14 @@ bool DocumentFilter(pappl_job_t* job, pappl_device_t*, void*) {
   if (!spooled) {
     // The reason names the job's file in the spool folder; the client knows
     // the document by its own name.
+    // Only a reason that names the document is the document's fault; the
+    // spool file that cannot be written is the server's (and CUPS takes
+    // document-format-error for "send it again as raster").
     const std::string file = filename;
-    if (why.compare(0, file.size(), file) == 0) why = "the document" + why.substr(file.size());
-    papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    if (why.compare(0, file.size(), file) == 0) {
+      why = "the document" + why.substr(file.size());
+      papplJobSetReasons(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR, PAPPL_JREASON_NONE);
+    }
     papplJobSetMessage(job, "Not printed: %s", why.c_str());
     papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not printed: %s", why.c_str());
     return false;

@@ -86,7 +86,34 @@ for ppd in "$FERLJET_TEST_BUILD_DIR"/ppd/ferljet/*.ppd; do
   models+=("$name=$ppd")
 done
 [ "${#models[@]}" -ge 40 ] || fail "only ${#models[@]} PPDs in $FERLJET_TEST_BUILD_DIR/ppd/ferljet"
+# Three more printers for jobs at the same time (PAPPL numbers each
+# printer's jobs from 1).
+for n in 1 2 3; do add_printer "Same$n" "$T/same$n"; done
 start_server
+
+# --- jobs of several printers at the same time: each prints its own ---
+# Documents of 4, 5 and 6 pages, all three job 1 of their printers, read
+# into their spool files at the same time.
+for n in 1 2 3; do
+  sed "s/^1 1 100 {/1 1 $((n + 3)) {/" "$HERE/many-pages.ps" > "$T/same$n.ps"
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/same$n.pdf" "$T/same$n.ps"
+done
+clients=()
+for n in 1 2 3; do
+  ipptool -T 120 -t -d format=application/pdf -d copies=1 -d media=na_letter_8.5x11in -d quality=4 \
+    -d colormode=color -d orientation=3 -d sides=one-sided -f "$T/same$n.pdf" "$URI_BASE/Same$n" \
+    "$HERE/print-job.test" > "$T/same$n.out" 2>&1 &
+  clients+=($!)
+done
+for n in 1 2 3; do
+  wait "${clients[$((n - 1))]}" || { cat "$T/same$n.out" >&2; fail "ipptool could not print to Same$n"; }
+  grep -q "job-id (integer) = 1$" "$T/same$n.out" || fail "the job of Same$n is not its first"
+done
+for n in 1 2 3; do
+  out=$(wait_job "Same$n" 1)
+  grep -q "job-state (enum) = completed" <<< "$out" || fail "the job of Same$n beside the others: $out"
+  [ "$(pages_of "$T"/same$n/*.pcl)" = $((n + 3)) ] || fail "Same$n did not print its own document"
+done
 
 # --- what each model offers ---
 version=$("$FERLJET" --version | sed -n 's/^ferljet (FerlJet for Linux) //p')
@@ -155,10 +182,24 @@ head -c 3000 "$T/doc.pdf" | tr 'a-m' 'n-z' > "$T/damaged.pdf"
 out=$(print_file DJ970 "$T/damaged.pdf" application/pdf)
 grep -q "job-state (enum) = aborted" <<< "$out" || fail "damaged PDF job: $out"
 grep -q "job-state-message.*Not printed: the document" <<< "$out" || fail "damaged PDF message: $out"
+grep -q "job-state-reasons.*document-format-error" <<< "$out" || fail "damaged PDF reasons: $out"
 [ -z "$(ls "$T/out")" ] || fail "the damaged job sent something to the printer"
 out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
 grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after a damaged one: $out"
 rm -f "$T"/out/*
+
+# A job the server cannot spool (its jobs folder is a file here) is not
+# the document's fault: no document-format-error (which CUPS takes for
+# "send it again as raster" and then records the job as completed).
+mv "$XDG_STATE_HOME/ferljet/jobs" "$T/jobs.away"
+touch "$XDG_STATE_HOME/ferljet/jobs"
+out=$(print_file DJ970 "$T/doc.pdf" application/pdf)
+rm "$XDG_STATE_HOME/ferljet/jobs"
+mv "$T/jobs.away" "$XDG_STATE_HOME/ferljet/jobs"
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "the job that could not be spooled: $out"
+grep -q "job-state-message.*Not printed: cannot create" <<< "$out" || fail "no reason for the job not spooled: $out"
+if grep -q "document-format-error" <<< "$out"; then fail "the job not spooled is called a document error: $out"; fi
+[ -z "$(ls "$T/out")" ] || fail "the job that could not be spooled sent something to the printer"
 
 # --- documents without a format of their own, and formats not taken ---
 # Sent as application/octet-stream, what a document holds decides.
@@ -318,16 +359,7 @@ grep -q "job-state (enum) = canceled" <<< "$out" || fail "the job cancelled whil
 [ -z "$(ls "$T/out")" ] || fail "the job cancelled while its pages arrived reached the printer: $(ls "$T/out")"
 # Cancelled while its document is read into the spool file (a PDF of 100
 # pages): nothing reaches the printer.
-cat > "$T/many.ps" << 'EOF'
-%!PS
-<< /PageSize [612 792] >> setpagedevice
-/Helvetica findfont 10 scalefont setfont
-1 1 100 { /n exch def
-  0 1 60 { /r exch def 36 750 r 12 mul sub moveto (The quick brown fox jumps over the lazy dog) show } for
-  n 100 div 0.5 0.2 setrgbcolor 300 300 200 200 rectfill
-  showpage } for
-EOF
-gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/many.pdf" "$T/many.ps"
+gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$T/many.pdf" "$HERE/many-pages.ps"
 job=$(submit_file DJ970 "$T/many.pdf" application/pdf)
 for _ in $(seq 1 600); do grep -q "job-state (enum) = processing" <<< "$(job_state DJ970 "$job")" && break; sleep 0.1; done
 ipptool -T 10 -t -d "job=$job" "$URI_BASE/DJ970" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||

@@ -20,6 +20,9 @@ cleanup_server_test() {
 }
 trap cleanup_server_test EXIT
 export XDG_CONFIG_HOME=$T/config XDG_DATA_HOME=$T/data XDG_STATE_HOME=$T/state
+# The tests' Python helpers write no __pycache__ beside themselves (one that
+# imports another would): nothing outside the temporary folder.
+export PYTHONDONTWRITEBYTECODE=1
 unset DISPLAY WAYLAND_DISPLAY
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 export LSAN_OPTIONS="suppressions=$HERE/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
@@ -79,7 +82,7 @@ submit_file() {  # NAME FILE FORMAT [-d name=value...] -> job id
 }
 job_state() {  # NAME JOB
   ipptool -T 10 -t -d "job=$2" "$URI_BASE/$1" "$HERE/job-state.test" 2>&1 |
-    grep -a -E '^\s+(job-state \(enum\)|job-state-message|job-impressions-completed|time-at-completed)' || true
+    grep -a -E '^\s+(job-state \(enum\)|job-state-reasons|job-state-message|job-impressions-completed|time-at-completed)' || true
 }
 wait_job() {  # NAME JOB
   local state
