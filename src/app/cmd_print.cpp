@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/app_support.h"
@@ -29,8 +30,10 @@
 #include "app/cmd_setup.h"
 #include "app/document_input.h"
 #include "imaging/model_rules.h"
+#include "job/page_sequencer.h"
 #include "job/print_drv.h"
 #include "job/setup_entry.h"
+#include "job/spool_file_stream.h"
 #include "platform/message.h"
 #include "platform/storage.h"
 #include "runtime/globals.h"
@@ -131,9 +134,11 @@ void removeJobFiles() {
 // a cancel, removes the job's files and ends the program at once.
 void onEndSignal(int signal) {
   if (gJobSignals.fetch_add(1) == 0 && !gUserCancel) {
-    gSpoolInterrupted = true;
-    // Kept by the job's start, so a signal before it cancels the job too.
+    // Kept by the job's start, so a signal before it cancels the job too;
+    // set before the spooler stops, so that a job printing while it spools
+    // sees a cancel, not a spooler that failed.
     requestJobCancel();
+    gSpoolInterrupted = true;
     return;
   }
   removeJobFiles();
@@ -517,6 +522,61 @@ struct TPrintRun {
   std::exception_ptr error;
 };
 
+// "_spool/Status" of a job's spool file, as the driver left it.
+std::string jobStatus(BFile& spoolFile) {
+  char status[64] = {};
+  ssize_t got = spoolFile.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
+  return got > 0 ? std::string(status, strnlen(status, size_t(got))) : "";
+}
+
+// The pages (0-based) in the order a job of `pages` pages with these
+// settings prints them, when it prints each of them once a copy, one after
+// the other; empty for a two-sided job.
+std::vector<int32> onePassOrder(const BMessage& settings, int32 pages) {
+  if (pages < 1 || settings.GetInt32(settings_key::kDuplexEngaged, 0) != 0) return {};
+  TNextPageNumberCalculater sequencer(settings.GetInt32(settings_key::kUseAutoDuplexer, 0) != 0, false,
+                                      settings.GetInt32(settings_key::kReverseOrder, 0) != 0, pages, 1);
+  std::vector<int32> order;
+  std::vector<bool> seen(size_t(pages), false);
+  for (int32 code = sequencer.nextPageNumber(); code != ePagesDone; code = sequencer.nextPageNumber()) {
+    if (code < 1 || code > pages || seen[size_t(code - 1)]) return {};
+    seen[size_t(code - 1)] = true;
+    order.push_back(code - 1);
+  }
+  return order.size() == size_t(pages) ? order : std::vector<int32>();
+}
+
+// The pages are drawn on a thread of their own, in the order the job prints
+// them, while the driver prints those already drawn: the first page goes to
+// the printer while the later ones are still being drawn. A page that cannot
+// be drawn ends the job as failed, after the pages before it.
+void printWhileSpooling(TPrintCommand& c, TPrintRun& run, const ferljet::DriverEntryPoints& driver,
+                        const std::string& path, const ferljet::TStreamPlan& plan, const std::vector<int32>& order,
+                        std::unique_ptr<BMessage>* reply, std::string* result) {
+  TSpoolFileStream stream(path.c_str());
+  if (stream.InitCheck() != B_OK) ferljet::fail("cannot create the spool file " + ferljet::quoted(path));
+  bool spooled = false;
+  std::thread writer([&] {
+    std::string why;
+    try {
+      spooled = ferljet::SpoolStreamed(c.files, plan, order, run.settings, c.choices, path, &stream, &why,
+                                       &gSpoolInterrupted);
+    } catch (const std::exception& e) { why = std::string("cannot spool the documents: ") + e.what(); }
+    if (spooled) stream.PublishEnd();
+    else stream.PublishFailure(withInputNames(why, c));
+  });
+  reply->reset(driver.take_job(&stream, run.printer, nullptr));
+  // A job that ended early (cancelled, refused, a printer that stopped
+  // taking data) needs no more pages.
+  gSpoolInterrupted = true;
+  writer.join();
+  *result = jobStatus(stream);
+  if (spooled) {
+    say(c, plan.fPages.size() == 1 ? eMsgPageSpooled : eMsgPagesSpooled, {std::to_string(plan.fPages.size())});
+    forgetSavedPageRange(c);
+  }
+}
+
 // The job's thread: with windows, a worker beside the toolkit's event loop
 // on the main thread, so a failure is handed back rather than thrown here.
 int32 printJob(void* data) {
@@ -541,17 +601,24 @@ int32 printJob(void* data) {
     const std::string folder = privateJobFolder();
     TJobSignalScope signals(folder);
     const std::string path = folder + "/job.spool";
-    spool(c, path, run->settings);
-    ::chmod(path.c_str(), 0600);
-    if (TJobSignalScope::Signalled())
-      ferljet::fail(MessageText(c.language, eMsgCancelledNothingPrinted), ferljet::kExitCancelled);
+    std::unique_ptr<BMessage> reply;
+    std::string result;
+    ferljet::TStreamPlan plan;
+    std::vector<int32> order;
+    if (ferljet::PlanStreamedSpool(c.files, c.choices, &plan) &&
+        !(order = onePassOrder(run->settings, int32(plan.fPages.size()))).empty()) {
+      printWhileSpooling(c, *run, driver, path, plan, order, &reply, &result);
+    } else {
+      spool(c, path, run->settings);
+      ::chmod(path.c_str(), 0600);
+      if (TJobSignalScope::Signalled())
+        ferljet::fail(MessageText(c.language, eMsgCancelledNothingPrinted), ferljet::kExitCancelled);
 
-    BFile spoolFile(path.c_str(), B_READ_WRITE);
-    if (spoolFile.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + ferljet::quoted(path));
-    std::unique_ptr<BMessage> reply(driver.take_job(&spoolFile, run->printer, nullptr));
-    char status[64] = {};
-    ssize_t got = spoolFile.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
-    std::string result = got > 0 ? std::string(status, strnlen(status, size_t(got))) : "";
+      BFile spoolFile(path.c_str(), B_READ_WRITE);
+      if (spoolFile.InitCheck() != B_OK) ferljet::fail("cannot open the spool file " + ferljet::quoted(path));
+      reply.reset(driver.take_job(&spoolFile, run->printer, nullptr));
+      result = jobStatus(spoolFile);
+    }
     if (!reply || reply->what != FourCC("okok")) {
       const char* reason = nullptr;
       if (!reply || reply->FindString(kJobErrorField, &reason) != B_OK || reason == nullptr) reason = "";

@@ -21,6 +21,7 @@
 #include "app/postscript_input.h"
 #include "imaging/model_rules.h"
 #include "job/page_geometry.h"
+#include "job/spool_file_stream.h"
 #include "job/spool_writer.h"
 #include "platform/bitmap.h"
 #include "platform/font.h"
@@ -223,7 +224,9 @@ class TPageSink {
     const size_t pageBytes = size_t(::sysconf(_SC_PAGESIZE));
     if (fWriter.beginPage() != B_OK) return fail(why, "cannot write the spool file");
     // Each pass draws the whole page once (clipped), so a pass takes a few
-    // bands: fewer passes, a few megabytes more.
+    // bands: fewer passes, a few megabytes more. (The passes' clips decide
+    // how scaled images are sampled: the bands a pass takes are part of the
+    // spool file's bytes.)
     constexpr int32 kBandsPerPass = 2;
     const int32 first = fLandscape ? 0 : -fLeadDots;
     for (int32 start = first; start < h; start += kBandRows * kBandsPerPass) {
@@ -374,6 +377,10 @@ class TPageSink {
     runs.reserve(pixels.size() / 2);
     EncodePixelRuns(pixels.data(), bilevel ? rowBytes : cw, ch, bytesPerRow, bytesPerPixel, &runs, true);
     const bool coded = runs.size() <= pixels.size() / 4 * 3;
+    // Only one form goes into the picture (which copies it): the other's
+    // memory goes back first.
+    if (coded) std::vector<uint8>().swap(pixels);
+    else std::vector<uint8>().swap(runs);
     BPicture picture;
     BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
     recorder.BeginPicture(&picture);
@@ -384,6 +391,7 @@ class TPageSink {
                         coded ? color_space(uint32(space) | kPixelRunsSpace | kPixelRowRepeatsSpace) : space,
                         coded ? runs.data() : pixels.data(), coded ? runs.size() : pixels.size());
     recorder.EndPicture();
+    std::vector<uint8>().swap(coded ? runs : pixels);
     const int32 x0 = sx + cx0;
     const int32 y0 = sy + cy0;
     BPoint where(float(double(x0) / kDotsPerPoint), float(double(y0) / kDotsPerPoint));
@@ -477,78 +485,82 @@ PopplerDocument* openPDF(const std::string& path, const std::string& name, std::
 using TPDFHold = std::unique_ptr<PopplerDocument, void (*)(PopplerDocument*)>;
 void releasePDF(PopplerDocument* d) { g_object_unref(d); }
 
-// The pages of the PDF at `path`; `name` is the document as the user gave it.
-bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sink, TSpoolRun& run, std::string* why) {
+// Page i (0-based) of a PDF as the next page of the spool file; `name` is
+// the document as the user gave it.
+bool spoolPDFPage(PopplerDocument* doc, const std::string& name, int i, TPageSink& sink, TSpoolRun& run,
+                  std::string* why) {
   BRect paper = sink.paper();
   BRect printable = sink.printable();
-  int pages = poppler_document_get_n_pages(doc);
+  PopplerPage* page = poppler_document_get_page(doc, i);
+  if (!page) return fail(why, name + ": page " + std::to_string(i + 1) + " cannot be read");
+  std::unique_ptr<PopplerPage, void (*)(PopplerPage*)> holdPage(page, [](PopplerPage* p) { g_object_unref(p); });
+  double pw = 0, ph = 0;
+  poppler_page_get_size(page, &pw, &ph);
+  // The PDF page fills the paper (aspect kept, centred), turned onto the
+  // sheet by the orientation rule; the strips are parts of the printable
+  // part of the paper, each drawn on its own. A page larger than the paper
+  // is fitted to the printable part instead, so that none of it is cut
+  // off.
+  double paperW = paper.Width(), paperH = paper.Height();
+  bool turn = pw > 0 && ph > 0 && turnsOntoSheet(pw, ph, paper);
+  double shownW = turn ? ph : pw, shownH = turn ? pw : ph;
+  double fit = 1.0;
+  double originX = 0, originY = 0;
+  const bool larger = shownW > paperW + 0.5 || shownH > paperH + 0.5;
+  if (pw > 0 && ph > 0 && larger) {
+    const double printW = printable.Width(), printH = printable.Height();
+    fit = std::min(printW / shownW, printH / shownH);
+    originX = (printW - shownW * fit) / 2;
+    originY = (printH - shownH * fit) / 2;
+    if (!run.toldShrunk) {
+      run.toldShrunk = true;
+      std::fprintf(stderr, "ferljet: %s\n", MessageText(run.language, eMsgPagesShrunk).c_str());
+    }
+  } else {
+    if (pw > 0 && ph > 0) fit = std::min(paperW / shownW, paperH / shownH);
+    originX = -printable.left + (paperW - shownW * fit) / 2;
+    originY = -printable.top + (paperH - shownH * fit) / 2;
+  }
+  auto draw = [&](cairo_t* cr) {
+    drawForPrint(cr);
+    cairo_scale(cr, kDotsPerPoint, kDotsPerPoint);
+    cairo_translate(cr, originX, originY);
+    cairo_scale(cr, fit, fit);
+    if (turn) {  // a quarter clockwise: (x, y) -> (ph - y, x)
+      cairo_translate(cr, ph, 0);
+      cairo_rotate(cr, M_PI / 2);
+    }
+    poppler_page_render_for_printing(page, cr);
+  };
+  // Pages with images are drawn on a page-sized, clipped surface, so that
+  // scaled images are sampled as on the whole page (see addClippedPage);
+  // all others on strip-sized surfaces, which costs less drawing.
+  GList* images = poppler_page_get_image_mapping(page);
+  const bool hasImages = images != nullptr;
+  poppler_page_free_image_mapping(images);
+  if (hasImages) return sink.addClippedPage(draw, why);
+  auto render = [&](int32 x, int32 y, int32 sw, int32 sh, uint32* out) {
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out), CAIRO_FORMAT_RGB24, sw, sh, sw * 4);
+    // The part's place on the page is the surface's device offset, so
+    // that every drawing uses the same transformation as on a whole page.
+    cairo_surface_set_device_offset(surface, -x, -y);
+    cairo_t* cr = cairo_create(surface);
+    draw(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+  };
+  return sink.addStripPage(render, why);
+}
+
+// The pages of a PDF the page range selects.
+bool spoolPDFPages(PopplerDocument* doc, const std::string& name, TPageSink& sink, TSpoolRun& run, std::string* why) {
+  const int pages = poppler_document_get_n_pages(doc);
   for (int i = 0; i < pages; ++i) {
     if (interruptedNow(run.interrupted, why)) return false;
     if (!sink.nextPageWanted()) continue;
-    PopplerPage* page = poppler_document_get_page(doc, i);
-    if (!page) return fail(why, name + ": page " + std::to_string(i + 1) + " cannot be read");
-    std::unique_ptr<PopplerPage, void (*)(PopplerPage*)> holdPage(page, [](PopplerPage* p) { g_object_unref(p); });
-    double pw = 0, ph = 0;
-    poppler_page_get_size(page, &pw, &ph);
-    // The PDF page fills the paper (aspect kept, centred), turned onto the
-    // sheet by the orientation rule; the strips are parts of the printable
-    // part of the paper, each drawn on its own. A page larger than the paper
-    // is fitted to the printable part instead, so that none of it is cut
-    // off.
-    double paperW = paper.Width(), paperH = paper.Height();
-    bool turn = pw > 0 && ph > 0 && turnsOntoSheet(pw, ph, paper);
-    double shownW = turn ? ph : pw, shownH = turn ? pw : ph;
-    double fit = 1.0;
-    double originX = 0, originY = 0;
-    const bool larger = shownW > paperW + 0.5 || shownH > paperH + 0.5;
-    if (pw > 0 && ph > 0 && larger) {
-      const double printW = printable.Width(), printH = printable.Height();
-      fit = std::min(printW / shownW, printH / shownH);
-      originX = (printW - shownW * fit) / 2;
-      originY = (printH - shownH * fit) / 2;
-      if (!run.toldShrunk) {
-        run.toldShrunk = true;
-        std::fprintf(stderr, "ferljet: %s\n", MessageText(run.language, eMsgPagesShrunk).c_str());
-      }
-    } else {
-      if (pw > 0 && ph > 0) fit = std::min(paperW / shownW, paperH / shownH);
-      originX = -printable.left + (paperW - shownW * fit) / 2;
-      originY = -printable.top + (paperH - shownH * fit) / 2;
-    }
-    auto draw = [&](cairo_t* cr) {
-      drawForPrint(cr);
-      cairo_scale(cr, kDotsPerPoint, kDotsPerPoint);
-      cairo_translate(cr, originX, originY);
-      cairo_scale(cr, fit, fit);
-      if (turn) {  // a quarter clockwise: (x, y) -> (ph - y, x)
-        cairo_translate(cr, ph, 0);
-        cairo_rotate(cr, M_PI / 2);
-      }
-      poppler_page_render_for_printing(page, cr);
-    };
-    // Pages with images are drawn on a page-sized, clipped surface, so that
-    // scaled images are sampled as on the whole page (see addClippedPage);
-    // all others on strip-sized surfaces, which costs less drawing.
-    GList* images = poppler_page_get_image_mapping(page);
-    const bool hasImages = images != nullptr;
-    poppler_page_free_image_mapping(images);
-    if (hasImages) {
-      if (!sink.addClippedPage(draw, why)) return false;
-      continue;
-    }
-    auto render = [&](int32 x, int32 y, int32 sw, int32 sh, uint32* out) {
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(out),
-                                                                     CAIRO_FORMAT_RGB24, sw, sh, sw * 4);
-      // The part's place on the page is the surface's device offset, so
-      // that every drawing uses the same transformation as on a whole page.
-      cairo_surface_set_device_offset(surface, -x, -y);
-      cairo_t* cr = cairo_create(surface);
-      draw(cr);
-      cairo_destroy(cr);
-      cairo_surface_flush(surface);
-      cairo_surface_destroy(surface);
-    };
-    if (!sink.addStripPage(render, why)) return false;
+    if (!spoolPDFPage(doc, name, i, sink, run, why)) return false;
   }
   return true;
 }
@@ -983,6 +995,60 @@ bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& setti
     ::unlink(partial.c_str());
     return false;
   }
+  return true;
+}
+
+bool PlanStreamedSpool(const std::vector<std::string>& files, const TJobChoices& choices, TStreamPlan* plan) {
+  plan->fPages.clear();
+  if (files.empty()) return false;
+  TSpoolWriter unused(nullptr);  // only the page range is asked for
+  BMessage none;
+  TPageSink sink(unused, none, choices);
+  for (size_t f = 0; f < files.size(); ++f) {
+    TInput input;
+    std::string why;
+    if (!identifyInput(files[f], &input, &why) || input.kind != EInputKind::ePDF) return false;
+    PopplerDocument* doc = openPDF(files[f], files[f], &why);
+    if (!doc) return false;
+    const int pages = poppler_document_get_n_pages(doc);
+    g_object_unref(doc);
+    for (int i = 0; i < pages; ++i) {
+      if (sink.nextPageWanted()) plan->fPages.emplace_back(int32(f), int32(i));
+      if (plan->fPages.size() > size_t(kManyPages)) return false;
+    }
+  }
+  return !plan->fPages.empty();
+}
+
+bool SpoolStreamed(const std::vector<std::string>& files, const TStreamPlan& plan, const std::vector<int32>& order,
+                   const BMessage& settings, const TJobChoices& choices, const std::string& path,
+                   TSpoolFileStream* stream, std::string* why, const std::atomic<bool>* interrupted) {
+  if (order.size() != plan.fPages.size()) return fail(why, "the pages to spool do not match the job's pages");
+  BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+  if (file.InitCheck() != B_OK) return fail(why, "cannot open " + path);
+  TSpoolWriter writer(&file);
+  writer.streamTo(stream, order);
+  if (writer.writeSettings(settings) != B_OK) return fail(why, "cannot write " + path);
+  TPageSink sink(writer, settings, choices);
+  TSpoolRun run;
+  run.interrupted = interrupted;
+  run.language = choices.language == int32(TUIStr::eGerman) ? TUIStr::eGerman : TUIStr::eEnglish;
+  // One document open at a time: the one of the page being drawn.
+  int32 openFile = -1;
+  TPDFHold doc(nullptr, releasePDF);
+  for (int32 k : order) {
+    if (interruptedNow(interrupted, why)) return false;
+    if (k < 0 || size_t(k) >= plan.fPages.size()) return fail(why, "the pages to spool do not match the job's pages");
+    const auto [f, page] = plan.fPages[size_t(k)];
+    if (f != openFile) {
+      doc.reset();
+      doc.reset(openPDF(files[size_t(f)], files[size_t(f)], why));
+      if (!doc) return false;
+      openFile = f;
+    }
+    if (!spoolPDFPage(doc.get(), files[size_t(f)], page, sink, run, why)) return false;
+  }
+  if (writer.finish() != B_OK) return fail(why, "cannot write " + path);
   return true;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/message.h"
 #include "runtime/job_settings.h"
 
+class TSpoolFileStream;
 class TSpoolWriter;
 
 namespace ferljet {
@@ -85,6 +86,32 @@ using TManyPagesConsent = std::function<bool(const std::string& question)>;
 bool SpoolDocuments(const std::vector<std::string>& files, const BMessage& settings, const TJobChoices& choices,
                     const std::string& path, std::string* why, int32* pagesWritten,
                     const std::atomic<bool>* interrupted = nullptr, const TManyPagesConsent& consent = {});
+
+// The pages a job of some documents prints, found before any page is drawn,
+// so that the job can start printing while later pages are spooled.
+struct TStreamPlan {
+  // (document, page) of each page the job prints, both 0-based, in
+  // document order: the spool file's page k is fPages[k].
+  std::vector<std::pair<int32, int32>> fPages;
+};
+
+// True when `files` can be spooled page by page while they print: every one
+// is a PDF that opens, and the page range selects at least one page and no
+// more than print without asking (kManyPages). Otherwise (or when a file
+// cannot be read) false: SpoolDocuments then says what there is to say.
+bool PlanStreamedSpool(const std::vector<std::string>& files, const TJobChoices& choices, TStreamPlan* plan);
+
+// Writes the pages of `plan` into the file `stream` reads (at `path`),
+// drawing them in the order `order` gives (0-based page numbers of the
+// spool file, each once: the order the job prints them in), and tells
+// `stream` of each part as it is complete. The file's header gives the page
+// count from the start. Pages drawn in document order give the same file as
+// SpoolDocuments. False with a reason when a page cannot be drawn or
+// written, or `interrupted` became true (polled between pages); the caller
+// then tells the stream.
+bool SpoolStreamed(const std::vector<std::string>& files, const TStreamPlan& plan, const std::vector<int32>& order,
+                   const BMessage& settings, const TJobChoices& choices, const std::string& path,
+                   TSpoolFileStream* stream, std::string* why, const std::atomic<bool>* interrupted = nullptr);
 
 // The size in 300-dpi dots of the printable area of `settings`: the
 // bitmap that SpoolBitmapPage takes.

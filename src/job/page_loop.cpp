@@ -96,6 +96,12 @@ int32 TPrintDrv::doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& head
   while (code != ePagesDone && !jobStopped()) {
     if (code > 0) {
       int32 pageIndex = code - 1;
+      // A streamed page is checked when it has been written; one that never
+      // comes (the writer failed) ends the job after the pages before it.
+      if (!gPageIndex->pageReady(pageIndex, gUserCancel)) {
+        if (!gUserCancel) status = B_BAD_DATA;
+        break;
+      }
       gPCLEncap->startPage();
       fRasterNumberBase = 0;
       TPageRecord page;

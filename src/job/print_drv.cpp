@@ -6,11 +6,14 @@
 #include "job/print_drv.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "imaging/model_rules.h"
 #include "imaging/print_guru.h"
 #include "job/page_index.h"
+#include "job/page_sequencer.h"
 #include "job/spool_file.h"
+#include "job/spool_file_stream.h"
 #include "job/status_monitor.h"
 #include "pcl/model_families.h"
 #include "pcl/pcl_encapsulator.h"
@@ -50,6 +53,23 @@ void configureEncapsulator() {
   gPCLEncap->setMediaSurfaceType(ePlainPaper);
   gPCLEncap->setMediaSizeType(static_cast<ePaperSizeType>(gJobSettings->getPaperSizeType()));
   gPCLEncap->setPrintQuality(quality == eBetterQuality ? ePQNormal : ePQDraft);
+}
+
+// A reason as a sentence of the job's alert (the spool writer's reasons
+// are written as clauses).
+void copySentence(char* out, size_t size, const char* text) {
+  const size_t n = std::strlen(text);
+  const bool ends = n > 0 && std::strchr(".!?", text[n - 1]) != nullptr;
+  snprintf(out, size, "%s%s", text, ends ? "" : ".");
+}
+
+// The 0-based number of the page the job prints first.
+int32 firstPrintedPage(int32 pageCount) {
+  TNextPageNumberCalculater sequencer(gJobSettings->getUseAutoDuplexer() != 0, gJobSettings->getDuplexEngaged() != 0,
+                                      gJobSettings->getReverseOrderEnabled() != 0, pageCount,
+                                      gJobSettings->getCopies());
+  const int32 code = sequencer.nextPageNumber();
+  return code > 0 ? code - 1 : 0;
 }
 
 // The job's own objects (steps 3, 4 and 7 to 12), released in the order of
@@ -135,12 +155,20 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   // 2. The spool header; 3. the settings message that follows it. A
   // damaged file is reported once the string table exists (step 5).
   char problem[256] = {};
+  // A file that prints while it is written (by this process): its settings
+  // are there once the writer has published them.
+  auto* stream = dynamic_cast<TSpoolFileStream*>(spoolFile);
+  bool cancelledEarly = false;
+  if (stream != nullptr && stream->WaitForStart(gCancelRequested) != TSpoolFileStream::eReady) {
+    cancelledEarly = gCancelRequested;
+    if (!cancelledEarly) copySentence(problem, sizeof(problem), stream->FailureText().c_str());
+  }
   print_file_header header;
-  if (!read_file_header(spoolFile, &header))
+  if (problem[0] == '\0' && !cancelledEarly && !read_file_header(spoolFile, &header))
     snprintf(problem, sizeof(problem), "The spool file is shorter than its 28-byte header.");
   spoolFile->Seek(off_t(kSpoolFileHeaderSize), SEEK_SET);
   setup = new BMessage;
-  if (problem[0] == '\0' && setup->Unflatten(spoolFile) != B_OK)
+  if (problem[0] == '\0' && !cancelledEarly && setup->Unflatten(spoolFile) != B_OK)
     snprintf(problem, sizeof(problem), "The job settings message in the spool file is damaged.");
 
   // 4. The connection object; no other job may hold the printer.
@@ -158,7 +186,27 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   if (problem[0] == '\0' && !isSupportedModel(gJobSettings->getPrinterModel()))
     snprintf(problem, sizeof(problem), "The printer's model \"%.200s\" is not one this driver knows.",
              gJobSettings->getPrinterModel());
-  if (problem[0] == '\0') TPageIndex::verifySpoolFile(spoolFile, problem, sizeof(problem));
+  if (problem[0] == '\0' && !cancelledEarly) {
+    if (stream == nullptr) {
+      TPageIndex::verifySpoolFile(spoolFile, problem, sizeof(problem));
+    } else {
+      // The rest arrives while the job prints: each page is checked before
+      // it is read, the first one before the connection opens, so that a
+      // job whose first page cannot be spooled sends nothing.
+      gPageIndex = new TPageIndex(stream);
+      if (gPageIndex->InitCheck() != B_OK) {
+        snprintf(problem, sizeof(problem), "%s", gPageIndex->ErrorText());
+      } else if (!gPageIndex->pageReady(firstPrintedPage(gPageIndex->getTotalPageCount()), gCancelRequested)) {
+        cancelledEarly = gPageIndex->ErrorText()[0] == '\0' || gCancelRequested;
+        if (!cancelledEarly) copySentence(problem, sizeof(problem), gPageIndex->ErrorText());
+      }
+    }
+  }
+  // A cancel asked for while the writer had not got as far as the first page.
+  if (cancelledEarly) {
+    fCancelled = true;
+    return 0;
+  }
   const bool refused = problem[0] != '\0';
   if (refused) fFailureText = refuseJob(problem);
 
@@ -172,8 +220,9 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
     return fCancelled ? 0 : kJobRefused;
   }
 
-  // 7. The page index; 8. the capability rules; 9. the band bitmaps.
-  gPageIndex = new TPageIndex(spoolFile);
+  // 7. The page index (made above for a streamed file); 8. the capability
+  // rules; 9. the band bitmaps.
+  if (gPageIndex == nullptr) gPageIndex = new TPageIndex(spoolFile);
   if (gPageIndex->InitCheck() != B_OK) {
     // The file changed after it was checked: stop before anything is sent.
     fFailureText = refuseJob(gPageIndex->ErrorText());
@@ -206,7 +255,12 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
   int32 status = doAllPagesOfAllCopies(spoolFile, header);
   gPCLEncap->endJob();
   if (status < 0) {
-    fFailureText = MessageText(gUI->fLanguage, eMsgDamagedPage);
+    // A streamed page that never came names the writer's reason.
+    char why[256] = {};
+    copySentence(why, sizeof(why), gPageIndex->ErrorText());
+    fFailureText = stream != nullptr && gPageIndex->ErrorText()[0] != '\0'
+                       ? MessageText(gUI->fLanguage, eMsgJobStoppedBecause, {why})
+                       : MessageText(gUI->fLanguage, eMsgDamagedPage);
     showErrorAlert(gUI, fFailureText.c_str());
   }
   // Whatever keeps the job (a file, a preview) must not keep part of it as

@@ -5,18 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_printer.h"
 #include "job/page_index.h"
 #include "job/render_test_support.h"
+#include "job/spool_file_stream.h"
 #include "job/spool_writer.h"
 #include "job/status_monitor.h"
 #include "platform/alert.h"
@@ -415,6 +420,215 @@ TEST_F(TakeJob, ResolutionsAndLevelsFollowModelAndQuality) {
     }
     EXPECT_EQ(rasterConfiguration(pcl), c.planes) << c.model << " quality " << c.quality;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// --- Jobs printed while they are spooled (a TSpoolFileStream) ---
+
+// The settings and pages of a small streamed job: page k has its mark at
+// its own place, so a page printed in the wrong place shows in the bytes.
+BMessage streamedSettings(bool firstPageFirst, int32 copies = 1) {
+  BMessage settings(FourCC("okok"));
+  settings.AddRect(settings_key::kPaperRect, BRect(0, 0, 612, 792));
+  settings.AddRect(settings_key::kPrintableRect, BRect(18, 18, 594, 756));
+  settings.AddInt32(settings_key::kCopies, copies);
+  settings.AddInt32(settings_key::kLastPage, 2147483647);
+  settings.AddInt32(settings_key::kReverseOrder, firstPageFirst ? 1 : 0);
+  return settings;
+}
+
+void writeStreamedPage(TSpoolWriter& writer, int32 page) {
+  writer.beginPage();
+  const float top = 36 + 60 * float(page);
+  std::vector<uint8> pic = make_filled_rect_picture(BRect(36, top, 300, top + 40), {0, 0, 0, 255});
+  writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, 612, 792), pic.data(), pic.size());
+  writer.endPage();
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class StreamedJob : public TakeJob {
+ protected:
+  // The same job as a whole spool file, written in page order.
+  std::string wholeFile(const BMessage& settings, int32 pages) {
+    const std::string path = fFolder.File("whole.spool");
+    BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+    TSpoolWriter writer(&file);
+    writer.writeSettings(settings);
+    for (int32 page = 0; page < pages; ++page) writeStreamedPage(writer, page);
+    EXPECT_EQ(writer.finish(), B_OK);
+    return path;
+  }
+
+  // Prints a job while `write` writes it on a thread of its own, as ferljet
+  // print does: the writer gets the stream, the path and a flag that tells
+  // it the job needs no more pages; it ends with PublishEnd or
+  // PublishFailure.
+  using TWriter = std::function<void(TSpoolFileStream&, const std::string&, const std::atomic<bool>&)>;
+  Result runStreamed(const std::string& path, const TWriter& write) {
+    TSpoolFileStream stream(path.c_str());
+    EXPECT_EQ(stream.InitCheck(), B_OK);
+    std::atomic<bool> done{false};
+    std::thread writer([&] { write(stream, path, done); });
+    BMessage* reply = take_job(&stream, fPrinter.Node(), nullptr);
+    done = true;
+    writer.join();
+    Result r;
+    if (reply != nullptr) {
+      r.what = reply->what;
+      const char* error = nullptr;
+      if (reply->FindString(kJobErrorField, &error) == B_OK && error != nullptr) r.error = error;
+    }
+    delete reply;
+    char status[32] = {};
+    if (stream.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof(status) - 1) == 10) r.status = status;
+    EXPECT_EQ(gMemMgr, nullptr);
+    EXPECT_EQ(gSocket, nullptr);
+    EXPECT_EQ(gPageIndex, nullptr);
+    EXPECT_EQ(gStatusWindow, nullptr);
+    return r;
+  }
+
+  // A writer of the pages in `order`, pausing before each (so that the
+  // driver waits for pages), failing with `failure` before the page at
+  // position `failAt` of the order when that is not negative.
+  static TWriter pagesInOrder(BMessage settings, std::vector<int32> order, int failAt = -1, std::string failure = "") {
+    return [=](TSpoolFileStream& stream, const std::string& path, const std::atomic<bool>& done) {
+      BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+      TSpoolWriter writer(&file);
+      writer.streamTo(&stream, order);
+      writer.writeSettings(settings);
+      for (size_t k = 0; k < order.size(); ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (int(k) == failAt || done) {
+          stream.PublishFailure(done ? "interrupted" : failure);
+          return;
+        }
+        writeStreamedPage(writer, order[k]);
+      }
+      if (writer.finish() == B_OK) stream.PublishEnd();
+      else stream.PublishFailure("cannot write the spool file");
+    };
+  }
+};
+
+// Drawn in the order the job prints (last page first by default, first
+// page first with reverse order; copies reprint what has come), a streamed
+// job sends the bytes of the same job printed from the whole file; drawn in
+// page order, the file it leaves is that whole file.
+TEST_F(StreamedJob, PrintsTheBytesOfTheWholeFile) {
+  struct Case {
+    const char* what;
+    bool firstPageFirst;
+    int32 copies;
+    std::vector<int32> order;
+  };
+  const std::vector<Case> cases = {
+      {"last page first", false, 1, {3, 2, 1, 0}},
+      {"first page first", true, 1, {0, 1, 2, 3}},
+      {"two copies", false, 2, {3, 2, 1, 0}},
+      // Not the order the job prints: the driver waits for the page it needs.
+      {"drawn against the print order", false, 1, {0, 1, 2, 3}},
+      {"one page", false, 1, {0}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const BMessage settings = streamedSettings(c.firstPageFirst, c.copies);
+    const int32 pages = int32(c.order.size());
+    fPrinter.SetText("transport_address", output(++n));
+    Result whole = run(wholeFile(settings, pages));
+    ASSERT_EQ(whole.status, "Completed") << c.what;
+    const std::string streamedPath = fFolder.File("streamed") + std::to_string(n) + ".spool";
+    fPrinter.SetText("transport_address", output(++n));
+    Result streamed = runStreamed(streamedPath, pagesInOrder(settings, c.order));
+    EXPECT_EQ(streamed.what, FourCC("okok")) << c.what << ": " << streamed.error;
+    EXPECT_EQ(streamed.status, "Completed") << c.what;
+    EXPECT_EQ(fileBytes(output(n)), fileBytes(output(n - 1))) << c.what;
+    if (std::is_sorted(c.order.begin(), c.order.end())) {
+      EXPECT_EQ(fileBytes(streamedPath), fileBytes(fFolder.File("whole.spool"))) << c.what;
+    }
+  }
+  EXPECT_EQ(fAlerts.Count(), 0u);
+}
+
+// A page the writer cannot write: before the first page the job is refused
+// with nothing sent; after it the job fails after the pages before it, the
+// stream ended cleanly (the job's end sent), the reason in the reply and
+// the alert, never "Completed".
+TEST_F(StreamedJob, APageThatNeverComesFailsTheJob) {
+  const BMessage settings = streamedSettings(true);
+  fPrinter.SetText("transport_address", output(1));
+  Result refused =
+      runStreamed(fFolder.File("s1.spool"), pagesInOrder(settings, {0, 1, 2}, 0, "doc.pdf: page 1 cannot be read"));
+  EXPECT_EQ(refused.what, FourCC("baad"));
+  EXPECT_EQ(refused.status, "Cancelled");
+  EXPECT_NE(refused.error.find("doc.pdf: page 1 cannot be read."), std::string::npos) << refused.error;
+  EXPECT_NE(refused.error.find("Nothing was sent"), std::string::npos) << refused.error;
+  EXPECT_FALSE(std::filesystem::exists(output(1)));
+  EXPECT_FALSE(std::filesystem::exists(output(1) + ".incomplete"));
+
+  fAlerts.Clear();
+  fPrinter.SetText("transport_address", output(2));
+  Result failed =
+      runStreamed(fFolder.File("s2.spool"), pagesInOrder(settings, {0, 1, 2}, 2, "doc.pdf: page 3 cannot be read"));
+  EXPECT_EQ(failed.what, FourCC("baad"));
+  EXPECT_EQ(failed.status, "Cancelled");
+  EXPECT_NE(failed.error.find("stopped before its end: doc.pdf: page 3 cannot be read."), std::string::npos)
+      << failed.error;
+  ASSERT_EQ(fAlerts.Count(), 1u);
+  EXPECT_EQ(fAlerts.Records()[0].request.text, failed.error);
+  EXPECT_FALSE(std::filesystem::exists(output(2)));
+  // The first two pages as the whole job sends them, then the job's end.
+  fPrinter.SetText("transport_address", output(3));
+  ASSERT_EQ(run(wholeFile(settings, 3)).status, "Completed");
+  const std::string all = fileBytes(output(3));
+  const std::string sent = fileBytes(output(2) + ".incomplete");
+  const std::string jobEnd = "\x1b"
+                             "E\x1b%-12345X";
+  ASSERT_GT(sent.size(), jobEnd.size());
+  EXPECT_EQ(sent.substr(sent.size() - jobEnd.size()), jobEnd);
+  const std::string pages = sent.substr(0, sent.size() - jobEnd.size());
+  EXPECT_EQ(all.compare(0, pages.size(), pages), 0) << "not the start of the whole job";
+  const size_t thirdPage = all.find("\x1b&l-2H", all.find("\x1b&l-2H", all.find("\x1b&l-2H") + 1) + 1);
+  EXPECT_EQ(pages.size(), thirdPage) << "not the first two pages";
+}
+
+// A cancel while the driver waits for a page: the job ends at once, as
+// cancelled, with its end sent, whatever the writer does afterwards.
+TEST_F(StreamedJob, ACancelWhileWaitingEndsTheJob) {
+  const BMessage settings = streamedSettings(true);
+  fPrinter.SetText("transport_address", output(1));
+  std::atomic<bool> waited{false};
+  Result r = runStreamed(fFolder.File("c.spool"),
+                         [&](TSpoolFileStream& stream, const std::string& path, const std::atomic<bool>& done) {
+                           BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
+                           TSpoolWriter writer(&file);
+                           writer.streamTo(&stream, {0, 1, 2});
+                           writer.writeSettings(settings);
+                           writeStreamedPage(writer, 0);
+                           // Page 2 does not come until the job is over.
+                           std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                           gUserCancel = true;
+                           while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                           waited = true;
+                           stream.PublishFailure("interrupted");
+                         });
+  EXPECT_TRUE(waited);
+  EXPECT_EQ(r.what, FourCC("okok"));
+  EXPECT_EQ(r.status, "Cancelled");
+  EXPECT_EQ(fAlerts.Count(), 0u);
+  const std::string sent = fileBytes(output(1) + ".incomplete");
+  const std::string jobEnd = "\x1b"
+                             "E\x1b%-12345X";
+  ASSERT_GE(sent.size(), jobEnd.size());
+  EXPECT_EQ(sent.substr(sent.size() - jobEnd.size()), jobEnd);
+  gUserCancel = false;
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "job/page_index.h"
 #include "job/spool_file.h"
+#include "job/spool_file_stream.h"
 #include "job/spool_writer.h"
 #include "platform/data_io.h"
 #include "platform/message.h"
 #include "platform/picture.h"
+#include "platform/storage.h"
+#include "printer_folder.h"
 #include "runtime/entry_scope.h"
 #include "runtime/job_settings.h"
 #include "runtime/mem_mgr.h"
@@ -219,6 +225,101 @@ TEST_F(SpoolTest, DamagedFilesAreRefusedWithAReason) {
     EXPECT_FALSE(TPageIndex::verifySpoolFile(&io, why, sizeof(why))) << "cut at " << cut;
     EXPECT_NE(why[0], '\0');
   }
+}
+
+// The reading end of a file being written sees only what the writer has
+// published: reads stop at it, a read past it waits for the writer (or its
+// end or failure), and a page is found by its number whatever the order the
+// pages came in.
+TEST(SpoolFileStream, ReadersSeeOnlyWhatIsPublished) {
+  TTempFolder folder;
+  const std::string path = folder.File("s.spool");
+  TSpoolFileStream stream(path.c_str());
+  ASSERT_EQ(stream.InitCheck(), B_OK);
+  BFile out(path.c_str(), B_READ_WRITE);
+  const std::string bytes(100, 'x');
+  ASSERT_EQ(out.Write(bytes.data(), bytes.size()), 100);
+  std::atomic<bool> never{false};
+  std::atomic<bool> stop{true};
+  // Written but not published: nothing to see yet.
+  EXPECT_EQ(stream.WaitForStart(stop), TSpoolFileStream::eStopped);
+  off_t size = -1;
+  EXPECT_EQ(stream.GetSize(&size), B_OK);
+  EXPECT_EQ(size, 0);
+  stream.PublishStart(40);
+  EXPECT_EQ(stream.WaitForStart(never), TSpoolFileStream::eReady);
+  char buffer[100];
+  EXPECT_EQ(stream.ReadAt(30, buffer, 50), 10);
+  EXPECT_EQ(stream.Seek(0, SEEK_END), 40);
+  // Page 1 before page 0; a read past what is published waits for more.
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stream.PublishPage(1, 70, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stream.PublishPage(0, 40, 70);
+  });
+  EXPECT_EQ(stream.ReadAt(40, buffer, 100), 60);
+  off_t start = 0, end = 0;
+  EXPECT_EQ(stream.WaitForPage(0, &start, &end, never), TSpoolFileStream::eReady);
+  EXPECT_EQ(start, 40);
+  EXPECT_EQ(end, 70);
+  writer.join();
+  EXPECT_EQ(stream.WaitForPage(1, &start, &end, never), TSpoolFileStream::eReady);
+  EXPECT_EQ(start, 70);
+  // The driver never writes into the file.
+  EXPECT_LT(stream.Write(buffer, 1), 0);
+  EXPECT_LT(stream.WriteAt(0, buffer, 1), 0);
+  // A failure wakes a reader waiting for a page that will not come, and
+  // names the reason; a read past the end then ends.
+  std::thread failing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stream.PublishFailure("doc.pdf: page 3 cannot be read");
+  });
+  EXPECT_EQ(stream.WaitForPage(2, &start, &end, never), TSpoolFileStream::eFailed);
+  failing.join();
+  EXPECT_EQ(stream.FailureText(), "doc.pdf: page 3 cannot be read");
+  EXPECT_EQ(stream.ReadAt(100, buffer, 10), 0);
+}
+
+// A streamed file's pages are checked one by one as they come, as the
+// whole-file check checks them: a damaged record is refused with a reason
+// when its page is asked for, the pages before it print.
+TEST_F(SpoolTest, StreamedPagesAreCheckedWhenTheyCome) {
+  TTempFolder folder;
+  const std::string path = folder.File("s.spool");
+  TSpoolFileStream stream(path.c_str());
+  BFile out(path.c_str(), B_READ_WRITE);
+  TSpoolWriter writer(&out);
+  writer.streamTo(&stream, {0, 1, 2});
+  ASSERT_EQ(writer.writeSettings(jobSettings()), B_OK);
+  std::vector<uint8> pic = make_filled_rect_picture(BRect(0, 0, 10, 10), {0, 0, 0, 255});
+  for (int page = 0; page < 2; ++page) {
+    writer.beginPage();
+    writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, 10, 10), pic.data(), pic.size());
+    writer.endPage();
+  }
+  TPageIndex index(&stream);
+  ASSERT_EQ(index.InitCheck(), B_OK);
+  EXPECT_EQ(index.getTotalPageCount(), 3);
+  std::atomic<bool> never{false};
+  EXPECT_TRUE(index.pageReady(1, never));
+  EXPECT_TRUE(index.pageReady(0, never));
+  off_t first = index.getPageOffsetInSpoolFile(0);
+  EXPECT_EQ(index.getPageOffsetInSpoolFile(1),
+            first + off_t(kSpoolPageHeaderSize + kSpoolPictureHeadSize + pic.size()));
+  // Page 3's picture is damaged on its way to the file.
+  off_t at = out.Position();
+  writer.beginPage();
+  pic[0] = 99;  // no picture version the platform knows
+  writer.addFlattenedPicture(BPoint(0, 0), BRect(0, 0, 10, 10), pic.data(), pic.size());
+  writer.endPage();
+  EXPECT_FALSE(index.pageReady(2, never));
+  EXPECT_NE(std::string(index.ErrorText()).find("damaged"), std::string::npos) << index.ErrorText();
+  EXPECT_NE(std::string(index.ErrorText())
+                .find(std::to_string(at + off_t(kSpoolPageHeaderSize) + off_t(kSpoolPictureHeadSize))),
+            std::string::npos)
+      << index.ErrorText();
+  EXPECT_EQ(writer.finish(), B_OK);
 }
 
 }  // namespace

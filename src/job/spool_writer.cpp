@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "job/spool_file.h"
+#include "job/spool_file_stream.h"
 #include "platform/data_io.h"
 #include "platform/message.h"
 #include "platform/picture.h"
@@ -27,6 +28,11 @@ void appendFloat(std::vector<uint8>* out, float f) {
 
 TSpoolWriter::TSpoolWriter(BPositionIO* out) : fOut(out) {}
 
+void TSpoolWriter::streamTo(TSpoolFileStream* stream, std::vector<int32> order) {
+  fStream = stream;
+  fOrder = std::move(order);
+}
+
 status_t TSpoolWriter::write(const void* data, size_t size) {
   if (fStatus != B_OK) return fStatus;
   if (fOut->Write(data, size) != ssize_t(size)) fStatus = B_IO_ERROR;
@@ -35,10 +41,13 @@ status_t TSpoolWriter::write(const void* data, size_t size) {
 
 status_t TSpoolWriter::writeSettings(const BMessage& settings) {
   if (fOut->Seek(0, SEEK_SET) != 0) return fStatus = B_IO_ERROR;
+  print_file_header fileHeader;
+  if (fStream != nullptr) fileHeader.page_count = int32(fOrder.size());
   uint8 header[kSpoolFileHeaderSize];
-  encode_file_header(print_file_header(), header);
+  encode_file_header(fileHeader, header);
   if (write(header, sizeof(header)) != B_OK) return fStatus;
-  if (settings.Flatten(fOut) != B_OK) fStatus = B_IO_ERROR;
+  if (settings.Flatten(fOut) != B_OK) return fStatus = B_IO_ERROR;
+  if (fStream != nullptr) fStream->PublishStart(fOut->Position());
   return fStatus;
 }
 
@@ -82,6 +91,11 @@ status_t TSpoolWriter::endPage() {
   uint8 header[kSpoolPageHeaderSize];
   encode_page_header(page, header);
   if (fOut->WriteAt(fPageStart, header, sizeof(header)) != ssize_t(sizeof(header))) return fStatus = B_IO_ERROR;
+  if (fStream != nullptr) {
+    // A page the order does not name is more than the header promised.
+    if (size_t(fPageCount) >= fOrder.size()) return fStatus = B_MISMATCHED_VALUES;
+    fStream->PublishPage(fOrder[size_t(fPageCount)], fPageStart, off_t(page.nextPageOffset));
+  }
   fPageStart = -1;
   ++fPageCount;
   return B_OK;
@@ -90,6 +104,9 @@ status_t TSpoolWriter::endPage() {
 status_t TSpoolWriter::finish() {
   FJ_ASSERT(fPageStart < 0);
   if (fStatus != B_OK) return fStatus;
+  // A streamed file's header has held its page count from the start (and
+  // the reader may be reading it).
+  if (fStream != nullptr) return size_t(fPageCount) == fOrder.size() ? B_OK : fStatus = B_MISMATCHED_VALUES;
   print_file_header fileHeader;
   fileHeader.page_count = fPageCount;
   uint8 header[kSpoolFileHeaderSize];

@@ -20,11 +20,19 @@
 class BMessage;
 class BPicture;
 class BPositionIO;
+class TSpoolFileStream;
 
 class TSpoolWriter {
  public:
   // Writes from offset 0 of `out`, which the caller owns.
   explicit TSpoolWriter(BPositionIO* out);
+
+  // A file printed while it is written: its header gives `pages` from the
+  // start, and `stream` (the reading side) is told of every part as it is
+  // complete; the k-th page written is page order[k] of the document
+  // (0-based). Call before writeSettings; finish() then fails unless exactly
+  // that many pages were written.
+  void streamTo(TSpoolFileStream* stream, std::vector<int32> order);
 
   // The file header (page count filled in by finish) and the settings message.
   status_t writeSettings(const BMessage& settings);
@@ -49,6 +57,8 @@ class TSpoolWriter {
   int32 fPageCount = 0;
   int32 fPictureCount = 0;
   off_t fPageStart = -1;
+  TSpoolFileStream* fStream = nullptr;
+  std::vector<int32> fOrder;
 };
 
 // A small playable picture: a filled rectangle in one colour, flattened in

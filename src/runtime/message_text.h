@@ -113,7 +113,8 @@ enum EMsgText : int32 {
   eMsgNoAlignWizard = 2094,              // "the model %1 has no alignment wizard"
   eMsgDialogNeedsDisplay = 2095,         // "the print dialog needs a display; leave out --dialog to print ..."
   eMsgManualDuplexNeedsTerminal = 2096,  // "two-sided printing by hand needs a terminal: ..."
-  eMsgEnd = 2097,
+  eMsgJobStoppedBecause = 2097,          // "The print job was stopped before its end: %1"
+  eMsgEnd = 2098,
 };
 
 // The request fields through which a connection tells its transport add-on

@@ -9,18 +9,21 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "job/page_index.h"
 #include "job/spool_file.h"
+#include "job/spool_file_stream.h"
 #include "platform/message.h"
 #include "platform/picture.h"
 #include "platform/storage.h"
@@ -711,3 +714,126 @@ TEST_F(Spooling, PdfPagesAreKeptCompactly) {
   const off_t spoolSize = std::filesystem::file_size(fDir + "/out.spool");
   EXPECT_LT(spoolSize, 1 << 20) << "both pages in " << spoolSize << " bytes";
 }
+
+namespace {
+
+std::string bytesOfFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// PDFs spooled while they print: drawn in page order, the file is the one
+// SpoolDocuments writes (its header counting the pages from the start);
+// drawn last page first, every page's record is that page's record of that
+// file, only placed in the order drawn. Text, an image page (drawn in
+// clipped passes) and a page range across two files.
+TEST_F(Spooling, StreamedSpoolsWriteThePagesOfTheWholeFile) {
+  const std::string pdf = fDir + "/mixed.pdf";
+  cairo_surface_t* surface = cairo_pdf_surface_create(pdf.c_str(), 612, 792);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 14);
+  for (int line = 0; line < 20; ++line) {
+    cairo_move_to(cr, 40, 60 + 30 * line);
+    cairo_show_text(cr, "Pages are printed while the later ones are drawn.");
+  }
+  cairo_show_page(cr);
+  cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 97, 131);
+  cairo_t* ic = cairo_create(image);
+  cairo_pattern_t* ramp = cairo_pattern_create_linear(0, 0, 97, 131);
+  cairo_pattern_add_color_stop_rgb(ramp, 0, 0.9, 0.1, 0.1);
+  cairo_pattern_add_color_stop_rgb(ramp, 1, 0.1, 0.2, 0.9);
+  cairo_set_source(ic, ramp);
+  cairo_paint(ic);
+  cairo_pattern_destroy(ramp);
+  cairo_destroy(ic);
+  cairo_scale(cr, 5.3, 5.1);
+  cairo_set_source_surface(cr, image, 3, 4);
+  cairo_paint(cr);
+  cairo_show_page(cr);
+  cairo_surface_destroy(image);
+  cairo_identity_matrix(cr);
+  cairo_set_source_rgb(cr, 0.2, 0.6, 0.3);
+  cairo_rectangle(cr, 100, 100, 300, 500);
+  cairo_fill(cr);
+  cairo_show_page(cr);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> files;
+    TJobChoices choices;
+  };
+  TJobChoices range;
+  range.firstPage = 2;
+  range.lastPage = 5;
+  range.pageRanges = {{2, 2}, {4, 5}};
+  const std::vector<Case> cases = {{"one file", {pdf}, {}}, {"two files, pages 2, 4-5", {pdf, pdf}, range}};
+  for (const Case& c : cases) {
+    BMessage settings;
+    std::string why;
+    ASSERT_TRUE(ferljet::BuildJobSettings(c.choices, TPrinterInfo{"DeskJet 970", eUSLetter}, &settings, &why));
+    const std::string whole = fDir + "/whole.spool";
+    int32 pages = 0;
+    ASSERT_TRUE(ferljet::SpoolDocuments(c.files, settings, c.choices, whole, &why, &pages)) << why;
+    ferljet::TStreamPlan plan;
+    ASSERT_TRUE(ferljet::PlanStreamedSpool(c.files, c.choices, &plan)) << c.what;
+    ASSERT_EQ(int32(plan.fPages.size()), pages) << c.what;
+    const std::string wholeBytes = bytesOfFile(whole);
+    BFile wholeFile(whole.c_str(), B_READ_ONLY);
+    TPageIndex index(&wholeFile);
+    ASSERT_EQ(index.getTotalPageCount(), pages);
+
+    std::vector<int32> order(static_cast<size_t>(pages));
+    for (int32 k = 0; k < pages; ++k) order[size_t(k)] = k;
+    for (bool lastFirst : {false, true}) {
+      if (lastFirst) std::reverse(order.begin(), order.end());
+      const std::string path = fDir + (lastFirst ? "/last-first.spool" : "/first-first.spool");
+      TSpoolFileStream stream(path.c_str());
+      ASSERT_TRUE(ferljet::SpoolStreamed(c.files, plan, order, settings, c.choices, path, &stream, &why))
+          << c.what << ": " << why;
+      const std::string streamed = bytesOfFile(path);
+      if (!lastFirst) {
+        EXPECT_TRUE(streamed == wholeBytes) << c.what << ": not the whole file's bytes";
+        continue;
+      }
+      std::atomic<bool> never{false};
+      for (int32 k = 0; k < pages; ++k) {
+        off_t start = 0, end = 0;
+        ASSERT_EQ(stream.WaitForPage(k, &start, &end, never), TSpoolFileStream::eReady);
+        const off_t at = index.getPageOffsetInSpoolFile(k);
+        const off_t next = k + 1 < pages ? index.getPageOffsetInSpoolFile(k + 1) : off_t(wholeBytes.size());
+        ASSERT_EQ(end - start, next - at) << c.what << " page " << k + 1;
+        // The record's own next-page offset is where it ends in its file.
+        EXPECT_EQ(streamed.compare(size_t(start) + 12, size_t(end - start) - 12, wholeBytes, size_t(at) + 12,
+                                   size_t(next - at) - 12),
+                  0)
+            << c.what << " page " << k + 1;
+        EXPECT_EQ(streamed.compare(size_t(start), 4, wholeBytes, size_t(at), 4), 0) << c.what << " page " << k + 1;
+      }
+    }
+  }
+}
+
+// Only PDFs whose pages are known before drawing print while they spool.
+TEST_F(Spooling, OnlyPdfsArePlannedForStreaming) {
+  const std::string text = file("notes.txt", "one\ftwo\n");
+  ferljet::TStreamPlan plan;
+  EXPECT_FALSE(ferljet::PlanStreamedSpool({text}, {}, &plan));
+  EXPECT_FALSE(ferljet::PlanStreamedSpool({fDir + "/missing.pdf"}, {}, &plan));
+  const std::string damaged = file("damaged.pdf", "%PDF-1.4\nnot really\n");
+  EXPECT_FALSE(ferljet::PlanStreamedSpool({damaged}, {}, &plan));
+  const std::string sample = std::string(FERLJET_SOURCE_DIR_VALUE) + "/examples/sample.pdf";
+  TJobChoices beyond;
+  beyond.firstPage = 9;
+  EXPECT_FALSE(ferljet::PlanStreamedSpool({sample}, beyond, &plan)) << "a range that selects no page";
+  TJobChoices some;
+  some.firstPage = 2;
+  some.lastPage = 3;
+  ASSERT_TRUE(ferljet::PlanStreamedSpool({sample, sample}, some, &plan));
+  EXPECT_EQ(plan.fPages, (std::vector<std::pair<int32, int32>>{{0, 1}, {0, 2}}));
+}
+
+}  // namespace
