@@ -149,7 +149,7 @@ class TBandPipeline {
     const uint8* bits = static_cast<const uint8*>(band->Bits());
     const int32 stride = band->BytesPerRow();
     for (int32 first = 0; first < kBandRows; first += kChunkRows) {
-      sendChunk(bits + size_t(first) * size_t(stride), stride, rasterNumberBase + first);
+      sendChunk(bits + size_t(first) * size_t(stride), stride, rasterNumberBase + first, first > 0);
     }
   }
 
@@ -183,18 +183,41 @@ class TBandPipeline {
 
   // Chunk n lives in slot n % kSlots. Counts, under fMutex: chunks matched,
   // dithered by the black and the colour worker, and sent.
-  void sendChunk(const uint8* bits, int32 stride, int32 rasterNumberBase) {
+  // `continuesBand`: the band's row before `bits` is the last row of chunk n - 1.
+  void sendChunk(const uint8* bits, int32 stride, int32 rasterNumberBase, bool continuesBand) {
     const int64 n = fMatched;
     TSlot& slot = fSlots[n % kSlots];
+    const TSlot& before = fSlots[(n + kSlots - 1) % kSlots];
     {
       // The slot's inks held chunk n - kSlots: it must be dithered.
       std::unique_lock<std::mutex> lock(fMutex);
       fChanged.wait(lock, [this, n] { return std::min(fBlackDone, fColorDone) >= n - kSlots + 1; });
     }
     slot.fRasterNumberBase = rasterNumberBase;
+    const size_t rowPixelBytes = size_t(fWidth) * 4;
     for (int32 row = 0; row < kChunkRows; ++row) {
-      slot.fBlank[row] = gHalftoner->inkRow(bits + size_t(row) * size_t(stride), fWidth, gColorMatch,
-                                            slot.fInks + size_t(row) * size_t(fInkBytes));
+      const uint8* src = bits + ptrdiff_t(row) * stride;
+      uint8* inks = slot.fInks + size_t(row) * size_t(fInkBytes);
+      // A row that repeats the one above it takes that row's inks (matching
+      // depends on the colour only): most rows of a picture scaled up to the
+      // printer's resolution repeat the row above. The chunk before is
+      // still in its slot; only the matcher's one-entry cache is left as it
+      // was, and it never changes a match.
+      const uint8* aboveInks = nullptr;
+      bool aboveBlank = false;
+      if (row > 0) {
+        aboveInks = inks - fInkBytes;
+        aboveBlank = slot.fBlank[row - 1];
+      } else if (continuesBand) {
+        aboveInks = before.fInks + size_t(kChunkRows - 1) * size_t(fInkBytes);
+        aboveBlank = before.fBlank[kChunkRows - 1];
+      }
+      if (aboveInks != nullptr && std::memcmp(src, src - stride, rowPixelBytes) == 0) {
+        if (!aboveBlank) std::memcpy(inks, aboveInks, size_t(fInkBytes));
+        slot.fBlank[row] = aboveBlank;
+        continue;
+      }
+      slot.fBlank[row] = gHalftoner->inkRow(src, fWidth, gColorMatch, inks);
     }
     {
       std::lock_guard<std::mutex> lock(fMutex);
