@@ -383,6 +383,19 @@ std::string clause(std::string text) {
   return text;
 }
 
+// Why the transport could not connect, in its own words: the driver's
+// alert ends with them in brackets, after its sentence that the job will
+// not be printed (which is not so for a job that waits).
+std::string connectReason(const std::string& alert) {
+  if (alert.empty() || alert.back() != ')') return clause(alert);
+  int depth = 0;
+  for (size_t i = alert.size(); i-- > 0;) {
+    if (alert[i] == ')') ++depth;
+    if (alert[i] == '(' && --depth == 0) return clause(alert.substr(i + 1, alert.size() - i - 2));
+  }
+  return clause(alert);
+}
+
 std::string retryText() {
   const int seconds = retrySeconds();
   return seconds == 1 ? "Trying again every second." : "Trying again every " + std::to_string(seconds) + " seconds.";
@@ -487,30 +500,69 @@ bool waitToRetry(pappl_job_t* job) {
 
 }  // namespace
 
+namespace {
+
+// While a job waits for its printer, the printer's page links to the
+// Maintenance page, which says why.
+constexpr const char kWaitLink[] = "Waiting for the Printer";
+
+class TWaitLink {
+ public:
+  explicit TWaitLink(pappl_printer_t* printer) : fPrinter(printer) {}
+  ~TWaitLink() {
+    if (fShown) papplPrinterRemoveLink(fPrinter, kWaitLink);
+  }
+  void Show() {
+    if (fShown) return;
+    char path[1024];
+    papplPrinterGetPath(fPrinter, "ferljet", path, sizeof path);
+    papplPrinterAddLink(fPrinter, kWaitLink, path, PAPPL_LOPTIONS_STATUS);
+    fShown = true;
+  }
+
+ private:
+  pappl_printer_t* fPrinter;
+  bool fShown = false;
+};
+
+}  // namespace
+
 bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::string& spoolPath) {
   pappl_printer_t* pprinter = papplJobGetPrinter(job);
+  TWaitLink link(pprinter);
   std::string reported;  // the reason last told to the printer's subscribers
+  std::string waiting;   // the printer's problem while this job waits
+  std::string unreachable;
   for (;;) {
     std::string reason;
     const EAttempt attempt = printOnce(job, printer, spoolPath, &reason);
-    if (attempt != EAttempt::eUnreachable) return attempt == EAttempt::ePrinted;
+    if (attempt != EAttempt::eUnreachable) {
+      // A job that stopped waiting without printing leaves the printer's
+      // reason, not the word that a job waits.
+      if (attempt != EAttempt::ePrinted && !waiting.empty() && PrinterProblem(printer.name) == waiting)
+        setProblem(printer.name, unreachable);
+      return attempt == EAttempt::ePrinted;
+    }
     // The printer is switched off, unplugged or not on the network: the job
     // stays processing, the printer offline, until it can be reached or the
     // job is cancelled.
-    const std::string why = clause(reason);
+    const std::string why = connectReason(reason);
     papplJobSetMessage(job, "Waiting for the printer: %s. %s", why.c_str(), retryText().c_str());
+    unreachable = "Offline: the printer cannot be reached: " + why + ".";
+    waiting = unreachable + " A job waits for it. " + retryText();
+    papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+    setProblem(printer.name, waiting);
+    link.Show();
     if (why != reported) {
-      const std::string problem = "Offline: the printer cannot be reached: " + why + ".";
-      papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-      setProblem(printer.name, problem);
       papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,
-                          "%s A job waits for it.", problem.c_str());
+                          "%s A job waits for it.", unreachable.c_str());
       papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Waiting for the printer: %s", why.c_str());
       reported = why;
     }
     if (!waitToRetry(job)) {
       papplJobSetMessage(job, "%s", cancelledText());
       papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s (while waiting for the printer)", cancelledText());
+      if (PrinterProblem(printer.name) == waiting) setProblem(printer.name, unreachable);
       return false;
     }
   }

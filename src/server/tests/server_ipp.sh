@@ -259,11 +259,11 @@ subscribe() {  # NAME -> subscription id for the printer's state
 notifications() {  # NAME SUBSCRIPTION
   ipptool -T 10 -t -d "sub=$2" "$URI_BASE/$1" "$HERE/notifications.test" 2>&1 || true
 }
-wait_waiting() {  # NAME JOB -> its state once it waits for the printer
-  local state
+wait_waiting() {  # NAME JOB [REASON] -> its state once it waits for the printer
+  local state reason=${3:-cannot connect to 127.0.0.1}
   for _ in $(seq 1 300); do
     state=$(job_state "$1" "$2")
-    if grep -q "job-state-message .*= Waiting for the printer: .*cannot connect to 127.0.0.1.*\. Trying again every" <<< "$state"; then
+    if grep -q "job-state-message .*= Waiting for the printer: .*$reason.*\. Trying again every" <<< "$state"; then
       echo "$state"
       return 0
     fi
@@ -303,6 +303,9 @@ grep -q "Not printed: .*cannot connect to 127.0.0.1" "$T/gone-test.html" ||
   fail "the test page for an unreachable printer is not said to be not printed"
 python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/" > "$T/gone-status.html" || fail "the printer's page"
 if grep -q 'value="print-test-page"' "$T/gone-status.html"; then fail "the printer's page has PAPPL's Print Test Page"; fi
+grep -q '>Waiting for the Printer<' "$T/gone-status.html" || fail "the printer's page does not link to why its job waits"
+grep -q "Offline: the printer cannot be reached: .*A job waits for it. Trying again every second." "$T/gone.html" ||
+  fail "the Maintenance page does not say that a job waits"
 # The driver is not held while a job waits: another printer's job prints.
 out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
 grep -q "job-state (enum) = completed" <<< "$out" || fail "another printer's job while one waits: $out"
@@ -319,6 +322,11 @@ cmp "$T/gone.pcl" "$T/direct/job.pcl" || fail "the printer that came on did not 
 ipptool -T 10 -t "$URI_BASE/Gone" "$HERE/ready.test" > "$T/state.out" 2>&1
 grep -a -q "printer-state-reasons (keyword) = none" "$T/state.out" ||
   { cat "$T/state.out" >&2; fail "the printer is still offline after the waiting job printed"; }
+python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/" > "$T/gone-status.html" || fail "the printer's page"
+python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/ferljet" > "$T/gone.html" || fail "the Maintenance page"
+if grep -q '>Waiting for the Printer<' "$T/gone-status.html" || grep -q 'ferljet-problem' "$T/gone.html"; then
+  fail "the printer's pages still say that it is offline or that a job waits"
+fi
 # PAPPL keeps printer-state-message to itself too; the printer's state
 # changes carry the reason to the clients that subscribe to them.
 notifications Gone "$gone_sub" > "$T/notes.out"
@@ -478,10 +486,21 @@ closed=$(grep -a -o '\[Client [0-9]*\] Closing' "$T/server.log" | sort -u | wc -
   fail "connections were not ended before the server stopped ($accepted accepted, $closed closed)"
 no_sanitizer_report "$T/server.log"
 
-# --- Cancel-Job and SIGTERM while a job waits for its printer ---
-# The next try would be 30 s away: both take effect at once.
+# --- which jobs wait; Cancel-Job and SIGTERM while a job waits ---
+# A USB printer that is not plugged in is waited for; a Print To File
+# folder that does not exist is a setting to put right: that job ends.
+"$FERLJET" printer add Unplugged --model "DeskJet 970" --transport "USB Port" --address "$T/no-such-usb-device" > /dev/null
+"$FERLJET" printer add NoFolder --model "DeskJet 970" --transport "Print To File" --address "$T/no-such-folder/job.pcl" > /dev/null
+rmdir "$T/no-such-folder"
+# The next try would be 30 s away: a cancel and a stop take effect at once.
 export FERLJET_SERVER_RETRY_SECONDS=30
 start_server
+out=$(print_file NoFolder "$T/doc.pdf" application/pdf)
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "the job for a Print To File folder that does not exist: $out"
+grep -q "job-state-message .*= Not printed: .*no-such-folder" <<< "$out" || fail "no reason for the missing folder: $out"
+usb_job=$(submit_file Unplugged "$T/doc.pdf" application/pdf)
+out=$(wait_waiting Unplugged "$usb_job" "cannot open $T/no-such-usb-device: no such file or directory")
+grep -q "Trying again every 30 seconds." <<< "$out" || fail "the waiting job's message: $out"
 away_job=$(submit_file Away "$T/doc.pdf" application/pdf)
 wait_waiting Away "$away_job" > /dev/null
 started=$(date +%s%N)
@@ -502,8 +521,8 @@ if kill -0 "$SERVER_PID" 2> /dev/null; then fail "the server did not stop within
 wait "$SERVER_PID" || fail "the server did not exit cleanly after SIGTERM while a job waited"
 SERVER_PID=
 [ "$took" -lt 5000 ] || fail "the server took $took ms to stop while a job waited"
-grep -a -q "\[Job $away_job\] Cancelled: the server is stopping. (while waiting for the printer)" "$T/server.log" ||
-  fail "the waiting job was not ended by the stop"
-if grep -a -q "\[Job $away_job\] .*Completed" "$T/server.log"; then fail "the waiting job was reported completed"; fi
+[ "$(grep -a -c "Cancelled: the server is stopping. (while waiting for the printer)" "$T/server.log")" = 2 ] ||
+  fail "the waiting jobs (USB and network) were not both ended by the stop"
+if grep -a -q "Completed" "$T/server.log"; then fail "a job was reported completed"; fi
 no_sanitizer_report "$T/server.log"
 echo "server ipp: all checks passed"
