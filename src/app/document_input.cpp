@@ -374,33 +374,47 @@ class TPageSink {
     // repeats the one above (an image enlarged by repeating its dots) takes
     // one byte.
     std::vector<uint8> runs;
-    runs.reserve(pixels.size() / 2);
+    // Room for the coded form of the worst rows, so that it never moves
+    // while it grows (room not written to costs no memory).
+    runs.reserve(pixels.size() + pixels.size() / 8 + size_t(ch) * 4 + 64);
     EncodePixelRuns(pixels.data(), bilevel ? rowBytes : cw, ch, bytesPerRow, bytesPerPixel, &runs, true);
     const bool coded = runs.size() <= pixels.size() / 4 * 3;
-    // Only one form goes into the picture (which copies it): the other's
-    // memory goes back first.
+    // Only one form goes into the file: the other's memory goes back first.
     if (coded) std::vector<uint8>().swap(pixels);
     else std::vector<uint8>().swap(runs);
-    BPicture picture;
-    BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
-    recorder.BeginPicture(&picture);
     float wp = float(double(cw) / kDotsPerPoint);
     float hp = float(double(ch) / kDotsPerPoint);
     BRect shown(0, 0, wp - 1, hp - 1);
-    recorder.DrawPixels(BRect(0, 0, float(cw - 1), float(ch - 1)), shown, cw, ch, bytesPerRow,
-                        coded ? color_space(uint32(space) | kPixelRunsSpace | kPixelRowRepeatsSpace) : space,
-                        coded ? runs.data() : pixels.data(), coded ? runs.size() : pixels.size());
-    recorder.EndPicture();
-    std::vector<uint8>().swap(coded ? runs : pixels);
     const int32 x0 = sx + cx0;
     const int32 y0 = sy + cy0;
     BPoint where(float(double(x0) / kDotsPerPoint), float(double(y0) / kDotsPerPoint));
-    if (fWriter.addPicture(where, shown, picture) != B_OK) return fail(why, "cannot write the spool file");
+    // The picture a recorder would make of this one DrawPixels (the view's
+    // state, then the pixels), written without a copy of the pixels.
+    const std::vector<uint8>& data = coded ? runs : pixels;
+    if (fWriter.addPixelsPicture(where, shown, recorderState(), BRect(0, 0, float(cw - 1), float(ch - 1)), shown, cw,
+                                 ch, bytesPerRow,
+                                 coded ? color_space(uint32(space) | kPixelRunsSpace | kPixelRowRepeatsSpace) : space,
+                                 data.data(), data.size()) != B_OK)
+      return fail(why, "cannot write the spool file");
     return true;
+  }
+
+  // The ops a fresh recorder writes at BeginPicture (the view's state),
+  // which every strip's picture starts with.
+  const std::vector<uint8>& recorderState() {
+    if (fRecorderState.empty()) {
+      BPicture state;
+      BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
+      recorder.BeginPicture(&state);
+      recorder.EndPicture();
+      fRecorderState = state.OpData();
+    }
+    return fRecorderState;
   }
 
   TSpoolWriter& fWriter;
   const TJobChoices& fChoices;
+  std::vector<uint8> fRecorderState;
   BRect fPaper;
   BRect fPrintable;
   bool fLandscape = false;

@@ -16,7 +16,9 @@
 #include "platform/data_io.h"
 #include "platform/message.h"
 #include "platform/picture.h"
+#include "platform/pixel_runs.h"
 #include "platform/storage.h"
+#include "platform/view.h"
 #include "printer_folder.h"
 #include "runtime/entry_scope.h"
 #include "runtime/job_settings.h"
@@ -320,6 +322,60 @@ TEST_F(SpoolTest, StreamedPagesAreCheckedWhenTheyCome) {
             std::string::npos)
       << index.ErrorText();
   EXPECT_EQ(writer.finish(), B_OK);
+}
+
+// A picture of one DrawPixels written straight to the file, after the ops
+// an empty recording holds, is the picture a recorder makes of it, byte for
+// byte, for every pixel form the spool writer stores.
+TEST_F(SpoolTest, PixelsPicturesAreWrittenAsRecorded) {
+  struct Case {
+    color_space space;
+    int32 width, height, bytesPerRow;
+    size_t length;
+  };
+  const color_space runs = color_space(uint32(kPixelRunsSpace) | uint32(kPixelRowRepeatsSpace));
+  const std::vector<Case> cases = {
+      {B_RGB24, 50, 3, 152, 456},
+      {B_GRAY8, 75, 2, 76, 152},
+      {B_GRAY1, 100, 4, 16, 64},
+      {color_space(uint32(B_RGB24) | uint32(runs)), 50, 3, 152, 17},
+      {color_space(uint32(B_GRAY1) | uint32(runs)), 100, 4, 16, 9},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8> pixels(c.length);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8(i * 7 + 3);
+    const BRect src(0, 0, float(c.width - 1), float(c.height - 1));
+    const BRect dst(0, 0, float(c.width) * 0.24f - 1, float(c.height) * 0.24f - 1);
+    const BPoint where(12.5f, 300.25f);
+    BMallocIO recorded;
+    {
+      BPicture picture;
+      BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
+      recorder.BeginPicture(&picture);
+      recorder.DrawPixels(src, dst, c.width, c.height, c.bytesPerRow, c.space, pixels.data(), pixels.size());
+      recorder.EndPicture();
+      TSpoolWriter writer(&recorded);
+      writer.beginPage();
+      ASSERT_EQ(writer.addPicture(where, dst, picture), B_OK);
+    }
+    // What the recorder writes before any drawing: the view's state.
+    BPicture state;
+    {
+      BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
+      recorder.BeginPicture(&state);
+      recorder.EndPicture();
+    }
+    EXPECT_FALSE(state.OpData().empty());
+    BMallocIO direct;
+    {
+      TSpoolWriter writer(&direct);
+      writer.beginPage();
+      ASSERT_EQ(writer.addPixelsPicture(where, dst, state.OpData(), src, dst, c.width, c.height, c.bytesPerRow, c.space,
+                                        pixels.data(), pixels.size()),
+                B_OK);
+    }
+    EXPECT_TRUE(bytesOf(direct) == bytesOf(recorded)) << "space " << std::hex << uint32(c.space);
+  }
 }
 
 }  // namespace

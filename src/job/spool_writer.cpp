@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "job/spool_writer.h"
 
+#include <climits>
 #include <cstring>
 
 #include "job/spool_file.h"
@@ -78,6 +79,32 @@ status_t TSpoolWriter::addPicture(BPoint where, BRect rect, const BPicture& pict
   if (write(head.data(), head.size()) != B_OK) return fStatus;
   // Straight to the file: a page's pictures are large.
   if (picture.Flatten(fOut) != B_OK) return fStatus = B_IO_ERROR;
+  ++fPictureCount;
+  return B_OK;
+}
+
+status_t TSpoolWriter::addPixelsPicture(BPoint where, BRect rect, const std::vector<uint8>& leadingOps, BRect src,
+                                        BRect dst, int32 width, int32 height, int32 bytesPerRow, color_space space,
+                                        const void* pixels, size_t length) {
+  FJ_ASSERT(fPageStart >= 0);
+  // The op's own bytes: code, size, the two rectangles, five values.
+  constexpr size_t kOpHead = 2 + 4;
+  constexpr size_t kOpFields = 16 + 16 + 5 * 4;
+  if (length > size_t(INT32_MAX) - kOpHead - kOpFields - leadingOps.size()) return fStatus = B_BAD_VALUE;
+  std::vector<uint8> head;
+  for (float f : {where.x, where.y, rect.left, rect.top, rect.right, rect.bottom}) appendFloat(&head, f);
+  appendLE32(&head, 2);  // picture version
+  appendLE32(&head, 0);
+  appendLE32(&head, 0);  // no sub-pictures
+  appendLE32(&head, uint32(leadingOps.size() + kOpHead + kOpFields + length));
+  head.insert(head.end(), leadingOps.begin(), leadingOps.end());
+  appendLE16(&head, uint16(B_PIC_DRAW_PIXELS));
+  appendLE32(&head, uint32(kOpFields + length));
+  for (float f : {src.left, src.top, src.right, src.bottom, dst.left, dst.top, dst.right, dst.bottom})
+    appendFloat(&head, f);
+  for (int32 v : {width, height, bytesPerRow, int32(space), int32(0)}) appendLE32(&head, uint32(v));
+  if (write(head.data(), head.size()) != B_OK) return fStatus;
+  if (write(pixels, length) != B_OK) return fStatus;
   ++fPictureCount;
   return B_OK;
 }

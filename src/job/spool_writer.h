@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/bitmap.h"
 #include "platform/support_defs.h"
 
 class BMessage;
@@ -42,6 +43,14 @@ class TSpoolWriter {
   status_t addPicture(BPoint where, BRect rect, const BPicture& picture);
   // The same with a picture that is already flattened.
   status_t addFlattenedPicture(BPoint where, BRect rect, const void* data, size_t size);
+  // The same with a picture of the ops `leadingOps` (as a recorder wrote
+  // them: the view's state at BeginPicture, say) and then one
+  // DrawPixels(src, dst, width, height, bytesPerRow, space, pixels, length),
+  // as recording it would flatten it; the pixels go straight from `pixels`
+  // to the file (a strip's pixels are large).
+  status_t addPixelsPicture(BPoint where, BRect rect, const std::vector<uint8>& leadingOps, BRect src, BRect dst,
+                            int32 width, int32 height, int32 bytesPerRow, color_space space, const void* pixels,
+                            size_t length);
   // Fills in the page header: picture count and the next page's offset.
   status_t endPage();
   // Fills in the header's page count. The file is complete afterwards.

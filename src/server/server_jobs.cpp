@@ -387,6 +387,9 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   const bool printed = reply && reply->what == FourCC("okok") && result == "Completed" && alerts.empty() && !cancelled;
   if (printed) {
     if (gPagesStarted > 0) papplJobSetImpressionsCompleted(job, 1);
+    // A message of the job's own ("Printing the back sides.") would outlast
+    // it; the finished job says what PAPPL says of one.
+    if (papplJobGetMessage(job) != nullptr) papplJobSetMessage(job, "Job completed.");
     papplPrinterSetReasons(pprinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
     if (!PrinterProblem(printer.name).empty())
       papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,

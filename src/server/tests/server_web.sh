@@ -92,6 +92,7 @@ grep -q '^continued' "$T/web.out" || fail "Continue was not pressed"
 state=$(wait_job Flip 1)
 wait "$client" || { cat "$T/flip.out" >&2; fail "the two-sided job's client"; }
 grep -q "job-state (enum) = completed" <<< "$state" || fail "the two-sided job: $state"
+grep -q "job-state-message.*= Job completed." <<< "$state" || fail "the finished two-sided job's message: $state"
 [ "$(pages_of "$flip_pcl")" = 4 ] || fail "the two-sided job does not decode to four pages"
 python3 "$HERE/png_probe.py" "$T/render/p-1.png" blue "$T/render/p-2.png" red "$T/render/p-3.png" green \
   "$T/render/p-4.png" black || fail "the two-sided job is not pages 3, 1, then 2, 4"
