@@ -387,20 +387,26 @@ TBandPlacement bandPlacement(int32 band, bool landscape, BRect printable, BPoint
   return p;
 }
 
-void drawBand(BView* view, int32 band, bool landscape, BRect printable, int32 count, BPicture** pictures,
-              BPoint* points, BRect* rects) {
-  view->SetHighColor(255, 255, 255, 255);
-  view->FillRect(view->Bounds(), B_SOLID_HIGH);
+bool pictureReachesBand(BView* view, int32 band, bool landscape, BRect printable, BPoint point, BRect rect) {
   // What the band shows, in the view's coordinates, with a point to spare:
   // a picture clipped to a rectangle outside it cannot draw into the band.
   BRect frame = view->Frame();
   float scale = view->Scale();
   BRect visible(-1, -1, (frame.Width() + 1) / scale + 1, (frame.Height() + 1) / scale + 1);
+  TBandPlacement p = bandPlacement(band, landscape, printable, point, rect);
+  BRect reach(p.fClip.left, p.fClip.top, p.fClip.right + 1, p.fClip.bottom + 1);
+  return reach.Intersects(visible);
+}
+
+void drawBand(BView* view, int32 band, bool landscape, BRect printable, int32 count, BPicture** pictures,
+              BPoint* points, BRect* rects) {
+  view->SetHighColor(255, 255, 255, 255);
+  view->FillRect(view->Bounds(), B_SOLID_HIGH);
   BRegion* region = new BRegion();
   for (int32 i = 0; i < count; ++i) {
+    if (!pictureReachesBand(view, band, landscape, printable, points[i], rects[i])) continue;
+    FJ_ASSERT(pictures[i] != nullptr);
     TBandPlacement p = bandPlacement(band, landscape, printable, points[i], rects[i]);
-    BRect reach(p.fClip.left, p.fClip.top, p.fClip.right + 1, p.fClip.bottom + 1);
-    if (!reach.Intersects(visible)) continue;
     region->Set(p.fClip);
     view->ConstrainClippingRegion(region);
     view->DrawPicture(pictures[i], p.fOrigin);
@@ -486,12 +492,13 @@ int32 TPrintDrv::determineWidthInPixelsOfRaster(BRect a_rect) {
   return (w + 7) / 8 * 8;
 }
 
-void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects, int32 pageIndex) {
-  FJ_ASSERT(fCurrentView && fPortraitView && fPortraitBitmap);
-  fCurrentView->SetScale(kDotsPerPointFloat);
-  fPortraitBitmap->Lock();
-  fPortraitView->SetScale(kDotsPerPointFloat);
-  fPortraitBitmap->Unlock();
+bool printBands(TPrintDrv& drv, int32 count, BPicture** pictures, BPoint* points, BRect* rects, int32 pageIndex,
+                TPictureLoader* loader) {
+  FJ_ASSERT(drv.fCurrentView && drv.fPortraitView && drv.fPortraitBitmap);
+  drv.fCurrentView->SetScale(kDotsPerPointFloat);
+  drv.fPortraitBitmap->Lock();
+  drv.fPortraitView->SetScale(kDotsPerPointFloat);
+  drv.fPortraitBitmap->Unlock();
 
   const char* model = gJobSettings->getPrinterModel();
   int32 quality = gJobSettings->getQuality();
@@ -510,7 +517,7 @@ void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect
   bool backSide = isAutomaticBackSide(pageIndex);
   int32 first = backSide ? numBands - 1 : 0;
   int32 step = backSide ? -1 : 1;
-  const int32 w = int32(fPortraitBitmap->Bounds().right - fPortraitBitmap->Bounds().left);
+  const int32 w = int32(drv.fPortraitBitmap->Bounds().right - drv.fPortraitBitmap->Bounds().left);
   const int32 cores = gBandThreads > 0 ? gBandThreads : usableCores();
   std::unique_ptr<TBandPipeline> pipeline;
   if (cores > 1) {
@@ -518,29 +525,55 @@ void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect
     if (!pipeline->ready()) pipeline.reset();
   }
 
+  // With a loader, each picture is read before the first band (in the
+  // order the bands are drawn) that it reaches and let go after the last.
+  std::vector<int32> lastBand;
+  if (loader != nullptr) {
+    lastBand.assign(size_t(count), -1);
+    for (int32 b = first; b >= 0 && b < numBands; b += step) {
+      for (int32 i = 0; i < count; ++i) {
+        if (pictureReachesBand(drv.fCurrentView, b, landscape, printable, points[i], rects[i])) lastBand[size_t(i)] = b;
+      }
+    }
+  }
+  bool readOk = true;
   for (int32 b = first; b >= 0 && b < numBands && !jobStopped(); b += step) {
+    for (int32 i = 0; loader != nullptr && i < count; ++i) {
+      if (pictures[i] != nullptr ||
+          !pictureReachesBand(drv.fCurrentView, b, landscape, printable, points[i], rects[i])) {
+        continue;
+      }
+      pictures[i] = loader->load(i);
+      if (pictures[i] == nullptr) readOk = false;
+    }
+    if (!readOk) break;
     if (gStatusWindow) {
       gStatusWindow->Lock();
       gStatusWindow->moveToNextBand();
       gStatusWindow->Unlock();
     }
-    drawBand(fCurrentView, b, landscape, printable, count, pictures, points, rects);
+    drawBand(drv.fCurrentView, b, landscape, printable, count, pictures, points, rects);
 
-    fPortraitBitmap->Lock();
-    fCurrentView->Sync();
-    if (landscape) quarterTurnBand(fLandscapeBitmap, fPortraitBitmap);
-    fPortraitView->Sync();
-    if (backSide) halfTurnBand(fPortraitBitmap);
-    if (b == first) drawPageMessage(fPortraitView, EncryptedMessage);
-    fPortraitView->Sync();
-    fPortraitBitmap->Unlock();
+    drv.fPortraitBitmap->Lock();
+    drv.fCurrentView->Sync();
+    if (landscape) quarterTurnBand(drv.fLandscapeBitmap, drv.fPortraitBitmap);
+    drv.fPortraitView->Sync();
+    if (backSide) halfTurnBand(drv.fPortraitBitmap);
+    if (b == first) drawPageMessage(drv.fPortraitView, EncryptedMessage);
+    drv.fPortraitView->Sync();
+    drv.fPortraitBitmap->Unlock();
 
     if (pipeline) {
-      pipeline->send(fPortraitBitmap, fRasterNumberBase);
+      pipeline->send(drv.fPortraitBitmap, drv.fRasterNumberBase);
     } else {
-      processAndSend_bitmap();
+      drv.processAndSend_bitmap();
     }
-    fRasterNumberBase += kBandRows;
+    drv.fRasterNumberBase += kBandRows;
+    for (int32 i = 0; loader != nullptr && i < count; ++i) {
+      if (lastBand[size_t(i)] != b) continue;
+      delete pictures[i];
+      pictures[i] = nullptr;
+    }
   }
   pipeline.reset();  // the last band is sent before the page's objects go
 
@@ -549,6 +582,11 @@ void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect
   gColorMatch = nullptr;
   delete gHalftoner;
   gHalftoner = nullptr;
+  return readOk;
+}
+
+void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect* rects, int32 pageIndex) {
+  printBands(*this, count, pictures, points, rects, pageIndex, nullptr);
 }
 
 void TPrintDrv::processAndSend_bitmap() {

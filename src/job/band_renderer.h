@@ -10,6 +10,7 @@
 class BBitmap;
 class BPicture;
 class BView;
+class TPrintDrv;
 
 // Where picture i is drawn in band b, in the band view's coordinates
 // (points; the view scales them to 300 dpi).
@@ -24,8 +25,30 @@ struct TBandPlacement {
 // picture's coordinates), so the rectangle moves with it on both axes.
 TBandPlacement bandPlacement(int32 band, bool landscape, BRect printable, BPoint point, BRect rect);
 
+// Reads a page's pictures when the first band that shows them is drawn, so
+// that a page holds only the pictures of the bands in hand, not all of them.
+class TPictureLoader {
+ public:
+  virtual ~TPictureLoader() = default;
+  // Picture i of the page, read; null when it cannot be read (the page stops).
+  virtual BPicture* load(int32 i) = 0;
+};
+
+// Prints a page's bands as TPrintDrv::do_image does. With a loader,
+// pictures[i] starts null and is read before the first band (in the order
+// the bands are drawn) that it can reach and deleted (and set to null) after
+// the last; false when a picture could not be read: the page is then to be
+// ended by the caller and the job failed.
+bool printBands(TPrintDrv& drv, int32 count, BPicture** pictures, BPoint* points, BRect* rects, int32 pageIndex,
+                TPictureLoader* loader);
+
+// Whether picture i can draw into band b (drawn in `view`): its rectangle,
+// with a point to spare, meets what the band shows.
+bool pictureReachesBand(BView* view, int32 band, bool landscape, BRect printable, BPoint point, BRect rect);
+
 // Fills the band view with white and draws every picture clipped to its
-// rectangle. The view carries the 300/72 scale already.
+// rectangle (a picture that cannot reach the band may be null). The view
+// carries the 300/72 scale already.
 void drawBand(BView* view, int32 band, bool landscape, BRect printable, int32 count, BPicture** pictures,
               BPoint* points, BRect* rects);
 

@@ -4,6 +4,7 @@
 // renders it band by band and frames it with the PCL page start and end.
 #include <cstring>
 
+#include "job/band_renderer.h"
 #include "job/flip_window.h"
 #include "job/page_index.h"
 #include "job/page_sequencer.h"
@@ -24,17 +25,38 @@
 namespace {
 
 // One page's pictures as read from the spool file; released at the page's end.
-struct TPageRecord {
+// The pictures themselves are read whole only for a status window that shows
+// the page; otherwise the band renderer reads each one when a band first
+// needs it (through this loader) and lets it go after its last band.
+struct TPageRecord : public TPictureLoader {
+  BFile* fFile = nullptr;
   int32 fCount = 0;
   BPoint* fPoints = nullptr;
   BRect* fRects = nullptr;
   BPicture** fPictures = nullptr;
+  off_t* fOffsets = nullptr;  // each picture record's start
 
-  ~TPageRecord() {
+  ~TPageRecord() override {
     deletePictures();
     if (fPictures) gMemMgr->FreeBlock(fPictures);
     if (fRects) gMemMgr->FreeBlock(fRects);
     if (fPoints) gMemMgr->FreeBlock(fPoints);
+    if (fOffsets) gMemMgr->FreeBlock(fOffsets);
+  }
+
+  BPicture* load(int32 i) override {
+    FJ_ASSERT(i >= 0 && i < fCount && fPictures[i] == nullptr);
+    if (fFile->Seek(fOffsets[i], SEEK_SET) < 0) return nullptr;
+    BPicture* picture = new BPicture();
+    BPoint where;
+    BRect rect;
+    char why[160];
+    if (!read_picture_record(fFile, &where, &rect, picture, why, sizeof why) || where != fPoints[i] ||
+        rect != fRects[i]) {
+      delete picture;
+      return nullptr;
+    }
+    return picture;
   }
 
   void deletePictures() {
@@ -44,8 +66,11 @@ struct TPageRecord {
     }
   }
 
-  // False when the record is damaged or too large to hold.
-  bool read(BFile* spoolFile, int32 pageIndex) {
+  // False when the record is damaged or too large to hold. `whole`: every
+  // picture is read now; otherwise only the records' points, rectangles and
+  // places.
+  bool read(BFile* spoolFile, int32 pageIndex, bool whole) {
+    fFile = spoolFile;
     spool_page_header header;
     off_t offset = gPageIndex->getPageOffsetInSpoolFile(pageIndex);
     if (!read_page_header(spoolFile, offset, &header)) return false;
@@ -62,16 +87,23 @@ struct TPageRecord {
     fRects = static_cast<BRect*>(gMemMgr->AllocBlock(n * sizeof(BRect), __FILE__, __LINE__, "", 1, 24));
     // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers
     fPictures = static_cast<BPicture**>(gMemMgr->AllocBlock(n * sizeof(BPicture*), __FILE__, __LINE__, "", 1, 24));
-    if (!fPoints || !fRects || !fPictures) return false;
+    fOffsets = static_cast<off_t*>(gMemMgr->AllocBlock(n * sizeof(off_t), __FILE__, __LINE__, "", 1, 24));
+    if (!fPoints || !fRects || !fPictures || !fOffsets) return false;
     for (size_t i = 0; i < n; ++i) {
       fPoints[i] = BPoint();
       fRects[i] = BRect();
       fPictures[i] = nullptr;
+      fOffsets[i] = 0;
     }
     for (int32 i = 0; i < header.pictureCount; ++i) {
-      fPictures[i] = new BPicture();
       fCount = i + 1;
+      fOffsets[i] = spoolFile->Position();
       char why[160];
+      if (!whole) {
+        if (!skip_picture_record(spoolFile, &fPoints[i], &fRects[i], why, sizeof why)) return false;
+        continue;
+      }
+      fPictures[i] = new BPicture();
       if (!read_picture_record(spoolFile, &fPoints[i], &fRects[i], fPictures[i], why, sizeof why)) { return false; }
     }
     return true;
@@ -105,7 +137,8 @@ int32 TPrintDrv::doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& head
       gPCLEncap->startPage();
       fRasterNumberBase = 0;
       TPageRecord page;
-      bool readOk = page.read(spoolFile, pageIndex);
+      const bool whole = gStatusWindow != nullptr && gStatusWindow->showsThumbnail();
+      bool readOk = page.read(spoolFile, pageIndex, whole);
       if (!readOk) {
         // A damaged page: end it and stop the job cleanly.
         gPCLEncap->endPage();
@@ -125,10 +158,16 @@ int32 TPrintDrv::doAllPagesOfAllCopies(BFile* spoolFile, print_file_header& head
         gStatusWindow->Unlock();
       }
       fCurrentView->LockLooper();
-      do_image(page.fCount, page.fPictures, page.fPoints, page.fRects, pageIndex);
+      readOk =
+          printBands(*this, page.fCount, page.fPictures, page.fPoints, page.fRects, pageIndex, whole ? nullptr : &page);
       fCurrentView->UnlockLooper();
       page.deletePictures();
       gPCLEncap->endPage();
+      if (!readOk) {
+        // A picture that could not be read after all: the page is ended, the job stops.
+        status = B_BAD_DATA;
+        break;
+      }
     } else if (code == eFlipPages) {
       gSocket->Flush();
       TFlipWindow* flip = new TFlipWindow();

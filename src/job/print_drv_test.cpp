@@ -464,7 +464,7 @@ class StreamedJob : public TakeJob {
  protected:
   // The same job as a whole spool file, written in page order.
   std::string wholeFile(const BMessage& settings, int32 pages) {
-    const std::string path = fFolder.File("whole.spool");
+    std::string path = fFolder.File("whole.spool");
     BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
     TSpoolWriter writer(&file);
     writer.writeSettings(settings);
@@ -505,7 +505,8 @@ class StreamedJob : public TakeJob {
   // A writer of the pages in `order`, pausing before each (so that the
   // driver waits for pages), failing with `failure` before the page at
   // position `failAt` of the order when that is not negative.
-  static TWriter pagesInOrder(BMessage settings, std::vector<int32> order, int failAt = -1, std::string failure = "") {
+  static TWriter pagesInOrder(const BMessage& settings, const std::vector<int32>& order, int failAt = -1,
+                              const std::string& failure = "") {
     return [=](TSpoolFileStream& stream, const std::string& path, const std::atomic<bool>& done) {
       BFile file(path.c_str(), B_READ_WRITE | B_CREATE_FILE | B_ERASE_FILE);
       TSpoolWriter writer(&file);

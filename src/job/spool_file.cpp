@@ -116,6 +116,20 @@ bool check_picture_record(BPositionIO* file, char* why, size_t whySize) {
   return true;
 }
 
+bool skip_picture_record(BPositionIO* file, BPoint* where, BRect* rect, char* why, size_t whySize) {
+  const off_t at = file->Position();
+  float v[6];
+  if (!readPictureHead(file, at, v, why, whySize)) return false;
+  where->Set(v[0], v[1]);
+  rect->Set(v[2], v[3], v[4], v[5]);
+  if (BPicture::SkipFlattened(file) != B_OK) {
+    snprintf(why, whySize, "The picture at byte %lld of the spool file is damaged.",
+             (long long)at + (long long)kSpoolPictureHeadSize);
+    return false;
+  }
+  return true;
+}
+
 bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture* picture, char* why, size_t whySize) {
   const off_t at = file->Position();
   float v[6];

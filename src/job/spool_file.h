@@ -49,3 +49,7 @@ bool read_picture_record(BPositionIO* file, BPoint* where, BRect* rect, BPicture
 // pixel data checked); the position is then past the record. False (with a
 // reason) on damaged data.
 bool check_picture_record(BPositionIO* file, char* why, size_t whySize);
+// Reads a picture record's point and rectangle and moves past its picture
+// without reading it (a record checked before; read_picture_record at the
+// same position reads it whole).
+bool skip_picture_record(BPositionIO* file, BPoint* where, BRect* rect, char* why, size_t whySize);

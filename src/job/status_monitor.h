@@ -78,6 +78,8 @@ class TStatusWindow {
   float progress() const { return fProgress; }
   BBitmap* thumbNail() const { return fThumbNailBM; }
   bool isShown() const { return fShown; }
+  // Whether updateThumbNail draws the page (it needs every picture then).
+  bool showsThumbnail() const { return fPresenter != nullptr && fPresenter->ShowsThumbnail(); }
 
   int64 fJobBandCount = 0;
   int32 fBandsPerPage = 0;

@@ -453,3 +453,37 @@ status_t BPicture::CheckFlattened(BPositionIO* stream) {
   s = checkTree(st, 0);
   return s != B_OK ? s : in.Finish();
 }
+
+namespace {
+
+status_t skipTree(BPositionIO* stream, off_t end, int32 depth, int64* pictures) {
+  if (depth > BPicture::kMaxNesting || (*pictures)-- <= 0) return B_BAD_DATA;
+  int32 head[3];
+  const ssize_t got = stream->Read(head, sizeof head);
+  if (got < 0) return B_IO_ERROR;
+  if (got != ssize_t(sizeof head)) return B_BAD_DATA;
+  if (head[0] != kPictureVersion || head[1] != 0 || head[2] < 0 || head[2] > BPicture::kMaxSubPictures) {
+    return B_BAD_DATA;
+  }
+  for (int32 i = 0; i < head[2]; i++) {
+    const status_t s = skipTree(stream, end, depth + 1, pictures);
+    if (s != B_OK) return s;
+  }
+  int32 size;
+  const ssize_t read = stream->Read(&size, sizeof size);
+  if (read < 0) return B_IO_ERROR;
+  if (read != ssize_t(sizeof size) || size < 0) return B_BAD_DATA;
+  const off_t at = stream->Position();
+  if (at < 0 || off_t(size) > end - at) return B_BAD_DATA;
+  return stream->Seek(at + off_t(size), SEEK_SET) < 0 ? B_IO_ERROR : B_OK;
+}
+
+}  // namespace
+
+status_t BPicture::SkipFlattened(BPositionIO* stream) {
+  if (stream == nullptr) return B_BAD_VALUE;
+  off_t end = 0;
+  if (stream->GetSize(&end) != B_OK) return B_IO_ERROR;
+  int64 pictures = int64(kMaxPicturesInTree);
+  return skipTree(stream, end, 0, &pictures);
+}

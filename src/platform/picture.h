@@ -112,6 +112,10 @@ class BPicture {
   // pixel data is skipped unread. On B_OK the stream is just past the
   // picture. B_BAD_DATA, B_IO_ERROR or B_NO_MEMORY otherwise.
   static status_t CheckFlattened(BPositionIO* stream);
+  // Moves the stream past the flattened picture at its position, reading
+  // only the containers' counts and sizes (for a picture checked before):
+  // B_OK, or B_BAD_DATA / B_IO_ERROR when the containers do not hold.
+  static status_t SkipFlattened(BPositionIO* stream);
 
  private:
   void FlattenInto(std::vector<uint8>* out) const;

@@ -753,10 +753,24 @@ TEST(PictureMalformedTest, EveryTruncationIsRejected) {
     EXPECT_EQ(p.Unflatten(&stream), B_BAD_DATA) << n;
     BMemoryIO checked(cut.data(), cut.size());
     EXPECT_EQ(BPicture::CheckFlattened(&checked), B_BAD_DATA) << n;
+    BMemoryIO skipped(cut.data(), cut.size());
+    EXPECT_EQ(BPicture::SkipFlattened(&skipped), B_BAD_DATA) << n;
   }
   BMemoryIO whole(bytes.data(), bytes.size());
   EXPECT_EQ(BPicture::CheckFlattened(&whole), B_OK);
   EXPECT_EQ(whole.Position(), off_t(bytes.size()));
+  // Skipped inside a larger stream, the picture leaves the stream at the
+  // byte after it, where reading it would have left it.
+  std::vector<uint8> twice = bytes;
+  twice.insert(twice.begin(), {1, 2, 3});
+  twice.insert(twice.end(), bytes.begin(), bytes.end());
+  BMemoryIO stream(twice.data(), twice.size());
+  stream.Seek(3, SEEK_SET);
+  EXPECT_EQ(BPicture::SkipFlattened(&stream), B_OK);
+  EXPECT_EQ(stream.Position(), off_t(3 + bytes.size()));
+  BPicture second;
+  EXPECT_EQ(second.Unflatten(&stream), B_OK);
+  EXPECT_EQ(second.Flatten(), bytes);
 }
 
 // Op data of a few hundred kilobytes goes to and from streams in pieces; a

@@ -119,7 +119,7 @@ std::vector<uint8> elfWithSection(const std::vector<uint8>& blob, size_t at, uin
   std::memcpy(file.data() + 64, names.data(), names.size());
   std::memcpy(file.data() + at, blob.data(), blob.size());
   const size_t shoff = file.size();
-  file.resize(shoff + 3 * 64, 0);
+  file.resize(shoff + size_t(3 * 64), 0);
   put(0x28, shoff, 8);
   put(0x3a, 64, 2);  // section header size
   put(0x3c, 3, 2);   // sections: none, names, resources

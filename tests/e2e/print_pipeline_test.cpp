@@ -825,3 +825,63 @@ TEST_F(PrintPipeline, ThreadsLeaveEveryByteAsOnOneThread) {
     }
   }
 }
+
+// Shows the status window's thumbnail: the page's pictures are then read
+// whole before the page prints.
+struct TThumbnailShown : TStatusPresenter {
+  void Show(TStatusWindow&) override {}
+  void Changed(TStatusWindow&, uint32) override {}
+  void Beep() override {}
+  void Quit(TStatusWindow&) override {}
+};
+
+// Without a thumbnail to draw, each picture is read when the first band that
+// shows it is drawn and let go after the last: the same PCL as pictures read
+// whole, with pictures inside one band, across band boundaries, taller than a
+// band, off the page, in the turned paths (landscape bands run along the
+// page's width, automatic back sides from the last band up) and on pages
+// after the first.
+TEST_F(PrintPipeline, PicturesReadBandByBandPrintAsPicturesReadWhole) {
+  TImage img = photo(300, 900);
+  TImage chart = colourChart(200, 100);
+  auto pageOf = [&](float shift) {
+    TPagePictures p;
+    auto add = [&](const BPicture& picture, BPoint at, BRect rect) {
+      p.pictures.push_back(picture);
+      p.points.push_back(at);
+      p.rects.push_back(rect);
+    };
+    add(pictureOf(img), BPoint(20 + shift, 30), rectOf(img));        // several bands
+    add(pictureOf(chart), BPoint(300, 140 + shift), rectOf(chart));  // across a boundary
+    add(MakeRectPicture(BRect(0, 0, 50, 20), rgb_color{0, 0, 0, 255}), BPoint(400, 600), BRect(0, 0, 50, 20));
+    add(MakeRectPicture(BRect(0, 0, 50, 20), rgb_color{0, 0, 255, 255}), BPoint(40, 5000), BRect(0, 0, 50, 20));
+    add(MakeRectPicture(BRect(0, 0, 575, 2), rgb_color{200, 0, 0, 255}), BPoint(0, 71), BRect(0, 0, 575, 2));
+    return p;
+  };
+  auto bytesOf = [&](const TRenderJob& job, bool thumbnail) {
+    gStatusPresenterFactory = nullptr;
+    if (thumbnail) gStatusPresenterFactory = [] { return static_cast<TStatusPresenter*>(new TThumbnailShown); };
+    std::vector<TPagePictures> pages;
+    for (int32 i = 0; i < 2; ++i) pages.push_back(pageOf(float(35 * i)));
+    EXPECT_EQ(print(job, pages), "Completed");
+    std::ifstream in(output(), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  TRenderJob portrait;
+  TRenderJob landscape;
+  landscape.orientation = eLandscape;
+  TRenderJob duplex;
+  duplex.duplexEngaged = 1;
+  duplex.useAutoDuplexer = 1;
+  TRenderJob gray;
+  gray.quality = eFaxGrayScaleQuality;
+  const std::pair<const char*, TRenderJob> kJobs[] = {
+      {"portrait", portrait}, {"landscape", landscape}, {"automatic two-sided", duplex}, {"gray", gray}};
+  for (const auto& [label, job] : kJobs) {
+    SCOPED_TRACE(label);
+    const std::string whole = bytesOf(job, true);
+    EXPECT_GT(whole.size(), 1000u);
+    const std::string byBand = bytesOf(job, false);
+    EXPECT_TRUE(whole == byBand) << "sizes " << whole.size() << " and " << byBand.size();
+  }
+}
