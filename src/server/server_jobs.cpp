@@ -405,8 +405,7 @@ enum class EAttempt { ePrinted, eFailed, eUnreachable };
 
 // One try of the job under the driver lock. eUnreachable (with the reason
 // in *reason) when the printer could not be reached and the job may wait.
-EAttempt printOnce(pappl_job_t* job, const TPrinterRecord& printer, const std::string& spoolPath,
-                   std::string* reason) {
+EAttempt printOnce(pappl_job_t* job, const TPrinterRecord& printer, const std::string& spoolPath, std::string* reason) {
   pappl_printer_t* pprinter = papplJobGetPrinter(job);
   std::lock_guard<std::mutex> lock(gDriverLock);
   if (gStopping) {
