@@ -861,8 +861,7 @@ TEST_F(PrintPipeline, PicturesReadBandByBandPrintAsPicturesReadWhole) {
   auto bytesOf = [&](const TRenderJob& job, bool thumbnail) {
     gStatusPresenterFactory = nullptr;
     if (thumbnail) gStatusPresenterFactory = [] { return static_cast<TStatusPresenter*>(new TThumbnailShown); };
-    std::vector<TPagePictures> pages;
-    for (int32 i = 0; i < 2; ++i) pages.push_back(pageOf(float(35 * i)));
+    std::vector<TPagePictures> pages = {pageOf(0), pageOf(35)};
     EXPECT_EQ(print(job, pages), "Completed");
     std::ifstream in(output(), std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
