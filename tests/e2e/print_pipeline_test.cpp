@@ -107,8 +107,10 @@ class PrintPipeline : public ::testing::Test {
   std::string print(const TRenderJob& job, std::vector<TPagePictures>& pages) {
     return print(MakeJobSettings(job), job, pages);
   }
-  // The same with the job's settings message given.
-  std::string print(const BMessage& settings, const TRenderJob& job, std::vector<TPagePictures>& pages) {
+  // The same with the job's settings message given; `wantReply`: the reply
+  // the job must give.
+  std::string print(const BMessage& settings, const TRenderJob& job, std::vector<TPagePictures>& pages,
+                    uint32 wantReply = FourCC("okok")) {
     fPrinter.SetText("Comments", job.model);
     fPrinter.SetText("Printer Name msg", "E2E");
     fPrinter.SetText("transport", "Print To File");
@@ -131,14 +133,14 @@ class PrintPipeline : public ::testing::Test {
     BFile spool(path.c_str(), B_READ_WRITE);
     BMessage* reply = take_job(&spool, fPrinter.Node(), nullptr);
     EXPECT_NE(reply, nullptr);
-    if (reply) { EXPECT_EQ(reply->what, FourCC("okok")); }
+    if (reply) { EXPECT_EQ(reply->what, wantReply); }
     delete reply;
     char status[32] = {};
     spool.ReadAttr("_spool/Status", B_ASCII_TYPE, 0, status, sizeof status - 1);
     EXPECT_EQ(gMemMgr, nullptr);
     EXPECT_EQ(gSocket, nullptr);
     EXPECT_EQ(gStatusWindow, nullptr);
-    EXPECT_EQ(fAlerts.Count(), 0u);
+    if (wantReply == FourCC("okok")) { EXPECT_EQ(fAlerts.Count(), 0u); }
     return status;
   }
 
@@ -883,4 +885,57 @@ TEST_F(PrintPipeline, PicturesReadBandByBandPrintAsPicturesReadWhole) {
     const std::string byBand = bytesOf(job, false);
     EXPECT_TRUE(whole == byBand) << "sizes " << whole.size() << " and " << byBand.size();
   }
+}
+
+// Cuts the spool file short once the first band is under way, as if someone
+// truncated it while it printed: pictures the later bands need can no longer
+// be read.
+struct TSpoolCutAfterABand : TStatusPresenter {
+  static inline std::string sPath;
+  void Show(TStatusWindow&) override {}
+  void Changed(TStatusWindow& w, uint32) override {
+    if (w.fBandCounter < 1 || sPath.empty()) return;
+    std::filesystem::resize_file(sPath, std::filesystem::file_size(sPath) - 10);
+    sPath.clear();
+  }
+  void Beep() override {}
+  void Quit(TStatusWindow&) override {}
+  bool ShowsThumbnail() const override { return false; }
+};
+
+// A picture that cannot be read when its band comes (the file changed after
+// it was checked) ends the page and the job cleanly, and the job is not
+// reported as printed.
+TEST_F(PrintPipeline, APictureThatCannotBeReadAtItsBandFailsTheJob) {
+  TRenderJob job;
+  job.quality = eFasterQuality;
+  std::vector<TPagePictures> pages(1);
+  TPagePictures& p = pages[0];
+  p.pictures.push_back(MakeRectPicture(BRect(0, 0, 300, 40), rgb_color{0, 0, 0, 255}));
+  p.points.push_back(BPoint(20, 10));
+  p.rects.push_back(BRect(0, 0, 300, 40));
+  // The file's last record, first needed five bands down.
+  p.pictures.push_back(MakeRectPicture(BRect(0, 0, 300, 40), rgb_color{0, 0, 0, 255}));
+  p.points.push_back(BPoint(20, 400));
+  p.rects.push_back(BRect(0, 0, 300, 40));
+  TSpoolCutAfterABand::sPath = fFolder.File("job.spool");
+  gStatusPresenterFactory = [] { return static_cast<TStatusPresenter*>(new TSpoolCutAfterABand); };
+  EXPECT_EQ(print(MakeJobSettings(job), job, pages, FourCC("baad")), "Cancelled");
+  EXPECT_TRUE(TSpoolCutAfterABand::sPath.empty()) << "the file was never cut";
+  // The user is told why.
+  ASSERT_EQ(fAlerts.Count(), 1u);
+  EXPECT_NE(fAlerts.Records()[0].request.text.find("damaged"), std::string::npos) << fAlerts.Records()[0].request.text;
+  // What was sent, the first picture's band, ends as a page and a job.
+  EXPECT_FALSE(std::filesystem::exists(output()));
+  const std::string incomplete = output() + ".incomplete";
+  TPCLDecodeResult r = decode({}, incomplete);
+  ASSERT_TRUE(r.fOK) << r.fError;
+  ASSERT_EQ(r.fPages.size(), 1u);
+  EXPECT_GT(r.fPages[0].fRowsPrinted, 0);
+  std::ifstream in(incomplete, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string end = "\f\x1b"
+                          "E\x1b%-12345X";
+  ASSERT_GE(bytes.size(), end.size());
+  EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
 }
