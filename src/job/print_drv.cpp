@@ -134,6 +134,7 @@ BMessage* TPrintDrv::take_job(BFile* spoolFile, BNode*, BMessage*) {
   BMessage* reply = new BMessage(failed ? FourCC("baad") : FourCC("okok"));
   FJ_ASSERT(reply != nullptr);
   if (failed) reply->AddString(kJobErrorField, fFailureText.empty() ? "the job did not print" : fFailureText.c_str());
+  if (failed && fNotConnected) reply->AddBool(kJobNotConnectedField, true);
   // Only a job that went out whole is "Completed".
   static const char kCancelled[] = "Cancelled";
   static const char kCompleted[] = "Completed";
@@ -145,6 +146,7 @@ BMessage* TPrintDrv::take_job(BFile* spoolFile, BNode*, BMessage*) {
 int32 TPrintDrv::handle_job(BFile* spoolFile) {
   fFailureText.clear();
   fCancelled = false;
+  fNotConnected = false;
   // 1. The memory manager of this job. The scope deletes the string table,
   // the job settings and the memory manager, in that order, on every way
   // out; the guard before it the job's own objects.
@@ -217,6 +219,7 @@ int32 TPrintDrv::handle_job(BFile* spoolFile) {
     if (refused) return kJobRefused;
     fFailureText = gSocket->FailureText();
     fCancelled = gSocket->CancelledByUser();
+    fNotConnected = !fCancelled;
     return fCancelled ? 0 : kJobRefused;
   }
 

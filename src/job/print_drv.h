@@ -51,6 +51,9 @@ class TPrintDrv {
   // The last job was cancelled before it printed (in the transport's own
   // dialog), or while it printed.
   bool fCancelled = false;
+  // The last job did not print because its connection could not be opened:
+  // nothing was sent.
+  bool fNotConnected = false;
 };
 
 // What take_job answers for a job that did not print: reply 'baad' with the
@@ -58,6 +61,10 @@ class TPrintDrv {
 // "Cancelled" (the print server knows no other word for a job that did not
 // complete). A job the user cancelled is answered 'okok' and "Cancelled".
 constexpr const char kJobErrorField[] = "error";
+// A 'baad' reply carries this bool, true, when the job's connection to the
+// printer could not be opened: not a byte was sent, so the same job may be
+// tried again once the printer can be reached.
+constexpr const char kJobNotConnectedField[] = "not_connected";
 
 // True once the user has cancelled the job or the printer has stopped taking
 // data: the page loop and the band loop stop at their next check (the job is

@@ -107,6 +107,7 @@ class TakeJob : public ::testing::Test {
     uint32 what = 0;
     std::string status;
     std::string error;  // the reply's reason
+    bool notConnected = false;
   };
   Result run(const std::string& spoolPath) {
     BFile spool(spoolPath.c_str(), B_READ_WRITE);
@@ -116,6 +117,7 @@ class TakeJob : public ::testing::Test {
       r.what = reply->what;
       const char* error = nullptr;
       if (reply->FindString(kJobErrorField, &error) == B_OK && error != nullptr) r.error = error;
+      r.notConnected = reply->GetBool(kJobNotConnectedField, false);
     }
     delete reply;
     char status[32] = {};
@@ -239,6 +241,8 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
     Result r = run(writeSpool(n, c.cut, c.settings));
     EXPECT_EQ(r.what, FourCC("baad")) << c.what;
     EXPECT_EQ(r.status, "Cancelled") << c.what;
+    // A damaged job is not one to try again later.
+    EXPECT_FALSE(r.notConnected) << c.what;
     EXPECT_FALSE(std::filesystem::exists(output(n))) << c.what << ": something was sent";
     ASSERT_EQ(fAlerts.Count(), 1u) << c.what;
     const BAlertRequest alert = fAlerts.Records()[0].request;
@@ -250,8 +254,8 @@ TEST_F(TakeJob, DamagedJobsAreRefusedBeforeTheConnectionOpens) {
 }
 
 // Every way the connection cannot be opened is a job that did not print:
-// reply 'baad' with the reason, status "Cancelled", one alert with the
-// reason, and nothing left that looks like the job.
+// reply 'baad' with the reason and "not connected", status "Cancelled",
+// one alert with the reason, and nothing left that looks like the job.
 TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
   TFakePrinter refusing(TFakePrinter::Mode::kRefuse);
   // A user add-on folder with an add-on that lacks its entry point.
@@ -312,6 +316,9 @@ TEST_F(TakeJob, FailingTransportsAreJobsThatDidNotPrint) {
     const std::string alert = fAlerts.Records()[0].request.text;
     EXPECT_NE(alert.find(c.reason), std::string::npos) << alert;
     EXPECT_EQ(r.error, alert);
+    // Only the full disk took bytes before it failed; every other
+    // connection never opened.
+    EXPECT_EQ(r.notConnected, std::string(c.what) != "disk full while writing");
   }
   std::ifstream in(existing);
   std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,6 +8,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -19,6 +20,7 @@
 #include "app/app_support.h"
 #include "imaging/model_rules.h"
 #include "job/flip_window.h"
+#include "job/print_drv.h"
 #include "job/setup_entry.h"
 #include "job/status_monitor.h"
 #include "pcl/service_jobs.h"
@@ -28,6 +30,7 @@
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
 #include "runtime/page_units.h"
+#include "transport/transport_kind.h"
 
 namespace ferljet::server {
 
@@ -342,29 +345,89 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
   return true;
 }
 
-bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::string& spoolPath) {
+namespace {
+
+// How long a job whose printer cannot be reached waits before it is tried
+// again. FERLJET_SERVER_RETRY_SECONDS (1 to 3600) is for the tests, which
+// cannot wait ten seconds a round; it is not a setting for users.
+int retrySeconds() {
+  static const int seconds = [] {
+    const char* text = std::getenv("FERLJET_SERVER_RETRY_SECONDS");
+    const int n = text != nullptr ? std::atoi(text) : 0;
+    return n >= 1 && n <= 3600 ? n : 10;
+  }();
+  return seconds;
+}
+
+// The rule for a job that did not print: it waits and is tried again only
+// when the driver could not open the connection (not a byte was sent) to a
+// printer that can be switched on or plugged in later (a network, USB,
+// parallel or serial port). Everything else ends the job with its reason:
+// a damaged document, settings the printer refuses, an unknown model, a
+// Print To File or Preview folder that cannot be written (a setting to put
+// right, not a printer to switch on), and a printer that stopped taking
+// data in the middle of the job (part of it is printed; printing it again
+// from the start is the user's choice).
+bool waitsForPrinter(const TPrinterRecord& printer) {
+  BNode node(printer.folder.c_str());
+  char name[257] = {};
+  const ssize_t got = node.ReadAttr("transport", B_ASCII_TYPE, 0, name, sizeof name - 1);
+  if (got <= 0) return false;
+  const ETransportKind kind = transportKind(std::string(name, strnlen(name, size_t(got))).c_str());
+  return kind == ETransportKind::eNetworkPort || isDevicePort(kind);
+}
+
+// A reason as a clause of a longer sentence.
+std::string clause(std::string text) {
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Why the transport could not connect, in its own words: the driver's
+// alert ends with them in brackets, after its sentence that the job will
+// not be printed (which is not so for a job that waits).
+std::string connectReason(const std::string& alert) {
+  if (alert.empty() || alert.back() != ')') return clause(alert);
+  int depth = 0;
+  for (size_t i = alert.size(); i-- > 0;) {
+    if (alert[i] == ')') ++depth;
+    if (alert[i] == '(' && --depth == 0) return clause(alert.substr(i + 1, alert.size() - i - 2));
+  }
+  return clause(alert);
+}
+
+std::string retryText() {
+  const int seconds = retrySeconds();
+  return seconds == 1 ? "Trying again every second." : "Trying again every " + std::to_string(seconds) + " seconds.";
+}
+
+enum class EAttempt { ePrinted, eFailed, eUnreachable };
+
+// One try of the job under the driver lock. eUnreachable (with the reason
+// in *reason) when the printer could not be reached and the job may wait.
+EAttempt printOnce(pappl_job_t* job, const TPrinterRecord& printer, const std::string& spoolPath, std::string* reason) {
   pappl_printer_t* pprinter = papplJobGetPrinter(job);
   std::lock_guard<std::mutex> lock(gDriverLock);
   if (gStopping) {
     papplJobSetMessage(job, "The server is stopping; the job was not printed.");
-    return false;
+    return EAttempt::eFailed;
   }
   // Cancelled before it reached the printer (while its pages arrived or it
   // waited for the driver): the printer is not opened for it.
   if (papplJobIsCanceled(job)) {
     papplJobSetMessage(job, "%s", cancelledText());
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s (before printing)", cancelledText());
-    return false;
+    return EAttempt::eFailed;
   }
   BNode node(printer.folder.c_str());
   if (node.InitCheck() != B_OK || !node.IsDirectory()) {
     papplJobSetMessage(job, "The printer's folder %s is gone; the job was not printed.", printer.folder.c_str());
-    return false;
+    return EAttempt::eFailed;
   }
   BFile spool(spoolPath.c_str(), B_READ_WRITE);
   if (spool.InitCheck() != B_OK) {
     papplJobSetMessage(job, "Cannot open the job's spool file.");
-    return false;
+    return EAttempt::eFailed;
   }
   const DriverEntryPoints& driver = loadDriver();
   gAlerts.take();
@@ -387,23 +450,26 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   const bool printed = reply && reply->what == FourCC("okok") && result == "Completed" && alerts.empty() && !cancelled;
   if (printed) {
     if (gPagesStarted > 0) papplJobSetImpressionsCompleted(job, 1);
-    // A message of the job's own ("Printing the back sides.") would outlast
-    // it; the finished job says what PAPPL says of one.
+    // A message of the job's own ("Printing the back sides.", "Waiting for
+    // the printer") would outlast it; the finished job says what PAPPL says
+    // of one.
     if (papplJobGetMessage(job) != nullptr) papplJobSetMessage(job, "Job completed.");
     papplPrinterSetReasons(pprinter, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE | PAPPL_PREASON_OTHER);
     if (!PrinterProblem(printer.name).empty())
       papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,
                           "The printer takes jobs again.");
     setProblem(printer.name, "");
-    return true;
+    return EAttempt::ePrinted;
   }
   if (cancelled && alerts.empty()) {
     papplJobSetMessage(job, "%s", cancelledText());
-    return false;
+    return EAttempt::eFailed;
   }
-  std::string reason = alerts.empty() ? "the printer did not take the job" : alerts.front();
-  papplJobSetMessage(job, "Not printed: %s", reason.c_str());
-  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not printed: %s (reply %s, status \"%s\")", reason.c_str(),
+  *reason = alerts.empty() ? "the printer did not take the job" : alerts.front();
+  const bool notConnected = reply && reply->what != FourCC("okok") && reply->GetBool(kJobNotConnectedField, false);
+  if (notConnected && !cancelled && waitsForPrinter(printer)) return EAttempt::eUnreachable;
+  papplJobSetMessage(job, "Not printed: %s", reason->c_str());
+  papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "Not printed: %s (reply %s, status \"%s\")", reason->c_str(),
               reply && reply->what == FourCC("okok") ? "okok" : "not okok", result.c_str());
   // A driver alert during the job is the transport's (the printer could not
   // be reached or stopped taking data): the printer shows it until a job
@@ -411,12 +477,94 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   // reason goes to the clients that subscribe to the printer's state as
   // the event's notify-text.
   if (!alerts.empty()) {
+    const std::string problem = "Offline: the last job was not printed: " + *reason;
     papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-    setProblem(printer.name, reason);
-    papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,
-                        "Offline: the last job was not printed: %s", reason.c_str());
+    setProblem(printer.name, problem);
+    papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED, "%s",
+                        problem.c_str());
   }
-  return false;
+  return EAttempt::eFailed;
+}
+
+// Waits for the next try without the driver lock (other printers' jobs go
+// on); false when the job is cancelled or the server stops meanwhile.
+bool waitToRetry(pappl_job_t* job) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(retrySeconds());
+  while (std::chrono::steady_clock::now() < until) {
+    if (gStopping || papplJobIsCanceled(job)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return !gStopping && !papplJobIsCanceled(job);
+}
+
+}  // namespace
+
+namespace {
+
+// While a job waits for its printer, the printer's page links to the
+// Maintenance page, which says why.
+constexpr const char kWaitLink[] = "Waiting for the Printer";
+
+class TWaitLink {
+ public:
+  explicit TWaitLink(pappl_printer_t* printer) : fPrinter(printer) {}
+  ~TWaitLink() {
+    if (fShown) papplPrinterRemoveLink(fPrinter, kWaitLink);
+  }
+  void Show() {
+    if (fShown) return;
+    char path[1024];
+    papplPrinterGetPath(fPrinter, "ferljet", path, sizeof path);
+    papplPrinterAddLink(fPrinter, kWaitLink, path, PAPPL_LOPTIONS_STATUS);
+    fShown = true;
+  }
+
+ private:
+  pappl_printer_t* fPrinter;
+  bool fShown = false;
+};
+
+}  // namespace
+
+bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::string& spoolPath) {
+  pappl_printer_t* pprinter = papplJobGetPrinter(job);
+  TWaitLink link(pprinter);
+  std::string reported;  // the reason last told to the printer's subscribers
+  std::string waiting;   // the printer's problem while this job waits
+  std::string unreachable;
+  for (;;) {
+    std::string reason;
+    const EAttempt attempt = printOnce(job, printer, spoolPath, &reason);
+    if (attempt != EAttempt::eUnreachable) {
+      // A job that stopped waiting without printing leaves the printer's
+      // reason, not the word that a job waits.
+      if (attempt != EAttempt::ePrinted && !waiting.empty() && PrinterProblem(printer.name) == waiting)
+        setProblem(printer.name, unreachable);
+      return attempt == EAttempt::ePrinted;
+    }
+    // The printer is switched off, unplugged or not on the network: the job
+    // stays processing, the printer offline, until it can be reached or the
+    // job is cancelled.
+    const std::string why = connectReason(reason);
+    papplJobSetMessage(job, "Waiting for the printer: %s. %s", why.c_str(), retryText().c_str());
+    unreachable = "Offline: the printer cannot be reached: " + why + ".";
+    waiting = unreachable + " A job waits for it. " + retryText();
+    papplPrinterSetReasons(pprinter, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+    setProblem(printer.name, waiting);
+    link.Show();
+    if (why != reported) {
+      papplSystemAddEvent(papplPrinterGetSystem(pprinter), pprinter, nullptr, PAPPL_EVENT_PRINTER_STATE_CHANGED,
+                          "%s A job waits for it.", unreachable.c_str());
+      papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Waiting for the printer: %s", why.c_str());
+      reported = why;
+    }
+    if (!waitToRetry(job)) {
+      papplJobSetMessage(job, "%s", cancelledText());
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s (while waiting for the printer)", cancelledText());
+      if (PrinterProblem(printer.name) == waiting) setProblem(printer.name, unreachable);
+      return false;
+    }
+  }
 }
 
 bool RunService(const TPrinterRecord& printer, int serviceJob, std::string* why) {

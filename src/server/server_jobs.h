@@ -39,8 +39,9 @@ void SetJobFolder(const std::string& folder);
 const TPrinterRecord* RecordFor(pappl_printer_t* printer);
 void AddRecord(const TPrinterRecord& record);
 void RemoveRecord(const std::string& name);
-// Why the printer's last job could not be sent to it (its transport did not
-// open or stopped taking data); empty once a job prints. PAPPL 1.3 keeps
+// Why the printer is offline, as a sentence ("Offline: the printer cannot
+// be reached: ..." while a job waits for it, "Offline: the last job was not
+// printed: ..." when one stopped); empty once a job prints. PAPPL 1.3 keeps
 // printer-state-message to itself ("Idle."), so this is shown on the
 // printer's Maintenance page beside the "offline" reason.
 std::string PrinterProblem(const std::string& name);
@@ -52,8 +53,10 @@ bool SettingsForJob(pappl_job_t* job, const pappl_pr_options_t& options, const T
                     TJobChoices* choices, BMessage* settings, std::string* why);
 
 // Prints a finished spool file through take_job; true only when the driver
-// says it printed every page. The job's message and the printer's reasons
-// say what went wrong otherwise.
+// says it printed every page. A printer that cannot be reached is waited
+// for (the job tried again every ten seconds, the driver free meanwhile)
+// until it answers, the job is cancelled or the server stops. The job's
+// message and the printer's reasons say what went wrong otherwise.
 bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::string& spoolPath);
 
 // A service job (test page, clean, alignment) under the same lock as jobs.

@@ -250,7 +250,7 @@ bool maintenancePage(pappl_client_t* client, void* data) {
   }
   const std::string problem = PrinterProblem(record.name);
   if (!problem.empty()) {
-    papplClientHTMLPuts(client, "<div class=\"banner\" id=\"ferljet-problem\">Offline: the last job was not printed: ");
+    papplClientHTMLPuts(client, "<div class=\"banner\" id=\"ferljet-problem\">");
     escaped(client, problem);
     papplClientHTMLPuts(client, "</div>\n");
   }

@@ -235,18 +235,23 @@ refused "$T/doc.ps" application/octet-stream "the document is PostScript|documen
 refused "$T/doc.ps" application/postscript "documents in application/postscript are not taken"
 [ -z "$(ls "$T/out")" ] || fail "a refused document sent something to the printer"
 
-# --- a printer that cannot be reached: aborted, never completed ---
+# --- a printer that cannot be reached: the job waits for it, then prints ---
 stop_server
-# Nothing listens on the printer's port: the connection is refused.
-"$FERLJET" printer add Gone --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(free_port)" > /dev/null
+# Nothing listens on these printers' ports: the connection is refused.
+gone_port=$(free_port)
+"$FERLJET" printer add Gone --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$gone_port" > /dev/null
+"$FERLJET" printer add Away --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(free_port)" > /dev/null
 # A printer that stops taking data after 20000 bytes of its first job.
 python3 "$HERE/network_printer.py" "$T/cut.port" "$T/cut.pcl" 20000 &
 cut_printer=$!
-EXTRA_CLEANUP='kill "$cut_printer" 2> /dev/null || true'
+gone_printer=
+EXTRA_CLEANUP='kill $cut_printer $gone_printer 2> /dev/null || true'
 for _ in $(seq 1 100); do [ -s "$T/cut.port" ] && break; sleep 0.1; done
 [ -s "$T/cut.port" ] || fail "the network printer did not start"
 "$FERLJET" printer add Cut --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(cat "$T/cut.port")" > /dev/null
 READY_PRINTER=Gone
+# A job waits a second between tries here (ten for users).
+export FERLJET_SERVER_RETRY_SECONDS=1
 start_server
 subscribe() {  # NAME -> subscription id for the printer's state
   ipptool -T 10 -t "$URI_BASE/$1" "$HERE/subscribe.test" | sed -n 's/^ *notify-subscription-id (integer) = //p'
@@ -254,17 +259,40 @@ subscribe() {  # NAME -> subscription id for the printer's state
 notifications() {  # NAME SUBSCRIPTION
   ipptool -T 10 -t -d "sub=$2" "$URI_BASE/$1" "$HERE/notifications.test" 2>&1 || true
 }
+wait_waiting() {  # NAME JOB [REASON] -> its state once it waits for the printer
+  local state reason=${3:-cannot connect to 127.0.0.1}
+  for _ in $(seq 1 300); do
+    state=$(job_state "$1" "$2")
+    if grep -q "job-state-message .*= Waiting for the printer: .*$reason.*\. Trying again every" <<< "$state"; then
+      echo "$state"
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "job $2 of $1 does not wait for the printer: $state"
+}
 gone_sub=$(subscribe Gone)
 [ -n "$gone_sub" ] || fail "no subscription to the printer's state"
-out=$(print_file Gone "$T/doc.pdf" application/pdf)
-grep -q "job-state (enum) = aborted" <<< "$out" || fail "job for an unreachable printer: $out"
-grep -q "job-state-message.*Not printed" <<< "$out" || fail "no reason for an unreachable printer: $out"
+gone_job=$(submit_file Gone "$T/doc.pdf" application/pdf)
+[ -n "$gone_job" ] || fail "no job id for the unreachable printer"
+wait_waiting Gone "$gone_job" > /dev/null
+# It is tried again and again, and stays processing.
+sleep 2.5
+out=$(job_state Gone "$gone_job")
+grep -q "job-state (enum) = processing" <<< "$out" || fail "the job for an unreachable printer did not wait: $out"
+grep -q "job-state-message .*= Waiting for the printer: .*Trying again every second." <<< "$out" ||
+  fail "the waiting job's message: $out"
+grep -a -c "Waiting for the printer" "$T/server.log" | grep -q -x 1 ||
+  fail "the wait is logged more than once for the same reason"
+[ "$(grep -a -c "driver alert: .*cannot connect to 127.0.0.1:$gone_port" "$T/server.log")" -ge 2 ] ||
+  fail "the job for an unreachable printer was not tried again"
 ipptool -T 10 -t "$URI_BASE/Gone" "$HERE/ready.test" > "$T/state.out" 2>&1
-grep -a -q "offline" "$T/state.out" || { cat "$T/state.out" >&2; fail "the unreachable printer is not offline"; }
+grep -a -q "printer-state-reasons (keyword) = offline" "$T/state.out" ||
+  { cat "$T/state.out" >&2; fail "the unreachable printer is not offline"; }
 # PAPPL keeps printer-state-message to itself; the printer's page says why.
 python3 -c 'import sys, urllib.request; print(urllib.request.urlopen(sys.argv[1], timeout=30).read().decode())' \
   "http://localhost:$PORT/Gone/ferljet" > "$T/gone.html" || fail "the unreachable printer's Maintenance page"
-grep -q "Offline: the last job was not printed: .*cannot connect to 127.0.0.1" "$T/gone.html" ||
+grep -q "Offline: the printer cannot be reached: .*cannot connect to 127.0.0.1" "$T/gone.html" ||
   fail "the unreachable printer's Maintenance page does not say why it is offline"
 # A maintenance action for it says it was not printed; the printer's page
 # has no Print Test Page of PAPPL's own (that one says "Test page printed."
@@ -275,11 +303,38 @@ grep -q "Not printed: .*cannot connect to 127.0.0.1" "$T/gone-test.html" ||
   fail "the test page for an unreachable printer is not said to be not printed"
 python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/" > "$T/gone-status.html" || fail "the printer's page"
 if grep -q 'value="print-test-page"' "$T/gone-status.html"; then fail "the printer's page has PAPPL's Print Test Page"; fi
+grep -q '>Waiting for the Printer<' "$T/gone-status.html" || fail "the printer's page does not link to why its job waits"
+grep -q "Offline: the printer cannot be reached: .*A job waits for it. Trying again every second." "$T/gone.html" ||
+  fail "the Maintenance page does not say that a job waits"
+# The driver is not held while a job waits: another printer's job prints.
+out=$(print_file DJ970 "$T/pic.jpg" image/jpeg)
+grep -q "job-state (enum) = completed" <<< "$out" || fail "another printer's job while one waits: $out"
+rm -f "$T"/out/*
+# The printer is switched on: the job prints, all of it, and the printer is
+# no longer offline.
+python3 "$HERE/network_printer.py" "$T/gone.port" "$T/gone.pcl" 0 "$gone_port" &
+gone_printer=$!
+out=$(wait_job Gone "$gone_job")
+grep -q "job-state (enum) = completed" <<< "$out" || fail "the waiting job once the printer answers: $out"
+grep -q "job-state-message .*= Job completed." <<< "$out" || fail "the printed job still says it waits: $out"
+for _ in $(seq 1 100); do [ -f "$T/gone.pcl" ] && break; sleep 0.1; done
+cmp "$T/gone.pcl" "$T/direct/job.pcl" || fail "the printer that came on did not get the job ferljet print gives"
+ipptool -T 10 -t "$URI_BASE/Gone" "$HERE/ready.test" > "$T/state.out" 2>&1
+grep -a -q "printer-state-reasons (keyword) = none" "$T/state.out" ||
+  { cat "$T/state.out" >&2; fail "the printer is still offline after the waiting job printed"; }
+python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/" > "$T/gone-status.html" || fail "the printer's page"
+python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/ferljet" > "$T/gone.html" || fail "the Maintenance page"
+if grep -q '>Waiting for the Printer<' "$T/gone-status.html" || grep -q 'ferljet-problem' "$T/gone.html"; then
+  fail "the printer's pages still say that it is offline or that a job waits"
+fi
 # PAPPL keeps printer-state-message to itself too; the printer's state
-# change carries the reason to the clients that subscribe to it.
+# changes carry the reason to the clients that subscribe to them.
 notifications Gone "$gone_sub" > "$T/notes.out"
-grep -a -q "notify-text .*= Offline: the last job was not printed: .*cannot connect to 127.0.0.1" "$T/notes.out" ||
-  { cat "$T/notes.out" >&2; fail "the unreachable printer's state change does not say why"; }
+grep -a -q "notify-text .*= Offline: the printer cannot be reached: .*cannot connect to 127.0.0.1.* A job waits for it." "$T/notes.out" &&
+  grep -a -q "notify-text .*= The printer takes jobs again." "$T/notes.out" ||
+  { cat "$T/notes.out" >&2; fail "the unreachable printer's state changes do not say why"; }
+kill "$gone_printer" 2> /dev/null || true
+gone_printer=
 
 # --- a printer that stops taking data: aborted; then it prints again ---
 cut_sub=$(subscribe Cut)
@@ -429,5 +484,45 @@ accepted=$(grep -a -o '\[Client [0-9]*\] Accepted' "$T/server.log" | sort -u | w
 closed=$(grep -a -o '\[Client [0-9]*\] Closing' "$T/server.log" | sort -u | wc -l)
 [ "$accepted" -ge 3 ] && [ "$accepted" = "$closed" ] ||
   fail "connections were not ended before the server stopped ($accepted accepted, $closed closed)"
+no_sanitizer_report "$T/server.log"
+
+# --- which jobs wait; Cancel-Job and SIGTERM while a job waits ---
+# A USB printer that is not plugged in is waited for; a Print To File
+# folder that does not exist is a setting to put right: that job ends.
+"$FERLJET" printer add Unplugged --model "DeskJet 970" --transport "USB Port" --address "$T/no-such-usb-device" > /dev/null
+"$FERLJET" printer add NoFolder --model "DeskJet 970" --transport "Print To File" --address "$T/no-such-folder/job.pcl" > /dev/null
+rmdir "$T/no-such-folder"
+# The next try would be 30 s away: a cancel and a stop take effect at once.
+export FERLJET_SERVER_RETRY_SECONDS=30
+start_server
+out=$(print_file NoFolder "$T/doc.pdf" application/pdf)
+grep -q "job-state (enum) = aborted" <<< "$out" || fail "the job for a Print To File folder that does not exist: $out"
+grep -q "job-state-message .*= Not printed: .*no-such-folder" <<< "$out" || fail "no reason for the missing folder: $out"
+usb_job=$(submit_file Unplugged "$T/doc.pdf" application/pdf)
+out=$(wait_waiting Unplugged "$usb_job" "cannot open $T/no-such-usb-device: no such file or directory")
+grep -q "Trying again every 30 seconds." <<< "$out" || fail "the waiting job's message: $out"
+away_job=$(submit_file Away "$T/doc.pdf" application/pdf)
+wait_waiting Away "$away_job" > /dev/null
+started=$(date +%s%N)
+ipptool -T 10 -t -d "job=$away_job" "$URI_BASE/Away" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||
+  { cat "$T/cancel.out" >&2; fail "Cancel-Job of the waiting job was refused"; }
+out=$(wait_job Away "$away_job")
+took=$((($(date +%s%N) - started) / 1000000))
+grep -q "job-state (enum) = canceled" <<< "$out" || fail "the waiting job that was cancelled: $out"
+grep -q "job-state-message .*= Cancelled." <<< "$out" || fail "the cancelled waiting job's message: $out"
+[ "$took" -lt 5000 ] || fail "Cancel-Job of a waiting job took $took ms"
+away_job=$(submit_file Away "$T/doc.pdf" application/pdf)
+wait_waiting Away "$away_job" > /dev/null
+started=$(date +%s%N)
+kill -TERM "$SERVER_PID"
+for _ in $(seq 1 300); do kill -0 "$SERVER_PID" 2> /dev/null || break; sleep 0.05; done
+took=$((($(date +%s%N) - started) / 1000000))
+if kill -0 "$SERVER_PID" 2> /dev/null; then fail "the server did not stop within 15 s of SIGTERM while a job waited"; fi
+wait "$SERVER_PID" || fail "the server did not exit cleanly after SIGTERM while a job waited"
+SERVER_PID=
+[ "$took" -lt 5000 ] || fail "the server took $took ms to stop while a job waited"
+[ "$(grep -a -c "Cancelled: the server is stopping. (while waiting for the printer)" "$T/server.log")" = 2 ] ||
+  fail "the waiting jobs (USB and network) were not both ended by the stop"
+if grep -a -q "Completed" "$T/server.log"; then fail "a job was reported completed"; fi
 no_sanitizer_report "$T/server.log"
 echo "server ipp: all checks passed"
