@@ -47,10 +47,11 @@ inline uint32* pixelRow(BBitmap* bitmap, int32 row) {
   return reinterpret_cast<uint32*>(static_cast<uint8*>(bitmap->Bits()) + ptrdiff_t(row) * bitmap->BytesPerRow());
 }
 
-// Halftones rows [0, 300) of a band (rows `stride` bytes apart, `w` pixels
-// each) and sends every row that is not blank.
-void sendBandRows(const uint8* rows, int32 stride, int32 w, int32 rasterNumberBase) {
-  for (int32 row = 0; row < kBandRows; ++row) {
+// Halftones `count` rows of a band (rows `stride` bytes apart, `w` pixels
+// each, the first one numbered rasterNumberBase) and sends every row that is
+// not blank.
+void sendBandRows(const uint8* rows, int32 stride, int32 w, int32 rasterNumberBase, int32 count) {
+  for (int32 row = 0; row < count; ++row) {
     bool rowIsBlank = false;
     unsigned char* src = const_cast<unsigned char*>(rows + size_t(row) * size_t(stride));
     TRaster& raster = gHalftoner->Halftone32(rasterNumberBase + row, src, w, rowIsBlank);
@@ -150,6 +151,19 @@ class TBandPipeline {
     const int32 stride = band->BytesPerRow();
     for (int32 first = 0; first < kBandRows; first += kChunkRows) {
       sendChunk(bits + size_t(first) * size_t(stride), stride, rasterNumberBase + first, first > 0);
+    }
+  }
+
+  // Hands on a drawn landscape band, turned into portrait rows (half turned
+  // too for a back side) a chunk at a time in `buffer`, a chunk and the row
+  // above it high.
+  void sendTurned(BBitmap* landscape, bool backSide, BBitmap* buffer, int32 rasterNumberBase) {
+    const uint8* bits = static_cast<const uint8*>(buffer->Bits());
+    const int32 stride = buffer->BytesPerRow();
+    for (int32 first = 0; first < kBandRows; first += kChunkRows) {
+      const int32 from = first > 0 ? first - 1 : first;
+      turnBandRows(landscape, backSide, from, first + kChunkRows - from, buffer);
+      sendChunk(bits + size_t(first - from) * size_t(stride), stride, rasterNumberBase + first, first > 0);
     }
   }
 
@@ -331,6 +345,19 @@ class TBandPipeline {
   std::vector<std::thread> fWorkers;
 };
 
+bool pageMessageIsEmpty() {
+  char message[kPageMessageLength];
+  FibonacciDecrypt(EncryptedMessage.data(), kPageMessageLength, message);
+  return message[0] == '\0';
+}
+
+// The landscape band is turned into portrait rows a chunk at a time (see
+// setup_bitmap): the portrait bitmap then holds the row above the chunk and
+// the chunk.
+bool turnedInChunks(const TPrintDrv& drv) {
+  return drv.fLandscapeBitmap != nullptr && drv.fPortraitBitmap->Height() == kChunkRows + 1;
+}
+
 bool isAutomaticBackSide(int32 pageIndex) {
   return gJobSettings->getUseAutoDuplexer() != 0 && gJobSettings->getDuplexEngaged() != 0 && (pageIndex % 2) == 1;
 }
@@ -449,6 +476,29 @@ void halfTurnBand(BBitmap* bitmap) {
   gMemMgr->FreeBlock(buffer);
 }
 
+void turnBandRows(BBitmap* landscape, bool backSide, int32 first, int32 count, BBitmap* out) {
+  FJ_ASSERT(landscape && out && landscape->ColorSpace() == B_RGB32 && out->ColorSpace() == B_RGB32);
+  const int32 h = landscape->Height() - 1;  // the portrait band's last column
+  const int32 lastRow = landscape->Width() - 1;
+  FJ_ASSERT(out->Width() == h + 1 && count <= out->Height() && first >= 0 && first + count - 1 <= lastRow);
+  const uint8* src = static_cast<const uint8*>(landscape->Bits());
+  const int32 srcStride = landscape->BytesPerRow();
+  for (int32 k = 0; k < count; ++k) {
+    uint32* to = pixelRow(out, k);
+    const int32 x = first + k;
+    if (!backSide) {
+      // Portrait (column j, row x) = landscape (column x, row h - j).
+      const uint8* column = src + ptrdiff_t(x) * 4;
+      for (int32 j = 0; j <= h; ++j) std::memcpy(&to[j], column + ptrdiff_t(h - j) * srcStride, 4);
+    } else {
+      // Half turned after: (column j, row x) = portrait (h - j, lastRow - x)
+      // = landscape (column lastRow - x, row j).
+      const uint8* column = src + ptrdiff_t(lastRow - x) * 4;
+      for (int32 j = 0; j <= h; ++j) std::memcpy(&to[j], column + ptrdiff_t(j) * srcStride, 4);
+    }
+  }
+}
+
 void TPrintDrv::setup_bitmap() {
   fLandscapeBitmap = nullptr;
   BRect r = gJobSettings->getPrintableRect();
@@ -459,7 +509,11 @@ void TPrintDrv::setup_bitmap() {
   int32 w = determineWidthInPixelsOfRaster(r);
   FJ_ASSERT(w <= kWidestRow);
 
-  BRect portraitBounds(0, 0, float(w), float(kBandRows));
+  // A landscape band is turned into portrait rows; without a page message to
+  // draw on the portrait band, that is done a chunk of rows at a time (and
+  // the row above it), so the portrait bitmap holds a chunk, not a band.
+  const bool inChunks = orientation == eLandscape && pageMessageIsEmpty();
+  BRect portraitBounds(0, 0, float(w), float(inChunks ? kChunkRows : kBandRows));
   fPortraitBitmap = new BBitmap(portraitBounds, B_RGB32, true, false);
   FJ_ASSERT(fPortraitBitmap && fPortraitBitmap->IsValid());
   fPortraitView = new BView(portraitBounds, "Test", B_FOLLOW_ALL_SIDES, B_WILL_DRAW);
@@ -515,6 +569,7 @@ bool printBands(TPrintDrv& drv, int32 count, BPicture** pictures, BPoint* points
   BRect printable = gJobSettings->getPrintableRect();
   int32 numBands = gPrintGuru->GetNumBands();
   bool backSide = isAutomaticBackSide(pageIndex);
+  const bool inChunks = turnedInChunks(drv);
   int32 first = backSide ? numBands - 1 : 0;
   int32 step = backSide ? -1 : 1;
   const int32 w = int32(drv.fPortraitBitmap->Bounds().right - drv.fPortraitBitmap->Bounds().left);
@@ -556,15 +611,25 @@ bool printBands(TPrintDrv& drv, int32 count, BPicture** pictures, BPoint* points
 
     drv.fPortraitBitmap->Lock();
     drv.fCurrentView->Sync();
-    if (landscape) quarterTurnBand(drv.fLandscapeBitmap, drv.fPortraitBitmap);
-    drv.fPortraitView->Sync();
-    if (backSide) halfTurnBand(drv.fPortraitBitmap);
-    if (b == first) drawPageMessage(drv.fPortraitView, EncryptedMessage);
-    drv.fPortraitView->Sync();
+    if (!inChunks) {
+      if (landscape) quarterTurnBand(drv.fLandscapeBitmap, drv.fPortraitBitmap);
+      drv.fPortraitView->Sync();
+      if (backSide) halfTurnBand(drv.fPortraitBitmap);
+      if (b == first) drawPageMessage(drv.fPortraitView, EncryptedMessage);
+      drv.fPortraitView->Sync();
+    }
     drv.fPortraitBitmap->Unlock();
 
-    if (pipeline) {
+    if (pipeline && inChunks) {
+      pipeline->sendTurned(drv.fLandscapeBitmap, backSide, drv.fPortraitBitmap, drv.fRasterNumberBase);
+    } else if (pipeline) {
       pipeline->send(drv.fPortraitBitmap, drv.fRasterNumberBase);
+    } else if (inChunks) {
+      for (int32 row = 0; row < kBandRows; row += kChunkRows) {
+        turnBandRows(drv.fLandscapeBitmap, backSide, row, kChunkRows, drv.fPortraitBitmap);
+        sendBandRows(static_cast<const uint8*>(drv.fPortraitBitmap->Bits()), drv.fPortraitBitmap->BytesPerRow(), w,
+                     drv.fRasterNumberBase + row, kChunkRows);
+      }
     } else {
       drv.processAndSend_bitmap();
     }
@@ -591,6 +656,6 @@ void TPrintDrv::do_image(int32 count, BPicture** pictures, BPoint* points, BRect
 
 void TPrintDrv::processAndSend_bitmap() {
   int32 w = int32(fPortraitBitmap->Bounds().right - fPortraitBitmap->Bounds().left);
-  sendBandRows(static_cast<const uint8*>(fPortraitBitmap->Bits()), fPortraitBitmap->BytesPerRow(), w,
-               fRasterNumberBase);
+  sendBandRows(static_cast<const uint8*>(fPortraitBitmap->Bits()), fPortraitBitmap->BytesPerRow(), w, fRasterNumberBase,
+               kBandRows);
 }

@@ -56,6 +56,10 @@ void drawBand(BView* view, int32 band, bool landscape, BRect printable, int32 co
 void quarterTurnBand(BBitmap* landscape, BBitmap* portrait);
 // Turns the bitmap by 180 degrees in place.
 void halfTurnBand(BBitmap* bitmap);
+// Rows [first, first + count) of the portrait band that quarterTurnBand
+// (and, for a back side, halfTurnBand after it) would make of `landscape`,
+// into rows 0 to count - 1 of `out` (as wide as the portrait band).
+void turnBandRows(BBitmap* landscape, bool backSide, int32 first, int32 count, BBitmap* out);
 
 // Threads a page may use: 1 keeps every stage on the job thread; 0 (the
 // default) uses the cores the process may run on: with more than one, the

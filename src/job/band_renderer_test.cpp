@@ -203,4 +203,34 @@ TEST(BandRenderer, HalfTurnMirrorsBothAxesIncludingTheMiddleRow) {
     for (int32 x = 0; x <= w; ++x) ASSERT_EQ(*at(x, y), uint32((300 - y) * 16 + (w - x))) << x << "," << y;
 }
 
+// Turning a landscape band a few rows at a time gives the rows of the whole
+// turn, and for a back side those of the whole turn half turned, for every
+// range of rows the pipeline asks for (the first chunk, a chunk with the row
+// above it, the last rows).
+TEST(BandRenderer, TurningRowsByRowsGivesTheRowsOfTheWholeTurn) {
+  TRenderGlobals globals;
+  const int32 w = 23;
+  BBitmap landscape(BRect(0, 0, 300, w), B_RGB32, true);
+  auto at = [](BBitmap& b, int32 x, int32 y) {
+    return reinterpret_cast<uint32*>(static_cast<uint8*>(b.Bits()) + ptrdiff_t(y) * b.BytesPerRow()) + x;
+  };
+  for (int32 y = 0; y <= w; ++y)
+    for (int32 x = 0; x <= 300; ++x) *at(landscape, x, y) = uint32(x * 1000 + y);
+  for (bool backSide : {false, true}) {
+    SCOPED_TRACE(backSide ? "back side" : "front side");
+    BBitmap whole(BRect(0, 0, w, 300), B_RGB32, true);
+    quarterTurnBand(&landscape, &whole);
+    if (backSide) halfTurnBand(&whole);
+    const std::pair<int32, int32> kRanges[] = {{0, 60}, {59, 61}, {239, 61}, {240, 60}, {290, 11}, {0, 1}};
+    for (const auto& [first, count] : kRanges) {
+      BBitmap rows(BRect(0, 0, w, 60), B_RGB32, true);
+      turnBandRows(&landscape, backSide, first, count, &rows);
+      for (int32 k = 0; k < count; ++k)
+        for (int32 j = 0; j <= w; ++j)
+          ASSERT_EQ(*at(rows, j, k), *at(whole, j, first + k))
+              << "rows from " << first << ", row " << k << ", column " << j;
+    }
+  }
+}
+
 }  // namespace
