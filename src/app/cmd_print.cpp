@@ -531,9 +531,14 @@ std::string jobStatus(BFile& spoolFile) {
 
 // The pages (0-based) in the order a job of `pages` pages with these
 // settings prints them, when it prints each of them once a copy, one after
-// the other; empty for a two-sided job.
+// the other; empty for a two-sided job, and for a landscape one: the spool's
+// strips run across a landscape page's bands, so such a page holds all its
+// pictures while it prints, and with the writer drawing the next page beside
+// it the job would pass the 40 MB a job may take (43-44 MB for the bench's 20
+// pages, against 34 MB spooled first).
 std::vector<int32> onePassOrder(const BMessage& settings, int32 pages) {
   if (pages < 1 || settings.GetInt32(settings_key::kDuplexEngaged, 0) != 0) return {};
+  if (settings.GetInt32(settings_key::kOrientation, ePortrait) == eLandscape) return {};
   TNextPageNumberCalculater sequencer(settings.GetInt32(settings_key::kUseAutoDuplexer, 0) != 0, false,
                                       settings.GetInt32(settings_key::kReverseOrder, 0) != 0, pages, 1);
   std::vector<int32> order;

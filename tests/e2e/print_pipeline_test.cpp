@@ -153,6 +153,20 @@ class PrintPipeline : public ::testing::Test {
     return decoder.Render(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
 
+  // The PCL a job that ended early kept (only under a name that says so),
+  // decoded; it must still end as a page and a job.
+  TPCLDecodeResult decodeIncompleteJob() const {
+    EXPECT_FALSE(std::filesystem::exists(output()));
+    const std::string incomplete = output() + ".incomplete";
+    std::ifstream in(incomplete, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string end = "\f\x1b"
+                            "E\x1b%-12345X";
+    EXPECT_TRUE(bytes.size() >= end.size() && bytes.compare(bytes.size() - end.size(), end.size(), end) == 0)
+        << "the kept PCL does not end with the page's and the job's end";
+    return decode({}, incomplete);
+  }
+
   TTempFolder fFolder;
   TTempPrinterFolder fPrinter;
   BRecordingAlertPresenter fAlerts;
@@ -651,19 +665,11 @@ TEST_F(PrintPipeline, CancelAfterABandEndsThePageAndTheJobCleanly) {
   }
   ASSERT_EQ(print(job, pages), "Cancelled");
   // What was sent is kept under a name that says the job is incomplete.
-  EXPECT_FALSE(std::filesystem::exists(output()));
-  const std::string incomplete = output() + ".incomplete";
-  TPCLDecodeResult r = decode({}, incomplete);
+  TPCLDecodeResult r = decodeIncompleteJob();
   ASSERT_TRUE(r.fOK) << r.fError;
   ASSERT_EQ(r.fPages.size(), 1u);
   // Only the band in progress was sent.
   EXPECT_EQ(r.fPages[0].fRowsPrinted, 300);
-  std::ifstream in(incomplete, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string end = "\f\x1b"
-                          "E\x1b%-12345X";
-  ASSERT_GE(bytes.size(), end.size());
-  EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
 }
 
 TEST_F(PrintPipeline, WhitePagesSendNoRowsButThePageMessageIfOneIsBuiltIn) {
@@ -926,16 +932,8 @@ TEST_F(PrintPipeline, APictureThatCannotBeReadAtItsBandFailsTheJob) {
   ASSERT_EQ(fAlerts.Count(), 1u);
   EXPECT_NE(fAlerts.Records()[0].request.text.find("damaged"), std::string::npos) << fAlerts.Records()[0].request.text;
   // What was sent, the first picture's band, ends as a page and a job.
-  EXPECT_FALSE(std::filesystem::exists(output()));
-  const std::string incomplete = output() + ".incomplete";
-  TPCLDecodeResult r = decode({}, incomplete);
+  TPCLDecodeResult r = decodeIncompleteJob();
   ASSERT_TRUE(r.fOK) << r.fError;
   ASSERT_EQ(r.fPages.size(), 1u);
   EXPECT_GT(r.fPages[0].fRowsPrinted, 0);
-  std::ifstream in(incomplete, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string end = "\f\x1b"
-                          "E\x1b%-12345X";
-  ASSERT_GE(bytes.size(), end.size());
-  EXPECT_EQ(bytes.substr(bytes.size() - end.size()), end);
 }
