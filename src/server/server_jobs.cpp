@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "server/server_jobs.h"
 
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +33,9 @@
 #include "platform/storage.h"
 #include "runtime/globals.h"
 #include "runtime/job_settings.h"
+#include "runtime/message_text.h"
 #include "runtime/page_units.h"
+#include "transport/network_address.h"
 #include "transport/transport_kind.h"
 
 namespace ferljet::server {
@@ -368,12 +374,15 @@ int retrySeconds() {
 // right, not a printer to switch on), and a printer that stopped taking
 // data in the middle of the job (part of it is printed; printing it again
 // from the start is the user's choice).
-bool waitsForPrinter(const TPrinterRecord& printer) {
+std::string printerText(const TPrinterRecord& printer, const char* attribute) {
   BNode node(printer.folder.c_str());
-  char name[257] = {};
-  const ssize_t got = node.ReadAttr("transport", B_ASCII_TYPE, 0, name, sizeof name - 1);
-  if (got <= 0) return false;
-  const ETransportKind kind = transportKind(std::string(name, strnlen(name, size_t(got))).c_str());
+  char text[1025] = {};
+  const ssize_t got = node.ReadAttr(attribute, B_ASCII_TYPE, 0, text, sizeof text - 1);
+  return got > 0 ? std::string(text, strnlen(text, size_t(got))) : std::string();
+}
+
+bool waitsForPrinter(const TPrinterRecord& printer) {
+  const ETransportKind kind = transportKind(printerText(printer, "transport").c_str());
   return kind == ETransportKind::eNetworkPort || isDevicePort(kind);
 }
 
@@ -497,6 +506,83 @@ bool waitToRetry(pappl_job_t* job) {
   return !gStopping && !papplJobIsCanceled(job);
 }
 
+
+enum class EProbe { eAnswers, eNoAnswer, eStopped };
+
+// Before a waiting job is tried again, a Network Port printer is asked
+// whether it answers, outside the driver lock: a printer that is switched
+// off drops the connection request without a word, and the transport would
+// wait out its connect time-out inside take_job, holding up every other
+// printer's job and not seeing a cancel meanwhile. The check connects with
+// the transport's time-out, watching the job's cancel and the server's stop
+// every 50 ms, and closes the connection at once (a printer takes an empty
+// connection as no job). Only a printer that accepted it gets the driver.
+// Other transports fail fast by themselves and are not asked; an address
+// the transport would refuse goes to the driver, which says why.
+EProbe probePrinter(pappl_job_t* job, const TPrinterRecord& printer, std::string* why) {
+  const std::string address = printerText(printer, "transport_address");
+  std::string host, port;
+  if (!splitNetworkAddress(address, &host, &port)) return EProbe::eAnswers;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (resolved != 0 || list == nullptr) {
+    if (list != nullptr) ::freeaddrinfo(list);
+    *why = std::string("Network Port: ") +
+           MessageText(TUIStr::eEnglish, eMsgCannotResolve,
+                       {host, resolved == EAI_NONAME ? MessageText(TUIStr::eEnglish, eMsgNameNotKnown)
+                                                     : std::string(::gai_strerror(resolved))});
+    return EProbe::eNoAnswer;
+  }
+  EProbe result = EProbe::eNoAnswer;
+  int err = EIO;
+  for (const addrinfo* ai = list; ai != nullptr && result == EProbe::eNoAnswer; ai = ai->ai_next) {
+    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) {
+      err = errno;
+      continue;
+    }
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+      result = EProbe::eAnswers;
+    } else if (errno != EINPROGRESS) {
+      err = errno;
+    } else {
+      err = ETIMEDOUT;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkConnectWaitMs);
+      while (std::chrono::steady_clock::now() < until) {
+        if (gStopping || papplJobIsCanceled(job)) {
+          result = EProbe::eStopped;
+          break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) continue;
+        int error = 0;
+        socklen_t len = sizeof error;
+        if (ready < 0) {
+          err = errno;
+        } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
+          err = errno;
+        } else if (error != 0) {
+          err = error;
+        } else {
+          result = EProbe::eAnswers;
+        }
+        break;
+      }
+    }
+    ::close(fd);
+  }
+  ::freeaddrinfo(list);
+  if (result == EProbe::eNoAnswer)
+    *why = std::string("Network Port: ") +
+           MessageText(TUIStr::eEnglish, eMsgCannotConnect, {address, ErrorText(TUIStr::eEnglish, err)});
+  return result;
+}
 }  // namespace
 
 namespace {
@@ -532,20 +618,10 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
   std::string reported;  // the reason last told to the printer's subscribers
   std::string waiting;   // the printer's problem while this job waits
   std::string unreachable;
-  for (;;) {
-    std::string reason;
-    const EAttempt attempt = printOnce(job, printer, spoolPath, &reason);
-    if (attempt != EAttempt::eUnreachable) {
-      // A job that stopped waiting without printing leaves the printer's
-      // reason, not the word that a job waits.
-      if (attempt != EAttempt::ePrinted && !waiting.empty() && PrinterProblem(printer.name) == waiting)
-        setProblem(printer.name, unreachable);
-      return attempt == EAttempt::ePrinted;
-    }
-    // The printer is switched off, unplugged or not on the network: the job
-    // stays processing, the printer offline, until it can be reached or the
-    // job is cancelled.
-    const std::string why = connectReason(reason);
+  // The printer is switched off, unplugged or not on the network: the job
+  // stays processing, the printer offline, until it can be reached or the
+  // job is cancelled.
+  auto showWaiting = [&](const std::string& why) {
     papplJobSetMessage(job, "Waiting for the printer: %s. %s", why.c_str(), retryText().c_str());
     unreachable = "Offline: the printer cannot be reached: " + why + ".";
     waiting = unreachable + " A job waits for it. " + retryText();
@@ -558,11 +634,35 @@ bool PrintSpool(pappl_job_t* job, const TPrinterRecord& printer, const std::stri
       papplLogJob(job, PAPPL_LOGLEVEL_WARN, "Waiting for the printer: %s", why.c_str());
       reported = why;
     }
-    if (!waitToRetry(job)) {
-      papplJobSetMessage(job, "%s", cancelledText());
-      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s (while waiting for the printer)", cancelledText());
-      if (PrinterProblem(printer.name) == waiting) setProblem(printer.name, unreachable);
-      return false;
+  };
+  auto stopWaiting = [&]() {
+    papplJobSetMessage(job, "%s", cancelledText());
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s (while waiting for the printer)", cancelledText());
+    if (PrinterProblem(printer.name) == waiting) setProblem(printer.name, unreachable);
+    return false;
+  };
+  const bool probes = transportKind(printerText(printer, "transport").c_str()) == ETransportKind::eNetworkPort;
+  for (;;) {
+    std::string reason;
+    const EAttempt attempt = printOnce(job, printer, spoolPath, &reason);
+    if (attempt != EAttempt::eUnreachable) {
+      // A job that stopped waiting without printing leaves the printer's
+      // reason, not the word that a job waits.
+      if (attempt != EAttempt::ePrinted && !waiting.empty() && PrinterProblem(printer.name) == waiting)
+        setProblem(printer.name, unreachable);
+      return attempt == EAttempt::ePrinted;
+    }
+    showWaiting(connectReason(reason));
+    for (;;) {
+      if (!waitToRetry(job)) return stopWaiting();
+      if (!probes) break;
+      std::string why;
+      const EProbe probe = probePrinter(job, printer, &why);
+      if (probe == EProbe::eStopped) return stopWaiting();
+      if (probe == EProbe::eAnswers) break;
+      // Each try is logged, as the driver logs its alert when it tries.
+      papplLogJob(job, PAPPL_LOGLEVEL_INFO, "The printer does not answer: %s", why.c_str());
+      showWaiting(why);
     }
   }
 }

@@ -7,7 +7,8 @@
 It listens on PORT (a free one when not given) and writes the port to
 PORT_FILE. The first connection gets CUT_AFTER bytes read, then is reset
 (the printer stopped taking data; 0: it is not); every later connection is
-read to its end and what it sent is written to OUT_FILE. The caller stops
+read to its end and what it sent is written to OUT_FILE, unless it sent
+nothing (the server checking that the printer answers). The caller stops
 it by its pid.
 """
 import os
@@ -48,6 +49,8 @@ def main():
                 break
             received += data
         conn.close()
+        if not received:
+            continue
         with open(out_file + ".tmp", "wb") as f:
             f.write(received)
         os.rename(out_file + ".tmp", out_file)

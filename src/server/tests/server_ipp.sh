@@ -241,11 +241,14 @@ stop_server
 gone_port=$(free_port)
 "$FERLJET" printer add Gone --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$gone_port" > /dev/null
 "$FERLJET" printer add Away --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(free_port)" > /dev/null
+silent_port=$(free_port)
+"$FERLJET" printer add Silent --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$silent_port" > /dev/null
 # A printer that stops taking data after 20000 bytes of its first job.
 python3 "$HERE/network_printer.py" "$T/cut.port" "$T/cut.pcl" 20000 &
 cut_printer=$!
 gone_printer=
-EXTRA_CLEANUP='kill $cut_printer $gone_printer 2> /dev/null || true'
+silent_printer=
+EXTRA_CLEANUP='kill $cut_printer $gone_printer $silent_printer 2> /dev/null || true'
 for _ in $(seq 1 100); do [ -s "$T/cut.port" ] && break; sleep 0.1; done
 [ -s "$T/cut.port" ] || fail "the network printer did not start"
 "$FERLJET" printer add Cut --model "DeskJet 970" --transport "Network Port" --address "127.0.0.1:$(cat "$T/cut.port")" > /dev/null
@@ -284,7 +287,8 @@ grep -q "job-state-message .*= Waiting for the printer: .*Trying again every sec
   fail "the waiting job's message: $out"
 grep -a -c "Waiting for the printer" "$T/server.log" | grep -q -x 1 ||
   fail "the wait is logged more than once for the same reason"
-[ "$(grep -a -c "driver alert: .*cannot connect to 127.0.0.1:$gone_port" "$T/server.log")" -ge 2 ] ||
+# The first try is the driver's; the next ones check that the printer answers.
+[ "$(grep -a -c -E "(driver alert|The printer does not answer): .*cannot connect to 127.0.0.1:$gone_port" "$T/server.log")" -ge 2 ] ||
   fail "the job for an unreachable printer was not tried again"
 ipptool -T 10 -t "$URI_BASE/Gone" "$HERE/ready.test" > "$T/state.out" 2>&1
 grep -a -q "printer-state-reasons (keyword) = offline" "$T/state.out" ||
@@ -335,6 +339,44 @@ grep -a -q "notify-text .*= Offline: the printer cannot be reached: .*cannot con
   { cat "$T/notes.out" >&2; fail "the unreachable printer's state changes do not say why"; }
 kill "$gone_printer" 2> /dev/null || true
 gone_printer=
+
+# --- a printer that does not answer: the waiting job keeps off the driver ---
+# A switched-off printer drops the connection request; a connect to it
+# waits ten seconds. Its waiting job asks it outside the driver lock whether
+# it answers before each new try, so other printers' jobs and a Cancel-Job
+# are not held up by it.
+silent_job=$(submit_file Silent "$T/doc.pdf" application/pdf)
+[ -n "$silent_job" ] || fail "no job id for the printer that does not answer"
+wait_waiting Silent "$silent_job" "connection refused" > /dev/null
+python3 "$HERE/silent_printer.py" "$silent_port" "$T/silent.ready" &
+silent_printer=$!
+for _ in $(seq 1 100); do [ -s "$T/silent.ready" ] && break; sleep 0.1; done
+[ -s "$T/silent.ready" ] || fail "the printer that does not answer did not start"
+wait_waiting Silent "$silent_job" "connection timed out" > /dev/null
+timed_out=$(date +%s%N)
+# A second later the next check has begun; it lasts ten seconds.
+sleep 1.3
+dj_job=$(submit_file DJ970 "$T/pic.jpg" image/jpeg)
+[ -n "$dj_job" ] || fail "no job id for another printer while one does not answer"
+started=$(date +%s%N)
+ipptool -T 10 -t -d "job=$silent_job" "$URI_BASE/Silent" "$HERE/cancel-job.test" > "$T/cancel.out" 2>&1 ||
+  { cat "$T/cancel.out" >&2; fail "Cancel-Job of the job for the printer that does not answer was refused"; }
+out=$(wait_job Silent "$silent_job")
+took=$((($(date +%s%N) - started) / 1000000))
+grep -q "job-state (enum) = canceled" <<< "$out" || fail "the cancelled job for the printer that does not answer: $out"
+[ "$took" -lt 2000 ] || fail "Cancel-Job while the printer was asked whether it answers took $took ms"
+out=$(wait_job DJ970 "$dj_job")
+took=$((($(date +%s%N) - timed_out) / 1000000))
+grep -q "job-state (enum) = completed" <<< "$out" || fail "another printer's job while one does not answer: $out"
+# Had the driver tried the silent printer, it would have held the driver
+# for ten seconds from the second check on.
+[ "$took" -lt 9000 ] || fail "another printer's job waited for the printer that does not answer ($took ms)"
+if grep -a -q "driver alert: .*127.0.0.1:$silent_port: connection timed out" "$T/server.log"; then
+  fail "the driver was given the job for a printer that does not answer"
+fi
+rm -f "$T"/out/*
+kill "$silent_printer" 2> /dev/null || true
+silent_printer=
 
 # --- a printer that stops taking data: aborted; then it prints again ---
 cut_sub=$(subscribe Cut)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// "Network Port": raw TCP to "transport_address" (host, host:port or
-// [v6-address]:port; port 9100 when none is given). The connect waits at most
-// kConnectWaitMs, so an unreachable printer fails the open instead of hanging.
+// "Network Port": raw TCP to "transport_address" (see network_address.h).
+// The connect waits at most kNetworkConnectWaitMs, so an unreachable printer
+// fails the open instead of hanging.
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,6 +11,7 @@
 
 #include <cstring>
 
+#include "transport/network_address.h"
 #include "transport_common.h"
 
 using namespace ferljet_transport;
@@ -18,52 +19,7 @@ using namespace ferljet_transport;
 namespace {
 
 constexpr const char* kName = "Network Port";
-constexpr const char* kDefaultPort = "9100";
-constexpr int kConnectWaitMs = 10000;
 TFdStream* gStream = nullptr;
-
-bool validHost(const std::string& host, bool bracketed) {
-  if (host.empty() || host.size() > 253) return false;
-  for (char c : host) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-              (bracketed && c == ':');
-    if (!ok) return false;
-  }
-  return host[0] != '-';
-}
-
-bool validPort(const std::string& port) {
-  if (port.empty() || port.size() > 5) return false;
-  for (char c : port) {
-    if (c < '0' || c > '9') return false;
-  }
-  long value = std::stol(port);
-  return value >= 1 && value <= 65535;
-}
-
-// Splits the address; false when it is not of one of the accepted forms.
-bool parseAddress(const std::string& address, std::string* host, std::string* port) {
-  *port = kDefaultPort;
-  if (!address.empty() && address[0] == '[') {
-    size_t close = address.find(']');
-    if (close == std::string::npos) return false;
-    *host = address.substr(1, close - 1);
-    std::string rest = address.substr(close + 1);
-    if (!rest.empty()) {
-      if (rest[0] != ':') return false;
-      *port = rest.substr(1);
-    }
-    return validHost(*host, true) && validPort(*port);
-  }
-  size_t colon = address.find(':');
-  if (colon == std::string::npos) {
-    *host = address;
-  } else {
-    *host = address.substr(0, colon);
-    *port = address.substr(colon + 1);
-  }
-  return validHost(*host, false) && validPort(*port);
-}
 
 // The connected socket, or -1 with the errno of the failure in *err.
 int connectWithin(const addrinfo* ai, int waitMs, int* err) {
@@ -106,7 +62,7 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
   if (gStream != nullptr) return Refuse(reply, kName, Text(eMsgConnectionInUse));
   std::string address = TransportAddress(request, "");
   std::string host, port;
-  if (!parseAddress(address, &host, &port)) return Refuse(reply, kName, Text(eMsgNotNetworkAddress, {address}));
+  if (!splitNetworkAddress(address, &host, &port)) return Refuse(reply, kName, Text(eMsgNotNetworkAddress, {address}));
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -120,7 +76,7 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
   int fd = -1;
   int err = EIO;
   for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next)
-    fd = connectWithin(ai, kConnectWaitMs, &err);
+    fd = connectWithin(ai, kNetworkConnectWaitMs, &err);
   ::freeaddrinfo(list);
   if (fd < 0) return Refuse(reply, kName, Text(eMsgCannotConnect, {address, ErrnoText(err)}));
   gStream = new TFdStream(fd, true);
