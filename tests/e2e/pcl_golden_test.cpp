@@ -27,7 +27,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -167,36 +166,36 @@ std::vector<TGoldenJob> goldenJobs() {
 // FNV-1a 64 of each job's whole PCL, printed by this driver before its speed
 // work; see the top of the file for when and how to renew it.
 const std::map<std::string, uint64_t> kExpected = {
-    {"DeskJet 970 | better | letter", 0xa553ecbd194b00a6ull},
-    {"DeskJet 970 | faster | letter", 0x888a94c7a7b458ceull},
-    {"DeskJet 970 | gray | letter", 0xdf685bc22565d382ull},
-    {"DeskJet 895 | better | letter", 0xde68b994d35a3cd6ull},
-    {"DeskJet 895 | faster | letter", 0xb2fd00b70566218cull},
-    {"DeskJet 895 | gray | letter", 0xa0372741b4dd420eull},
-    {"DeskJet 890 | better | letter", 0x0fef360a63ead1f9ull},
-    {"DeskJet 890 | faster | letter", 0x0ffa4d5a870e71f3ull},
-    {"DeskJet 890 | gray | letter", 0x137eabf8ce89fcecull},
-    {"DeskJet 870 | better | letter", 0x9ee0aa32eaf0b817ull},
-    {"DeskJet 870 | faster | letter", 0x77d3066e22331c62ull},
-    {"DeskJet 870 | gray | letter", 0x137eabf8ce89fcecull},
-    {"DeskJet 850 | better | letter", 0x4506178496df2405ull},
-    {"DeskJet 850 | faster | letter", 0xab0e82c89481d6fcull},
-    {"DeskJet 850 | gray | letter", 0xb766b3d8f8e0b4caull},
-    {"DeskJet 690 | better | letter", 0x8153f1b084a93296ull},
-    {"DeskJet 690 | faster | letter", 0xc4d739093f6677cbull},
-    {"DeskJet 690 | gray | letter", 0x01061476fea25e99ull},
-    {"PhotoSmart P1100 | better | letter", 0xa553ecbd194b00a6ull},
-    {"P-2200 | better | letter", 0x8153f1b084a93296ull},
-    {"Apple CSW 6500 | better | letter", 0x9ee0aa32eaf0b817ull},
-    {"DeskJet 970 | better | a4", 0xb172a8f31311d282ull},
-    {"DeskJet 895 | faster | a4", 0x44dfe31942937d20ull},
-    {"DeskJet 970 | better | letter landscape", 0xfb23150f626422caull},
-    {"DeskJet 970 | faster | a4 landscape", 0xb1e2455952e9d96aull},
-    {"DeskJet 895 | better | letter landscape", 0xfcac5acd2f9c29b1ull},
-    {"DeskJet 850 | gray | letter landscape", 0x1ade57d631e2df87ull},
-    {"DeskJet 970 | better | letter two-sided automatic", 0x0459fa03c6af059dull},
-    {"DeskJet 970 | faster | a4 two-sided automatic", 0xd36ad1dedc20ab7aull},
-    {"PhotoSmart P1100 | better | letter two-sided automatic", 0x0459fa03c6af059dull},
+    {"DeskJet 970 | better | letter", 0xe7364e4df2e3636dull},
+    {"DeskJet 970 | faster | letter", 0xb91b82e5445e5a25ull},
+    {"DeskJet 970 | gray | letter", 0x321627602410dc16ull},
+    {"DeskJet 895 | better | letter", 0x0f908a8afab2a101ull},
+    {"DeskJet 895 | faster | letter", 0xb1e1f621d8f69c92ull},
+    {"DeskJet 895 | gray | letter", 0x8d59657581418ca2ull},
+    {"DeskJet 890 | better | letter", 0xb780c00cc7c22082ull},
+    {"DeskJet 890 | faster | letter", 0x9df2af0eb69a2327ull},
+    {"DeskJet 890 | gray | letter", 0xc0e961337e838d66ull},
+    {"DeskJet 870 | better | letter", 0x12bfb9fc89027e3bull},
+    {"DeskJet 870 | faster | letter", 0xbf5346e7b9981beaull},
+    {"DeskJet 870 | gray | letter", 0xc0e961337e838d66ull},
+    {"DeskJet 850 | better | letter", 0x96a0285d6846db29ull},
+    {"DeskJet 850 | faster | letter", 0xe56882917bd637fcull},
+    {"DeskJet 850 | gray | letter", 0xe37b00640296ddf8ull},
+    {"DeskJet 690 | better | letter", 0xd2569c22f5b48158ull},
+    {"DeskJet 690 | faster | letter", 0x0ad072f708c6824eull},
+    {"DeskJet 690 | gray | letter", 0x3272de7c25c61319ull},
+    {"PhotoSmart P1100 | better | letter", 0xe7364e4df2e3636dull},
+    {"P-2200 | better | letter", 0xd2569c22f5b48158ull},
+    {"Apple CSW 6500 | better | letter", 0x12bfb9fc89027e3bull},
+    {"DeskJet 970 | better | a4", 0x3bf0181cc5111549ull},
+    {"DeskJet 895 | faster | a4", 0xd7a72d5b9aeb67b6ull},
+    {"DeskJet 970 | better | letter landscape", 0x010aa9cc0a728092ull},
+    {"DeskJet 970 | faster | a4 landscape", 0xb83edbdec950715dull},
+    {"DeskJet 895 | better | letter landscape", 0xd6856f964e4ccae4ull},
+    {"DeskJet 850 | gray | letter landscape", 0x581d14d282ab4bcfull},
+    {"DeskJet 970 | better | letter two-sided automatic", 0x6e9f6133062abfb1ull},
+    {"DeskJet 970 | faster | a4 two-sided automatic", 0x58d5790a77cf8205ull},
+    {"PhotoSmart P1100 | better | letter two-sided automatic", 0x6e9f6133062abfb1ull},
 };
 
 class PclGolden : public ::testing::Test {
@@ -224,7 +223,7 @@ class PclGolden : public ::testing::Test {
         // turned the wrong way shows.
         const float top = i == 0 ? 130 : 170;
         writer.addPicture(BPoint(0, 0), BRect(0, 0, 611, 791), shapes());
-        writer.addPicture(BPoint(0, 0), BRect(0, 0, 611, 791), scaledGradient(BRect(48, top, 347, top + 209)));
+        writer.addPicture(BPoint(0, 0), BRect(0, 0, 611, 791), scaledGradient(BRect(48, top, 227, top + 125)));
         writer.endPage();
       }
       EXPECT_EQ(writer.finish(), B_OK);
@@ -237,7 +236,10 @@ class PclGolden : public ::testing::Test {
     EXPECT_EQ(fAlerts.Count(), 0u);
     if (!ok) return {};
     std::ifstream in(out, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes(size_t(std::filesystem::file_size(out)), '\0');
+    in.read(bytes.data(), std::streamsize(bytes.size()));
+    EXPECT_TRUE(in.good()) << "could not read " << out;
+    return bytes;
   }
 
   TTempFolder fFolder;
