@@ -64,7 +64,8 @@ BPicture scaledGradient(BRect dst) {
   std::vector<uint32> px(size_t(w) * size_t(h));
   for (int32 y = 0; y < h; ++y)
     for (int32 x = 0; x < w; ++x)
-      px[size_t(y) * size_t(w) + size_t(x)] = argb(255 * x / (w - 1), 255 * y / (h - 1), 255 - 200 * (x + y) / (w + h - 2));
+      px[size_t(y) * size_t(w) + size_t(x)] =
+          argb(255 * x / (w - 1), 255 * y / (h - 1), 255 - 200 * (x + y) / (w + h - 2));
   BPicture picture;
   BView recorder(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
   recorder.BeginPicture(&picture);
@@ -79,7 +80,7 @@ BPicture shapes() {
   BPicture picture;
   BView v(BRect(0, 0, 100, 100), "recorder", B_FOLLOW_NONE, 0);
   v.BeginPicture(&picture);
-  const rgb_color patches[] = {{255, 0, 0, 255},   {0, 160, 0, 255},   {0, 0, 255, 255},  {0, 255, 255, 255},
+  const rgb_color patches[] = {{255, 0, 0, 255},   {0, 160, 0, 255},   {0, 0, 255, 255},    {0, 255, 255, 255},
                                {255, 0, 255, 255}, {255, 255, 0, 255}, {200, 120, 60, 255}, {0, 0, 0, 255}};
   float x = 36;
   for (const rgb_color& c : patches) {
@@ -119,8 +120,8 @@ struct TGoldenJob {
 };
 
 // A model of every family and halftoner kind, at every quality.
-const char* const kModels[] = {"DeskJet 970", "DeskJet 895", "DeskJet 890", "DeskJet 870", "DeskJet 850",
-                               "DeskJet 690"};
+const char* const kModels[] = {"DeskJet 970", "DeskJet 895", "DeskJet 890",
+                               "DeskJet 870", "DeskJet 850", "DeskJet 690"};
 // Models that print as one of the above; Better only keeps them so.
 const char* const kAlikeModels[] = {"PhotoSmart P1100", "P-2200", "Apple CSW 6500"};
 
