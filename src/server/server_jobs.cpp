@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <condition_variable>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -506,7 +506,6 @@ bool waitToRetry(pappl_job_t* job) {
   return !gStopping && !papplJobIsCanceled(job);
 }
 
-
 enum class EProbe { eAnswers, eNoAnswer, eStopped };
 
 // Before a waiting job is tried again, a Network Port printer is asked
@@ -563,9 +562,7 @@ EProbe probePrinter(pappl_job_t* job, const TPrinterRecord& printer, std::string
         if (ready == 0) continue;
         int error = 0;
         socklen_t len = sizeof error;
-        if (ready < 0) {
-          err = errno;
-        } else if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
+        if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
           err = errno;
         } else if (error != 0) {
           err = error;
@@ -583,6 +580,7 @@ EProbe probePrinter(pappl_job_t* job, const TPrinterRecord& printer, std::string
            MessageText(TUIStr::eEnglish, eMsgCannotConnect, {address, ErrorText(TUIStr::eEnglish, err)});
   return result;
 }
+
 }  // namespace
 
 namespace {
