@@ -522,57 +522,26 @@ EProbe probePrinter(pappl_job_t* job, const TPrinterRecord& printer, std::string
   const std::string address = printerText(printer, "transport_address");
   std::string host, port;
   if (!splitNetworkAddress(address, &host, &port)) return EProbe::eAnswers;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
-  const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  if (resolved != 0 || list == nullptr) {
-    if (list != nullptr) ::freeaddrinfo(list);
+  const int resolved = resolveNetworkAddress(host, port, &list);
+  if (resolved != 0) {
     *why = std::string("Network Port: ") +
            MessageText(TUIStr::eEnglish, eMsgCannotResolve,
                        {host, resolved == EAI_NONAME ? MessageText(TUIStr::eEnglish, eMsgNameNotKnown)
                                                      : std::string(::gai_strerror(resolved))});
     return EProbe::eNoAnswer;
   }
+  const auto stopped = [job] { return gStopping || papplJobIsCanceled(job); };
   EProbe result = EProbe::eNoAnswer;
   int err = EIO;
   for (const addrinfo* ai = list; ai != nullptr && result == EProbe::eNoAnswer; ai = ai->ai_next) {
-    const int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-    if (fd < 0) {
-      err = errno;
-      continue;
-    }
-    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+    const int fd = connectWithin(ai, kNetworkConnectWaitMs, &err, stopped);
+    if (fd >= 0) {
+      ::close(fd);
       result = EProbe::eAnswers;
-    } else if (errno != EINPROGRESS) {
-      err = errno;
-    } else {
-      err = ETIMEDOUT;
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kNetworkConnectWaitMs);
-      while (std::chrono::steady_clock::now() < until) {
-        if (gStopping || papplJobIsCanceled(job)) {
-          result = EProbe::eStopped;
-          break;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, 50);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;
-        int error = 0;
-        socklen_t len = sizeof error;
-        if (ready < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0) {
-          err = errno;
-        } else if (error != 0) {
-          err = error;
-        } else {
-          result = EProbe::eAnswers;
-        }
-        break;
-      }
+    } else if (err == ECANCELED && stopped()) {
+      result = EProbe::eStopped;
     }
-    ::close(fd);
   }
   ::freeaddrinfo(list);
   if (result == EProbe::eNoAnswer)

@@ -21,32 +21,6 @@ namespace {
 constexpr const char* kName = "Network Port";
 TFdStream* gStream = nullptr;
 
-// The connected socket, or -1 with the errno of the failure in *err.
-int connectWithin(const addrinfo* ai, int waitMs, int* err) {
-  int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
-  if (fd < 0) {
-    *err = errno;
-    return -1;
-  }
-  if (::connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) return fd;
-  if (errno != EINPROGRESS) {
-    *err = errno;
-    ::close(fd);
-    return -1;
-  }
-  pollfd p{fd, POLLOUT, 0};
-  int ready;
-  do { ready = ::poll(&p, 1, waitMs); } while (ready < 0 && errno == EINTR);
-  int error = 0;
-  socklen_t len = sizeof error;
-  if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
-    *err = ready == 0 ? ETIMEDOUT : ready < 0 ? errno : error != 0 ? error : EIO;
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Why a name could not be resolved, in the job's language where there is a
 // message for it.
 std::string resolverText(int code) {
@@ -63,16 +37,9 @@ extern "C" __attribute__((visibility("default"))) BDataIO* init_transport(BMessa
   std::string address = TransportAddress(request, "");
   std::string host, port;
   if (!splitNetworkAddress(address, &host, &port)) return Refuse(reply, kName, Text(eMsgNotNetworkAddress, {address}));
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* list = nullptr;
-  const int resolved = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-  if (resolved != 0 || list == nullptr) {
-    if (list != nullptr) ::freeaddrinfo(list);
-    return Refuse(reply, kName, Text(eMsgCannotResolve, {host, resolverText(resolved)}));
-  }
+  const int resolved = resolveNetworkAddress(host, port, &list);
+  if (resolved != 0) return Refuse(reply, kName, Text(eMsgCannotResolve, {host, resolverText(resolved)}));
   int fd = -1;
   int err = EIO;
   for (const addrinfo* ai = list; ai != nullptr && fd < 0; ai = ai->ai_next)
