@@ -54,16 +54,16 @@ grep -a -q "Completed, job-impressions-completed=2" "$T/server.log" || fail "the
 lpadmin -p Y -E -v "ipp://localhost:$PORT/ipp/print/Gone" -m everywhere 2> "$T/lpadmin.err" ||
   { cat "$T/lpadmin.err" >&2; fail "lpadmin -m everywhere for the unreachable printer"; }
 # (Now and then, about once in twenty runs here, cupsd finds no filter for
-# a job sent the moment its queue was made, "Unable to convert file 0 to
-# printable format", and aborts it itself, before the server sees it: that
-# job is sent once more.)
+# a job sent the moment its queue was made (its log says the file cannot be
+# turned into a "printable format") and aborts it itself, before the server
+# sees it: that job is sent once more.)
 for attempt in 1 2; do
   reply=$(lp -d Y "$T/sample.pdf") || fail "lp -d Y sample.pdf"
   job=$(sed -n 's/^request id is Y-\([0-9]*\).*/\1/p' <<< "$reply")
   [ -n "$job" ] || fail "no job id in: $reply"
   for _ in $(seq 1 600); do
     grep -a -q "Waiting for the printer: .*cannot connect to 127.0.0.1" "$T/server.log" && break 2
-    if grep -a -q "\[Job $job\] Unable to convert file 0 to printable format" "$CUPSD_DIR/log/error_log"; then
+    if grep -a -q "\[Job $job\] Unable to .* file 0 to printable format" "$CUPSD_DIR/log/error_log"; then
       echo "cupsd found no filter for job Y-$job (attempt $attempt)" >&2
       continue 2
     fi
