@@ -262,6 +262,15 @@ subscribe() {  # NAME -> subscription id for the printer's state
 notifications() {  # NAME SUBSCRIPTION
   ipptool -T 10 -t -d "sub=$2" "$URI_BASE/$1" "$HERE/notifications.test" 2>&1 || true
 }
+# A network printer that took a job again got every byte `ferljet print`
+# gives for the document, and is no longer offline.
+printed_whole_again() {  # NAME FILE WHAT
+  for _ in $(seq 1 100); do [ -f "$2" ] && break; sleep 0.1; done
+  cmp "$2" "$T/direct/job.pcl" || fail "$3 did not get the job ferljet print gives"
+  ipptool -T 10 -t "$URI_BASE/$1" "$HERE/ready.test" > "$T/state.out" 2>&1
+  grep -a -q "printer-state-reasons (keyword) = none" "$T/state.out" ||
+    { cat "$T/state.out" >&2; fail "$3 is still offline after its job printed"; }
+}
 wait_waiting() {  # NAME JOB [REASON] -> its state once it waits for the printer
   local state reason=${3:-cannot connect to 127.0.0.1}
   for _ in $(seq 1 300); do
@@ -321,11 +330,7 @@ gone_printer=$!
 out=$(wait_job Gone "$gone_job")
 grep -q "job-state (enum) = completed" <<< "$out" || fail "the waiting job once the printer answers: $out"
 grep -q "job-state-message .*= Job completed." <<< "$out" || fail "the printed job still says it waits: $out"
-for _ in $(seq 1 100); do [ -f "$T/gone.pcl" ] && break; sleep 0.1; done
-cmp "$T/gone.pcl" "$T/direct/job.pcl" || fail "the printer that came on did not get the job ferljet print gives"
-ipptool -T 10 -t "$URI_BASE/Gone" "$HERE/ready.test" > "$T/state.out" 2>&1
-grep -a -q "printer-state-reasons (keyword) = none" "$T/state.out" ||
-  { cat "$T/state.out" >&2; fail "the printer is still offline after the waiting job printed"; }
+printed_whole_again Gone "$T/gone.pcl" "the printer that came on"
 python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/" > "$T/gone-status.html" || fail "the printer's page"
 python3 "$HERE/web_form.py" "http://localhost:$PORT/Gone/ferljet" > "$T/gone.html" || fail "the Maintenance page"
 if grep -q '>Waiting for the Printer<' "$T/gone-status.html" || grep -q 'ferljet-problem' "$T/gone.html"; then
@@ -391,11 +396,7 @@ grep -a -q "printer-state-reasons (keyword) = offline" "$T/state.out" ||
 # printer is no longer offline and its subscribers hear of it.
 out=$(print_file Cut "$T/doc.pdf" application/pdf)
 grep -q "job-state (enum) = completed" <<< "$out" || fail "the job after the printer came back: $out"
-for _ in $(seq 1 100); do [ -f "$T/cut.pcl" ] && break; sleep 0.1; done
-cmp "$T/cut.pcl" "$T/direct/job.pcl" || fail "the network printer did not get the whole job"
-ipptool -T 10 -t "$URI_BASE/Cut" "$HERE/ready.test" > "$T/state.out" 2>&1
-grep -a -q "printer-state-reasons (keyword) = none" "$T/state.out" ||
-  { cat "$T/state.out" >&2; fail "the printer is still offline after a job printed"; }
+printed_whole_again Cut "$T/cut.pcl" "the printer that took data again"
 notifications Cut "$cut_sub" > "$T/notes.out"
 grep -a -q "notify-text .*= Offline: the last job was not printed: Writing to the printer failed" "$T/notes.out" &&
   grep -a -q "notify-text .*= The printer takes jobs again." "$T/notes.out" ||
